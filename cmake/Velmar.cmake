@@ -1,0 +1,57 @@
+# Build helpers shared by every folder.
+
+add_compile_options(-Wall -Wextra -Wno-unused-parameter)
+
+if(VELMAR_SANITIZE)
+  add_compile_options(-fsanitize=address,undefined -fno-omit-frame-pointer -fno-sanitize-recover=undefined)
+  add_link_options(-fsanitize=address,undefined)
+endif()
+if(VELMAR_TSAN)
+  add_compile_options(-fsanitize=thread -fno-omit-frame-pointer)
+  add_link_options(-fsanitize=thread)
+endif()
+
+# velmar_library(<target> [QT] [SOURCES ...] [PUBLIC_LIBS ...] [PRIVATE_LIBS ...])
+# Builds the sources of the current folder (not of its subfolders) into one static library.
+# Headers are included from the project root: #include "rfb/common/StringStorage.h".
+function(velmar_library target)
+  cmake_parse_arguments(A "QT" "" "SOURCES;PUBLIC_LIBS;PRIVATE_LIBS" ${ARGN})
+  file(GLOB srcs CONFIGURE_DEPENDS
+       ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp ${CMAKE_CURRENT_SOURCE_DIR}/*.cc
+       ${CMAKE_CURRENT_SOURCE_DIR}/*.c ${CMAKE_CURRENT_SOURCE_DIR}/*.h)
+  # Platform variants: Foo_x11.cpp and the like are picked by the folder's own list.
+  list(FILTER srcs EXCLUDE REGEX "_(win|mac)\\.(cpp|cc)$")
+  add_library(${target} STATIC ${srcs} ${A_SOURCES})
+  target_include_directories(${target} PUBLIC ${PROJECT_SOURCE_DIR} ${PROJECT_SOURCE_DIR}/src)
+  if(A_QT)
+    set_target_properties(${target} PROPERTIES AUTOMOC ON)
+  endif()
+  target_link_libraries(${target} PUBLIC ${A_PUBLIC_LIBS} PRIVATE ${A_PRIVATE_LIBS})
+endfunction()
+
+# velmar_test(<target> [QT] [LIBS ...] [LABELS ...] [ENVIRONMENT ...])
+# One test executable per library folder, from the sources of the current tests/ folder.
+function(velmar_test target)
+  cmake_parse_arguments(A "QT" "" "SOURCES;LIBS;LABELS;ENVIRONMENT;FIXTURES" ${ARGN})
+  file(GLOB srcs CONFIGURE_DEPENDS
+       ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp ${CMAKE_CURRENT_SOURCE_DIR}/*.cc
+       ${CMAKE_CURRENT_SOURCE_DIR}/*.h)
+  add_executable(${target} ${srcs} ${A_SOURCES})
+  if(A_QT)
+    set_target_properties(${target} PROPERTIES AUTOMOC ON)
+  endif()
+  target_include_directories(${target} PRIVATE ${PROJECT_SOURCE_DIR} ${PROJECT_SOURCE_DIR}/src ${PROJECT_SOURCE_DIR}/tests)
+  target_link_libraries(${target} PRIVATE ${A_LIBS} GTest::gmock GTest::gtest GTest::gtest_main)
+  set(props TIMEOUT 300)
+  if(A_LABELS)
+    list(APPEND props LABELS "${A_LABELS}")
+  endif()
+  if(A_ENVIRONMENT)
+    list(APPEND props ENVIRONMENT "${A_ENVIRONMENT}")
+  endif()
+  if(A_FIXTURES)
+    list(APPEND props FIXTURES_REQUIRED "${A_FIXTURES}")
+  endif()
+  gtest_discover_tests(${target} DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60
+                       PROPERTIES ${props})
+endfunction()
