@@ -67,8 +67,9 @@ TEST_F(ProgramStartupTest, SecondCopyShowsTheMessageAndLeavesTheFirstUntouched)
     QProcess::execute("xdotool", {"key", "--window", windows.first(), "Return"});
     ASSERT_TRUE(second.waitForFinished(30000));
     EXPECT_EQ(second.exitStatus(), QProcess::NormalExit);
-    EXPECT_EQ(second.exitCode(), 0);
-    EXPECT_TRUE(QString::fromUtf8(second.readAllStandardError()).contains("墨舟程序已经启动！"));
+    const QString err = QString::fromUtf8(second.readAllStandardError());
+    EXPECT_EQ(second.exitCode(), 0) << err.toStdString();
+    EXPECT_TRUE(err.contains("墨舟程序已经启动！")) << err.toStdString();
     EXPECT_TRUE(running.isHeld());
 }
 
@@ -95,7 +96,7 @@ TEST_F(ProgramStartupTest, MissingStyleSheetEndsWithMinusOne)
     runVelmar(p);
     ASSERT_TRUE(p.waitForFinished(30000));
     EXPECT_EQ(p.exitStatus(), QProcess::NormalExit);
-    EXPECT_EQ(p.exitCode(), 255); // -1 as the system reports it
+    EXPECT_EQ(p.exitCode(), 255) << p.readAllStandardError().constData(); // -1 as the system reports it
 }
 
 TEST_F(ProgramStartupTest, WithAStyleSheetItStopsWhereTheLoginDialogWouldRun)
@@ -104,8 +105,9 @@ TEST_F(ProgramStartupTest, WithAStyleSheetItStopsWhereTheLoginDialogWouldRun)
     QProcess p;
     runVelmar(p);
     ASSERT_TRUE(p.waitForFinished(30000));
-    EXPECT_EQ(p.exitCode(), 255);
-    EXPECT_TRUE(QString::fromUtf8(p.readAllStandardError()).contains("login dialog"));
+    const QString err = QString::fromUtf8(p.readAllStandardError());
+    EXPECT_EQ(p.exitCode(), 255) << err.toStdString();
+    EXPECT_TRUE(err.contains("login dialog")) << err.toStdString();
     // The single-instance lock died with the process.
     NamedLock client(QString::fromLatin1(ProgramStartup::kClientMutexName));
     EXPECT_EQ(client.tryAcquire(), NamedLock::Acquired);
