@@ -4,6 +4,7 @@
 #include "rfb/common/Logger.h"
 
 #include <cstdarg>
+#include <string>
 
 // Formats printf-style wide log lines and hands them to a Logger. The format strings
 // follow the wide printf of the remote-desktop code: %s and %c take wide arguments,
@@ -31,6 +32,10 @@ public:
   static const int LOG_INFO = 4;
   static const int LOG_DETAIL = 5;
   static const int LOG_DEBUG = 9;
+
+protected:
+  // Formats one accepted line. Only called after the logger accepted the level.
+  virtual std::wstring formatLine(const wchar_t *fmt, va_list args);
 
 private:
   void vprint(int logLevel, const wchar_t *fmt, va_list args);
