@@ -295,6 +295,23 @@ bool Region::appendBand(const Box *r, const Box *rEnd, int y1, int y2)
   return true;
 }
 
+bool Region::appendUpperPart(const Box *r, const Box *rEnd, int ybot, int lowerTop,
+                             int *prevBand)
+{
+  // The part of the band above the other source's band, below what was processed.
+  int top = std::max<int>(r->y1, ybot);
+  int bot = std::min<int>(r->y2, lowerTop);
+  if (top >= bot) {
+    return true;
+  }
+  int curBand = numRects();
+  if (!appendBand(r, rEnd, top, bot)) {
+    return false;
+  }
+  *prevBand = coalesce(*prevBand, curBand);
+  return true;
+}
+
 bool Region::overlapBand(Operation op, const Box *r1, const Box *r1End, const Box *r2,
                          const Box *r2End, int y1, int y2)
 {
@@ -440,28 +457,12 @@ bool Region::combine(const Region *reg1, const Region *reg2, Operation op, bool 
     int ytop;
     if (r1->y1 < r2->y1) {
       if (keep1) {
-        int top = std::max<int>(r1->y1, ybot);
-        int bot = std::min(r1->y2, r2->y1);
-        if (top < bot) {
-          int curBand = numRects();
-          ok = appendBand(r1, r1BandEnd, top, bot);
-          if (ok) {
-            prevBand = coalesce(prevBand, curBand);
-          }
-        }
+        ok = appendUpperPart(r1, r1BandEnd, ybot, r2->y1, &prevBand);
       }
       ytop = r2->y1;
     } else if (r2->y1 < r1->y1) {
       if (keep2) {
-        int top = std::max<int>(r2->y1, ybot);
-        int bot = std::min(r2->y2, r1->y1);
-        if (top < bot) {
-          int curBand = numRects();
-          ok = appendBand(r2, r2BandEnd, top, bot);
-          if (ok) {
-            prevBand = coalesce(prevBand, curBand);
-          }
-        }
+        ok = appendUpperPart(r2, r2BandEnd, ybot, r1->y1, &prevBand);
       }
       ytop = r1->y1;
     } else {
@@ -560,10 +561,7 @@ bool Region::intersectInto(Region *dst, const Region *reg1, const Region *reg2)
     if (reg1->isBroken() || reg2->isBroken()) {
       return dst->makeBroken();
     }
-    dst->freeData();
-    dst->m_extents.x2 = dst->m_extents.x1;
-    dst->m_extents.y2 = dst->m_extents.y1;
-    dst->m_data = &g_emptyData;
+    dst->clear();
     return true;
   }
   if (!reg1->m_data && !reg2->m_data) {
@@ -601,10 +599,7 @@ bool Region::subtractInto(Region *dst, const Region *m, const Region *s)
     return dst->copyFrom(m);
   }
   if (m == s) {
-    dst->freeData();
-    dst->m_extents.x2 = dst->m_extents.x1;
-    dst->m_extents.y2 = dst->m_extents.y1;
-    dst->m_data = &g_emptyData;
+    dst->clear();
     return true;
   }
   if (!dst->combine(m, s, SUBTRACTION, true, false)) {

@@ -84,6 +84,7 @@ private:
   bool overlapBand(Operation op, const Box *r1, const Box *r1End, const Box *r2,
                    const Box *r2End, int y1, int y2);
   bool appendBand(const Box *r, const Box *rEnd, int y1, int y2);
+  bool appendUpperPart(const Box *r, const Box *rEnd, int ybot, int lowerTop, int *prevBand);
 
   Box m_extents;
   // Null: the region is exactly m_extents.
