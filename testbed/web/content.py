@@ -1,0 +1,85 @@
+"""What the stand-in web service answers with: preferences, chat records, pages and files."""
+
+import os
+import struct
+import sys
+import zipfile
+import zlib
+
+sys.path.insert(0, os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
+from accounts import md5_hex, VERSION_CHECK_PASSWORD, VERSION_CHECK_USER  # noqa: E402,F401
+
+PREFERENCES = {
+    "Font": [
+        {"key": "FontFamily", "value": "文泉驿微米黑"},
+        {"key": "FontSize", "value": "14"},
+        {"key": "FontColor", "value": "#1f4e79"},
+        {"key": "FontBold", "value": "true"},
+        {"key": "FontItalics", "value": "false"},
+        {"key": "FontUnderline", "value": "false"},
+    ],
+    "HotKey": [
+        {"key": "IsEnterSend", "value": "true"},
+    ],
+}
+
+
+def chat_records(meeting):
+    """Three records for any meeting; the last one carries markup that must never run."""
+    return [
+        {"sender": "alice", "time": "2026-01-05 09:00:01", "content": "<p>早上好 " + meeting + "</p>"},
+        {"sender": "bob", "time": "2026-01-05 09:00:07", "content": "<p>a &amp; b &lt; c</p>"},
+        {"sender": "carol", "time": "2026-01-05 09:01:00",
+         "content": "<p onclick=\"alert(1)\">hi<script>alert(2)</script>"
+                    "<img src=\"x\" onerror=\"alert(3)\"></p>"},
+    ]
+
+
+def page(name):
+    return ("<!DOCTYPE html><html><head><meta charset=\"utf-8\"><title>%s</title></head>"
+            "<body><p>velmar testbed: %s</p></body></html>" % (name, name))
+
+
+_TYPES = {".png": "image/png", ".zip": "application/zip", ".txt": "text/plain; charset=utf-8"}
+
+
+def content_type(name):
+    return _TYPES.get(os.path.splitext(name)[1], "application/octet-stream")
+
+
+def _png(width, height, rgb):
+    def chunk(kind, data):
+        return struct.pack(">I", len(data)) + kind + data + struct.pack(
+            ">I", zlib.crc32(kind + data) & 0xffffffff)
+    rows = b"".join(b"\x00" + bytes(rgb) * width for _ in range(height))
+    return (b"\x89PNG\r\n\x1a\n" + chunk(b"IHDR", struct.pack(">IIBBBBB", width, height, 8, 2, 0, 0, 0))
+            + chunk(b"IDAT", zlib.compress(rows)) + chunk(b"IEND", b""))
+
+
+def make_files(directory, accounts):
+    """Writes the downloadable files: member pictures, attachments and the update downloads."""
+    os.makedirs(directory, exist_ok=True)
+
+    def write(name, data):
+        with open(os.path.join(directory, name), "wb") as f:
+            f.write(data)
+
+    colours = [(200, 40, 40), (40, 160, 40), (40, 40, 200), (160, 160, 40), (40, 160, 160)]
+    for account, colour in zip(accounts, colours):
+        write("avatar-%s.png" % account["user"], _png(16, 16, colour))
+    write("attachment.txt", "会议纪要 / minutes\n".encode("utf-8"))
+    write("会议纪要.txt", "会议纪要\n".encode("utf-8"))
+    write("big.bin", bytes(i & 0xff for i in range(2 * 1024 * 1024)))
+    program = b"#!/bin/sh\necho 'velmar_update (testbed build)'\n"
+    write("velmar_update", program)
+    update = os.path.join(directory, "update.zip")
+    with zipfile.ZipFile(update, "w") as z:
+        z.writestr("README.txt", "velmar update package (testbed build)\n")
+
+
+def load_files(directory):
+    files = {}
+    for name in os.listdir(directory):
+        with open(os.path.join(directory, name), "rb") as f:
+            files[name] = f.read()
+    return files

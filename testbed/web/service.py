@@ -1,0 +1,351 @@
+#!/usr/bin/env python3
+"""Stand-in for the meeting service's web server: the JSON exchanges that the client uses, the
+downloads, and test-only endpoints for the HTTP transport's tests. Python standard library only.
+
+Every path is served both under "/velmar-server" (the service segment of the client's base URLs)
+and without it."""
+
+import argparse
+import http.server
+import json
+import os
+import secrets
+import signal
+import ssl
+import sys
+import threading
+import urllib.parse
+
+import content
+
+SERVICE_PREFIX = "/velmar-server"
+SESSION_COOKIE = "VELMARSESSION"
+MAX_BODY = 1 << 20
+
+
+class State:
+    """What the service remembers between requests; shared by all listeners."""
+
+    def __init__(self, accounts, version):
+        self.accounts = {a["user"]: a for a in accounts}
+        self.version = version
+        self.lock = threading.Lock()
+        self.sessions = {}      # cookie value -> user
+        self.im_states = {}     # user -> last posted presence code
+        self.hits = {}          # test token -> request count
+
+
+def parse_form(text):
+    """application/x-www-form-urlencoded: "+" is a blank, percent-escapes are UTF-8."""
+    return urllib.parse.parse_qsl(text, keep_blank_values=True, encoding="utf-8",
+                                  errors="replace")
+
+
+class Handler(http.server.BaseHTTPRequestHandler):
+    protocol_version = "HTTP/1.1"
+    server_version = "velmar-testbed"
+    sys_version = ""
+    timeout = 30
+
+    # --- plumbing -------------------------------------------------------------------------
+
+    def setup(self):
+        super().setup()
+        if isinstance(self.connection, ssl.SSLSocket):
+            self.connection.do_handshake()
+
+    def log_message(self, fmt, *args):
+        self.server.log("%s %s" % (self.address_string(), fmt % args))
+
+    def _send(self, status, body, content_type="application/json; charset=utf-8", headers=()):
+        if isinstance(body, str):
+            body = body.encode("utf-8")
+        self.send_response(status)
+        self.send_header("Content-Type", content_type)
+        self.send_header("Content-Length", str(len(body)))
+        for name, value in headers:
+            self.send_header(name, value)
+        self.end_headers()
+        if self.command != "HEAD":
+            self.wfile.write(body)
+
+    def _json(self, value, status=200, headers=()):
+        self._send(status, json.dumps(value, ensure_ascii=False), headers=headers)
+
+    def _result(self, result, status=200, headers=()):
+        self._json({"result": result}, status, headers)
+
+    def _read_body(self):
+        length = self.headers.get("Content-Length")
+        if length is None:
+            return b""
+        length = int(length)
+        if length < 0 or length > MAX_BODY:
+            raise ValueError("body too large")
+        return self.rfile.read(length)
+
+    def _cookie(self, name):
+        for part in (self.headers.get("Cookie") or "").split(";"):
+            key, _, value = part.strip().partition("=")
+            if key == name:
+                return value
+        return None
+
+    def _redirect(self, location, body=b"", content_type="text/plain"):
+        self._send(302, body, content_type, headers=[("Location", location)])
+
+    # --- dispatch -------------------------------------------------------------------------
+
+    def do_GET(self):
+        self._dispatch()
+
+    def do_POST(self):
+        self._dispatch()
+
+    def do_HEAD(self):
+        self._dispatch()
+
+    def _dispatch(self):
+        url = urllib.parse.urlsplit(self.path)
+        path = url.path
+        if path == SERVICE_PREFIX or path.startswith(SERVICE_PREFIX + "/"):
+            path = path[len(SERVICE_PREFIX):] or "/"
+        try:
+            body = self._read_body()
+        except ValueError:
+            self._send(413, "too large", "text/plain")
+            return
+        self.query = parse_form(url.query)
+        self.raw_body = body
+        self.form = parse_form(body.decode("utf-8", errors="replace"))
+        self.fields = dict(self.form)
+        route = ROUTES.get(path)
+        if route:
+            route(self)
+        elif path.startswith("/test/"):
+            test_route(self, path[len("/test/"):])
+        elif path.startswith("/files/"):
+            self._file(urllib.parse.unquote(path[len("/files/"):], errors="strict"))
+        else:
+            self._send(404, "not found", "text/plain")
+
+    # --- the service's exchanges ----------------------------------------------------------
+
+    def login_check(self):
+        state = self.server.state
+        user = self.fields.get("username", "")
+        password = self.fields.get("password", "")
+        if user == content.VERSION_CHECK_USER:
+            if password == content.md5_hex(content.VERSION_CHECK_PASSWORD):
+                self._result({"retCode": "000000", "version": state.version})
+            else:
+                self._result({"retCode": "040002"})
+            return
+        account = state.accounts.get(user)
+        if account is None or password != account["xmpp_password"]:
+            self._result({"retCode": "030005"})
+            return
+        result = {"retCode": account["login_ret_code"], "nickname": account["nickname"],
+                  "version": state.version}
+        if account["userid"]:
+            result["userid"] = account["userid"]
+        token = secrets.token_hex(16)
+        with state.lock:
+            state.sessions[token] = user
+        self._result(result, headers=[
+            ("Set-Cookie", "%s=%s; Path=/; Secure; HttpOnly" % (SESSION_COOKIE, token))])
+
+    def _session_user(self):
+        with self.server.state.lock:
+            return self.server.state.sessions.get(self._cookie(SESSION_COOKIE))
+
+    def im_state_change(self):
+        user = self._session_user()
+        if user is None:
+            self._result({"retCode": "040002"})
+            return
+        with self.server.state.lock:
+            self.server.state.im_states[user] = self.fields.get("imState", "")
+        self._result({"retCode": "000000"})
+
+    def find_preferences(self):
+        kind = self.fields.get("type", "")
+        self._result({"retCode": "000000",
+                      "data": {"preferences": content.PREFERENCES.get(kind, [])}})
+
+    def find_records(self):
+        meeting = self.fields.get("meetingid", "")
+        records = [] if meeting == "empty" else content.chat_records(meeting)
+        self._result({"retCode": "000000", "data": {"records": records}})
+
+    def update_package(self):
+        self._file("update.zip")
+
+    def update_program(self):
+        self._file("velmar_update")
+
+    def update_package_signature(self):
+        self._file("update.zip.sig")
+
+    def update_program_signature(self):
+        self._file("velmar_update.sig")
+
+    def web_page(self):
+        self._send(200, content.page(os.path.basename(urllib.parse.urlsplit(self.path).path)),
+                   "text/html; charset=utf-8")
+
+    def _file(self, name):
+        data = self.server.files.get(name)
+        if data is None:
+            self._send(404, "no such file", "text/plain")
+            return
+        self._send(200, data, content.content_type(name))
+
+
+ROUTES = {
+    "/user/pre-login-check.json": Handler.login_check,
+    "/user/im-state-change.json": Handler.im_state_change,
+    "/preference/find-current.json": Handler.find_preferences,
+    "/meeting/find-record-all.json": Handler.find_records,
+    "/client-file/download": Handler.update_package,
+    "/client-file/download.sig": Handler.update_package_signature,
+    "/client/download": Handler.update_program,
+    "/client/download.sig": Handler.update_program_signature,
+    "/website/register.html": Handler.web_page,
+    "/website/findback.html": Handler.web_page,
+}
+
+
+def _count_hit(handler):
+    token = dict(handler.query).get("token")
+    if token:
+        with handler.server.state.lock:
+            handler.server.state.hits[token] = handler.server.state.hits.get(token, 0) + 1
+    return token
+
+
+def test_route(h, name):
+    """Test-only answers for the transport's tests (see README.md)."""
+    head, _, rest = name.partition("/")
+    query = dict(h.query)
+    token = _count_hit(h)
+    suffix = "?" + urllib.parse.urlencode({"token": token}) if token else ""
+    if name == "echo":
+        h._result({"method": h.command, "form": h.form, "fields": h.fields, "query": h.query,
+                   "raw": h.raw_body.decode("utf-8", errors="backslashreplace"),
+                   "contentType": h.headers.get("Content-Type", ""),
+                   "userAgent": h.headers.get("User-Agent", ""),
+                   "cookie": h.headers.get("Cookie", "")})
+    elif name == "result-object":
+        h._result({"retCode": "000000", "text": "结果 ok", "number": 7})
+    elif name == "result-empty-object":
+        h._result({})
+    elif name == "result-array":
+        h._result([{"a": 1}])
+    elif name == "result-text":
+        h._result("text")
+    elif name == "result-absent":
+        h._json({"retCode": "000000"})
+    elif name == "not-json":
+        h._send(200, "this is not JSON {", "text/plain")
+    elif name == "top-level-array":
+        h._json([{"result": {}}])
+    elif head == "status" and rest.isdigit():
+        h._json({"result": {"status": int(rest)}}, status=int(rest))
+    elif head in ("redirect", "redirect-abs", "redirect-url", "redirect-body") and rest.isdigit():
+        left = int(rest)
+        if left == 0:
+            h._result({"redirected": "done", "path": h.path})
+        elif head == "redirect":
+            h._redirect("%d%s" % (left - 1, suffix))        # relative to this path
+        elif head == "redirect-abs":
+            h._redirect("%s/test/redirect-abs/%d%s" % (SERVICE_PREFIX, left - 1, suffix))
+        elif head == "redirect-url":
+            h._redirect("%s%s/test/redirect-url/%d%s" % (h.server.base, SERVICE_PREFIX, left - 1,
+                                                         suffix))
+        else:
+            h._redirect("%d%s" % (left - 1, suffix),
+                        json.dumps({"result": {"redirect": left}}).encode(), "application/json")
+    elif name == "redirect-loop":
+        h._redirect("redirect-loop" + suffix)
+    elif name == "hits":
+        with h.server.state.lock:
+            h._result({"hits": h.server.state.hits.get(query.get("token"), 0)})
+    elif name == "im-state":
+        with h.server.state.lock:
+            h._result({"imState": h.server.state.im_states.get(query.get("user"))})
+    else:
+        h._send(404, "no such test endpoint", "text/plain")
+
+
+class Server(http.server.ThreadingHTTPServer):
+    daemon_threads = True
+    allow_reuse_address = True
+
+    def __init__(self, address, port, state, files, log, context=None):
+        self.state, self.files, self.log, self.context = state, files, log, context
+        host = address if ":" not in address else "[%s]" % address
+        self.base = "%s://%s:%d" % ("https" if context else "http", host, port)
+        super().__init__((address, port), Handler)
+
+    def get_request(self):
+        sock, peer = self.socket.accept()
+        if self.context:
+            sock = self.context.wrap_socket(sock, server_side=True, do_handshake_on_connect=False)
+        return sock, peer
+
+    def handle_error(self, request, client_address):
+        self.log("%s: %s" % (client_address[0], sys.exc_info()[1]))
+
+
+def tls_context(certs, name):
+    context = ssl.create_default_context(ssl.Purpose.CLIENT_AUTH)
+    context.load_cert_chain(os.path.join(certs, name + ".crt"), os.path.join(certs, name + ".key"))
+    return context
+
+
+def main():
+    parser = argparse.ArgumentParser()
+    parser.add_argument("--address", required=True)
+    parser.add_argument("--https-port", type=int, default=8443)
+    parser.add_argument("--untrusted-port", type=int, default=8444)
+    parser.add_argument("--wronghost-port", type=int, default=8445)
+    parser.add_argument("--http-port", type=int, default=8080)
+    parser.add_argument("--certs", required=True)
+    parser.add_argument("--files", required=True)
+    parser.add_argument("--accounts", required=True)
+    parser.add_argument("--version", default="v0.0.0001")
+    parser.add_argument("--log", required=True)
+    args = parser.parse_args()
+
+    log_file = open(args.log, "a", buffering=1, encoding="utf-8")
+    log_lock = threading.Lock()
+
+    def log(line):
+        with log_lock:
+            log_file.write(line + "\n")
+
+    with open(args.accounts, encoding="utf-8") as f:
+        state = State(json.load(f)["accounts"], args.version)
+    files = content.load_files(args.files)
+    servers = [
+        Server(args.address, args.https_port, state, files, log, tls_context(args.certs, "server")),
+        Server(args.address, args.untrusted_port, state, files, log,
+               tls_context(args.certs, "untrusted")),
+        Server(args.address, args.wronghost_port, state, files, log,
+               tls_context(args.certs, "wronghost")),
+        Server(args.address, args.http_port, state, files, log),
+    ]
+    for server in servers:
+        threading.Thread(target=server.serve_forever, daemon=True).start()
+        log("listening on " + server.base)
+    stop = threading.Event()
+    signal.signal(signal.SIGTERM, lambda *_: stop.set())
+    signal.signal(signal.SIGINT, lambda *_: stop.set())
+    while not stop.wait(1):
+        pass
+    log("stopping")
+
+
+if __name__ == "__main__":
+    main()
