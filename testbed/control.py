@@ -301,11 +301,7 @@ def _start_reserved(run_dir, address):
                                            os.path.join(certs, cert + ".crt"),
                                            os.path.join(certs, cert + ".key"), full))
     main_config = os.path.join(prosody_dir, "prosody.cfg.lua")
-    for account in account_list:
-        subprocess.run(["prosodyctl", "--config", main_config, "register", account["user"],
-                        DOMAIN, account["xmpp_password"]],
-                       stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
-                       stderr=subprocess.DEVNULL, check=True, timeout=15)
+    _register(main_config, account_list)
 
     coturn_config = os.path.join(run_dir, "coturn", "turnserver.conf")
     with open(coturn_config, "w") as f:
@@ -337,6 +333,30 @@ def _start_reserved(run_dir, address):
     with open(os.path.join(run_dir, "testbed.env"), "w", encoding="utf-8") as f:
         f.write(_env_lines(run_dir, address))
     print("testbed running on %s (%s)" % (address, os.path.join(run_dir, "testbed.env")))
+
+
+def _register(config, account_list):
+    """Registers the accounts with prosodyctl, several at a time (each run takes a while)."""
+    pending = list(account_list)
+    running = []
+    deadline = time.monotonic() + START_TIMEOUT
+    while pending or running:
+        while pending and len(running) < 8:
+            account = pending.pop()
+            running.append((account["user"], subprocess.Popen(
+                ["prosodyctl", "--config", config, "register", account["user"], DOMAIN,
+                 account["xmpp_password"]],
+                stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)))
+        user, proc = running.pop(0)
+        try:
+            status = proc.wait(max(0.1, deadline - time.monotonic()))
+        except subprocess.TimeoutExpired:
+            proc.kill()
+            status = "timeout"
+        if status != 0:
+            for _, other in running:
+                other.kill()
+            fail("prosodyctl register %s failed (%s)" % (user, status))
 
 
 def _print_logs(run_dir):

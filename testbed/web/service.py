@@ -228,7 +228,7 @@ def test_route(h, name):
     """Test-only answers for the transport's tests (see README.md)."""
     head, _, rest = name.partition("/")
     query = dict(h.query)
-    token = _count_hit(h)
+    token = _count_hit(h) if name != "hits" else None
     suffix = "?" + urllib.parse.urlencode({"token": token}) if token else ""
     if name == "echo":
         h._result({"method": h.command, "form": h.form, "fields": h.fields, "query": h.query,

@@ -43,7 +43,7 @@ class XmppTest(unittest.IsolatedAsyncioTestCase):
     async def test_login_over_starttls_and_wrong_password(self):
         for password, expected in ((None, True), ("0" * 32, False)):
             with self.subTest(password=password):
-                client = tb.Client("carol", password=password)
+                client = tb.Client("smoke1", password=password)
                 self.assertEqual(await client.login(), expected)
                 if expected:
                     self.assertTrue(client.is_connected())
@@ -65,9 +65,9 @@ class XmppTest(unittest.IsolatedAsyncioTestCase):
                     self.assertIn(error, message or "")
 
     async def test_second_login_forces_the_old_session_offline(self):
-        old = tb.Client("alice", resource="first")
+        old = tb.Client("smoke2", resource="first")
         self.assertTrue(await old.login())
-        new = tb.Client("alice", resource="prc")
+        new = tb.Client("smoke2", resource="prc")
         self.assertTrue(await new.login())
         message = await old.next_message(lambda m: m["subject"] == "force-to-offline")
         self.assertEqual(str(message["from"]), tb.ENV["TESTBED_DOMAIN"])
@@ -76,8 +76,17 @@ class XmppTest(unittest.IsolatedAsyncioTestCase):
         self.assertTrue(new.is_connected())
         await new.close()
 
+    async def test_server_answers_pings(self):
+        client = tb.Client("smoke3", resource="ping")
+        self.assertTrue(await client.login())
+        iq = client.make_iq_get(ito=tb.ENV["TESTBED_DOMAIN"])
+        iq.append(ET.Element("{urn:xmpp:ping}ping"))
+        answer = await iq.send(timeout=tb.TIMEOUT)
+        self.assertEqual(answer["type"], "result")
+        await client.close()
+
     async def test_relay_information(self):
-        client = tb.Client("bob")
+        client = tb.Client("smoke3")
         self.assertTrue(await client.login())
         iq = client.make_iq_get(ito=tb.ENV["TESTBED_DOMAIN"])
         iq.append(ET.Element("{urn:xmpp:extdisco:2}services"))
