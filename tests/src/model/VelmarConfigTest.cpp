@@ -13,10 +13,14 @@
 #include <QTemporaryDir>
 #include <QUrl>
 
+#include <cstdio>
+#include <cstdlib>
+
 #include <gtest/gtest.h>
 
 #include <functional>
 #include <memory>
+#include <vector>
 
 void PrintTo(const QString &text, std::ostream *os)
 {
@@ -379,12 +383,25 @@ TEST_F(VelmarConfigTest, ItsLogWriterWritesIntoTheClientLog)
     rtc::LogEntry::ResetForTesting();
 }
 
-TEST(VelmarConfigInstance, IsOneStoreOverTheDataFolder)
+// The process-wide store is made in a child process, so that no test of this process
+// shares it.
+TEST(VelmarConfigInstanceDeathTest, IsOneStoreOverTheDataFolder)
 {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
     TempEnv env;
-    VelmarConfig *store = VelmarConfig::instance();
-    EXPECT_EQ(VelmarConfig::instance(), store);
-    store->loadConfig();
-    EXPECT_EQ(store->getDownloadPath(), getDataDirectory() + "download");
-    EXPECT_TRUE(QFileInfo(getDataDirectory() + "download").isDir());
+    auto check = [] {
+        VelmarConfig *store = VelmarConfig::instance();
+        if (VelmarConfig::instance() != store) {
+            fprintf(stderr, "a second store\n");
+            std::exit(1);
+        }
+        store->loadConfig();
+        const QString expected = getDataDirectory() + "download";
+        if (store->getDownloadPath() != expected || !QFileInfo(expected).isDir()) {
+            fprintf(stderr, "download folder %s\n", qPrintable(store->getDownloadPath()));
+            std::exit(1);
+        }
+        std::exit(0);
+    };
+    EXPECT_EXIT(check(), ::testing::ExitedWithCode(0), "");
 }
