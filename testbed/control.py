@@ -123,11 +123,15 @@ def _lock_is_stale(lock):
 
 
 def _reserve_address(run_dir):
-    """Picks a free 127.X.Y.1 and reserves it for this run folder until stop."""
+    """Picks a free 127.X.Y.1 (or the loopback address that VELMAR_TESTBED_ADDRESS names) and
+    reserves it for this run folder until stop."""
     os.makedirs(LOCKS, exist_ok=True)
     rng = random.SystemRandom()
-    for _ in range(200):
-        address = "127.%d.%d.1" % (rng.randint(1, 254), rng.randint(0, 255))
+    wanted = os.environ.get("VELMAR_TESTBED_ADDRESS")
+    if wanted and not (wanted.startswith("127.") and _is_ipv4(wanted)):
+        fail("VELMAR_TESTBED_ADDRESS must be a loopback address 127.X.Y.Z, not " + wanted)
+    for _ in range(1 if wanted else 200):
+        address = wanted or "127.%d.%d.1" % (rng.randint(1, 254), rng.randint(0, 255))
         lock = os.path.join(LOCKS, address)
         try:
             os.mkdir(lock)
@@ -144,7 +148,15 @@ def _reserve_address(run_dir):
                 f.write(os.path.abspath(run_dir) + "\n")
             return address
         shutil.rmtree(lock, ignore_errors=True)
-    fail("no free loopback address 127.X.Y.1 with free ports " + repr(sorted(PORTS.values())))
+    fail("no free loopback address %s with free ports %s" % (
+        wanted or "127.X.Y.1", sorted(PORTS.values())))
+
+
+def _is_ipv4(text):
+    try:
+        return socket.inet_aton(text) and text.count(".") == 3
+    except OSError:
+        return False
 
 
 def _release_address(run_dir):
@@ -399,9 +411,26 @@ def status(run_dir):
     return 0 if ok else 1
 
 
+def settings(run_dir):
+    """Prints the [Server] settings with which velmar talks to this instance."""
+    env = read_env(run_dir)
+    if "TESTBED_ADDRESS" not in env:
+        fail("no testbed instance in " + run_dir)
+    print("[Server]")
+    for key, value in (("Name", env["TESTBED_DOMAIN"]), ("Ip_https", env["TESTBED_ADDRESS"]),
+                       ("Port_https", env["TESTBED_HTTPS_PORT"]),
+                       ("Ip_http", env["TESTBED_ADDRESS"]), ("Port_http", env["TESTBED_HTTP_PORT"]),
+                       ("Service", env["TESTBED_SERVICE"]),
+                       ("Chatroom_domain", env["TESTBED_ROOMS"]),
+                       ("Server_domain", env["TESTBED_DOMAIN"]),
+                       ("Version", env["TESTBED_WEB_VERSION"])):
+        print("%s=%s" % (key, value))
+    return 0
+
+
 def main(argv):
-    if len(argv) != 3 or argv[1] not in ("start", "stop", "status"):
-        print("usage: testbed.sh start|stop|status <run-dir>", file=sys.stderr)
+    if len(argv) != 3 or argv[1] not in ("start", "stop", "status", "settings"):
+        print("usage: testbed.sh start|stop|status|settings <run-dir>", file=sys.stderr)
         return 2
     command, run_dir = argv[1], argv[2]
     if command == "start":
@@ -410,6 +439,8 @@ def main(argv):
     if command == "stop":
         stop(run_dir)
         return 0
+    if command == "settings":
+        return settings(run_dir)
     return status(run_dir)
 
 

@@ -1,6 +1,6 @@
 #!/bin/sh
 # Starts, stops or reports the local meeting service used by the tests and by scripts/run.sh:
-#   testbed/testbed.sh start|stop|status <run-dir>
+#   testbed/testbed.sh start|stop|status|settings <run-dir>
 # "start" writes <run-dir>/testbed.env and <run-dir>/accounts.json; see testbed/README.md.
 set -eu
 here=$(cd "$(dirname "$0")" && pwd)

@@ -72,7 +72,9 @@ class Client(slixmpp.ClientXMPP):
         return False
 
     async def close(self):
-        self.disconnect(wait=0)
+        if self.closed.is_set():
+            return
+        self.disconnect()
         try:
             await asyncio.wait_for(self.closed.wait(), TIMEOUT)
         except asyncio.TimeoutError:

@@ -65,16 +65,19 @@ class XmppTest(unittest.IsolatedAsyncioTestCase):
                     self.assertIn(error, message or "")
 
     async def test_second_login_forces_the_old_session_offline(self):
-        old = tb.Client("smoke2", resource="first")
-        self.assertTrue(await old.login())
-        new = tb.Client("smoke2", resource="prc")
-        self.assertTrue(await new.login())
-        message = await old.next_message(lambda m: m["subject"] == "force-to-offline")
-        self.assertEqual(str(message["from"]), tb.ENV["TESTBED_DOMAIN"])
-        self.assertEqual(message.xml[0].tag, "{jabber:client}subject")
-        await asyncio.wait_for(old.closed.wait(), tb.TIMEOUT)
-        self.assertTrue(new.is_connected())
-        await new.close()
+        for old_resource in ("first", "prc"):
+            with self.subTest(old_resource=old_resource):
+                old = tb.Client("smoke2", resource=old_resource)
+                self.assertTrue(await old.login())
+                new = tb.Client("smoke2", resource="prc")
+                self.assertTrue(await new.login())
+                message = await old.next_message(lambda m: m["subject"] == "force-to-offline")
+                self.assertEqual(str(message["from"]), tb.ENV["TESTBED_DOMAIN"])
+                self.assertEqual(message.xml[0].tag, "{jabber:client}subject")
+                await asyncio.wait_for(old.closed.wait(), tb.TIMEOUT)
+                self.assertTrue(new.is_connected())
+                self.assertTrue(new.messages.empty())
+                await new.close()
 
     async def test_server_answers_pings(self):
         client = tb.Client("smoke3", resource="ping")
