@@ -1,0 +1,7 @@
+#include "rfb/common/Singleton.h"
+
+LocalMutex *SingletonLock::get()
+{
+  static LocalMutex lock;
+  return &lock;
+}
