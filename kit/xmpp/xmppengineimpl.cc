@@ -46,11 +46,10 @@ XmppEngine::Result XmppEngineImpl::Connect() {
 }
 
 XmppEngine::Result XmppEngineImpl::Disconnect() {
-  if (state_ == STATE_CLOSED || state_ == STATE_NONE) {
-    state_ = STATE_CLOSED;
+  if (state_ == STATE_CLOSED)
     return XMPP_RETURN_OK;
-  }
-  Write("</stream:stream>");
+  if (state_ != STATE_NONE)
+    Write("</stream:stream>");
   CloseWithError(ERROR_NONE, 0);
   return XMPP_RETURN_OK;
 }

@@ -30,6 +30,7 @@ class ScriptedServer : public XmlParseHandler {
   void FromClient(const char* bytes, size_t len);
   // Takes what the server has to send.
   std::string TakeOutput();
+  bool has_output() const { return !to_client_.empty(); }
   // Queues raw server output (a stanza or anything else).
   void Send(const std::string& xml) { to_client_ += xml; }
 
