@@ -195,21 +195,7 @@ class signal_with_thread_policy : public signal_base {
 
   // Removes every connection of |obj|.
   void disconnect(has_slots_interface* obj) {
-    bool found = false;
-    {
-      lock_block<mt_policy> lock(&state_->policy);
-      auto& conns = state_->connections;
-      for (auto it = conns.begin(); it != conns.end();) {
-        if ((*it)->dest == obj) {
-          (*it)->alive = false;
-          it = conns.erase(it);
-          found = true;
-        } else {
-          ++it;
-        }
-      }
-    }
-    if (found) obj->signal_disconnect(this);
+    if (Remove(obj)) obj->signal_disconnect(this);
   }
 
   void disconnect_all() {
@@ -250,18 +236,7 @@ class signal_with_thread_policy : public signal_base {
   void operator()(Args... args) { emit(args...); }
 
   // has_slots_interface callback: the holder is going away.
-  void slot_disconnect(has_slots_interface* obj) override {
-    lock_block<mt_policy> lock(&state_->policy);
-    auto& conns = state_->connections;
-    for (auto it = conns.begin(); it != conns.end();) {
-      if ((*it)->dest == obj) {
-        (*it)->alive = false;
-        it = conns.erase(it);
-      } else {
-        ++it;
-      }
-    }
-  }
+  void slot_disconnect(has_slots_interface* obj) override { Remove(obj); }
 
  private:
   struct Connection {
@@ -276,6 +251,23 @@ class signal_with_thread_policy : public signal_base {
     mutable mt_policy policy;
     std::list<std::shared_ptr<Connection>> connections;
   };
+
+  // Removes every connection of |obj|; returns whether there was one.
+  bool Remove(has_slots_interface* obj) {
+    bool found = false;
+    lock_block<mt_policy> lock(&state_->policy);
+    auto& conns = state_->connections;
+    for (auto it = conns.begin(); it != conns.end();) {
+      if ((*it)->dest == obj) {
+        (*it)->alive = false;
+        it = conns.erase(it);
+        found = true;
+      } else {
+        ++it;
+      }
+    }
+    return found;
+  }
 
   void Add(has_slots_interface* dest, std::function<void(Args...)> call) {
     {

@@ -1,0 +1,134 @@
+#include "kit/base/thread.h"
+
+#include <glib.h>
+#include <pthread.h>
+
+#include "kit/base/logging.h"
+#include "kit/base/threadmanager.h"
+
+namespace rtc {
+
+Thread::Thread() : own_context_(g_main_context_new()) {
+  // The queue's source lives on the thread's own context from the start, so
+  // context() is the same before, during and after the run.
+  AttachTo(own_context_);
+}
+
+Thread::~Thread() {
+  Stop();
+  if (wrapped_) {
+    if (IsCurrent()) {
+      UnwrapCurrent();
+    } else {
+      LOG(LS_ERROR) << "Thread " << name_ << " destroyed away from the thread it wraps";
+    }
+  }
+  Detach();
+  g_main_context_unref(own_context_);
+}
+
+Thread* Thread::Current() { return ThreadManager::Instance()->CurrentThread(); }
+
+bool Thread::IsCurrent() const { return Current() == this; }
+
+bool Thread::Start() {
+  if (running_ || wrapped_) return false;
+  Restart();
+  SetServing(true);
+  running_ = true;
+  thread_ = std::thread(&Thread::ThreadMain, this);
+  return true;
+}
+
+void Thread::ThreadMain() {
+  if (!name_.empty()) pthread_setname_np(pthread_self(), name_.substr(0, 15).c_str());
+  g_main_context_push_thread_default(own_context_);
+  SetOwner(std::this_thread::get_id());
+  ThreadManager::Instance()->SetCurrentThread(this);
+  Run();
+  // Senders still waiting get false; posted messages stay for a restart.
+  SetServing(false);
+  ThreadManager::Instance()->SetCurrentThread(nullptr);
+  SetOwner(std::thread::id());
+  g_main_context_pop_thread_default(own_context_);
+}
+
+void Thread::Run() { ProcessMessages(kForever); }
+
+void Thread::Stop() {
+  if (!running_) return;
+  if (IsCurrent()) {
+    // A thread cannot wait for itself: it ends once its handler returns.
+    Quit();
+    return;
+  }
+  Quit();
+  Join();
+}
+
+void Thread::Join() {
+  if (thread_.joinable()) thread_.join();
+  running_ = false;
+}
+
+bool Thread::Send(MessageHandler* phandler, uint32_t id, MessageData* pdata) {
+  Message msg;
+  msg.phandler = phandler;
+  msg.message_id = id;
+  msg.pdata = pdata;
+  if (IsCurrent()) {
+    phandler->OnMessage(&msg);
+    return true;
+  }
+  if (!SendAndWait(msg, Current())) {
+    LOG(LS_WARNING) << "Send to thread " << name_ << " that does not run; message "
+                    << id << " dropped";
+    return false;
+  }
+  return true;
+}
+
+bool Thread::ProcessMessages(int cms) {
+  GMainContext* ctx = context();
+  if (!IsCurrent() || !ctx) return false;
+  if (cms == 0) {
+    while (!IsQuitting() && g_main_context_iteration(ctx, FALSE)) {
+    }
+  } else if (cms == kForever) {
+    while (!IsQuitting()) g_main_context_iteration(ctx, TRUE);
+  } else {
+    const gint64 end = g_get_monotonic_time() + static_cast<gint64>(cms) * 1000;
+    GSource* timer = g_timeout_source_new(cms);
+    g_source_set_callback(
+        timer, [](gpointer) -> gboolean { return G_SOURCE_CONTINUE; }, nullptr, nullptr);
+    g_source_attach(timer, ctx);
+    while (!IsQuitting() && g_get_monotonic_time() < end) g_main_context_iteration(ctx, TRUE);
+    g_source_destroy(timer);
+    g_source_unref(timer);
+  }
+  return !IsQuitting();
+}
+
+bool Thread::WrapCurrent() {
+  if (running_ || wrapped_ || Current() != nullptr) return false;
+  GMainContext* ctx = g_main_context_ref_thread_default();
+  AttachTo(ctx);
+  g_main_context_unref(ctx);
+  SetOwner(std::this_thread::get_id());
+  Restart();
+  SetServing(true);
+  ThreadManager::Instance()->SetCurrentThread(this);
+  wrapped_ = true;
+  return true;
+}
+
+void Thread::UnwrapCurrent() {
+  if (!wrapped_ || !IsCurrent()) return;
+  SetServing(false);
+  ThreadManager::Instance()->SetCurrentThread(nullptr);
+  SetOwner(std::thread::id());
+  AttachTo(own_context_);
+  wrapped_ = false;
+}
+
+}  // namespace rtc

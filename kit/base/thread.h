@@ -1,0 +1,99 @@
+// rtc threads: a message queue served by a GLib main context.
+//
+// A started Thread runs its own GLib main context, pushed as the thread
+// default on that thread, so that GLib-based objects (libnice agents, fd
+// watches) created with context() live on it. WrapCurrent() instead makes an
+// existing thread an rtc thread whose queue is served by the context that is
+// already the thread default there (on the GUI thread: the default context,
+// which Qt's event loop runs); Thread::ProcessMessages pumps it by hand, as
+// tests do.
+//
+// Thread rules:
+// - Start, Stop and the destructor are called by the thread that owns the
+//   Thread object, never on the thread itself (Quit is the way to end from
+//   inside). A subclass that overrides Run calls Stop() in its own destructor.
+// - Send and Invoke may be called from any thread, the Thread's own included
+//   (then they run inline). A sending thread that is itself an rtc thread
+//   keeps running sends addressed to it while it waits, so two threads may
+//   send to each other; posted messages of the waiting thread wait.
+// - Send to a thread that is not running (not started, stopped, not wrapped)
+//   runs nothing and returns false; Invoke then returns a value-initialised
+//   result.
+// - The rest of the queue interface is in messagequeue.h.
+#ifndef KIT_BASE_THREAD_H_
+#define KIT_BASE_THREAD_H_
+
+#include <memory>
+#include <string>
+#include <thread>
+#include <type_traits>
+#include <utility>
+
+#include "kit/base/messagequeue.h"
+
+namespace rtc {
+
+class Thread : public MessageQueue {
+ public:
+  Thread();
+  ~Thread() override;
+
+  // The rtc thread that is running the caller, or null.
+  static Thread* Current();
+
+  bool IsCurrent() const;
+
+  // Names the OS thread (at most 15 characters are kept); before Start.
+  void SetName(const std::string& name) { name_ = name; }
+  const std::string& name() const { return name_; }
+
+  // Starts the OS thread, which runs Run(). Returns false when it already
+  // runs or this object wraps a thread.
+  bool Start();
+  // Quits and waits until the thread has ended. Pending posted messages
+  // stay queued; pending sends return false.
+  virtual void Stop();
+  // Runs the queue until Quit; override to do other work on the thread.
+  virtual void Run();
+  bool IsRunning() const { return running_; }
+
+  // Runs |phandler| with the message on this thread and waits for it.
+  // The handler owns |pdata| as for a posted message. Returns whether it ran.
+  bool Send(MessageHandler* phandler, uint32_t id = 0, MessageData* pdata = nullptr);
+
+  // Runs |functor| on this thread, waits and returns its result.
+  template <class ReturnT, class FunctorT>
+  ReturnT Invoke(FunctorT&& functor) {
+    FunctorMessageHandler<ReturnT, typename std::decay<FunctorT>::type> handler(
+        std::forward<FunctorT>(functor));
+    Send(&handler);
+    return handler.MoveResult();
+  }
+
+  // Pumps the queue on the current thread (this must be Current()):
+  // 0 runs what is ready and returns at once, kForever runs until Quit, any
+  // other value runs for that many milliseconds of the monotonic system
+  // clock. Returns false when the queue is quitting.
+  bool ProcessMessages(int cms);
+
+  // Makes this object stand for the calling thread, served by the thread
+  // default GLib context there. Fails when the calling thread already is an
+  // rtc thread or this object runs a thread of its own.
+  bool WrapCurrent();
+  // Undoes WrapCurrent; on the wrapped thread.
+  void UnwrapCurrent();
+
+ private:
+  void ThreadMain();
+  void Join();
+
+  std::string name_;
+  std::thread thread_;
+  GMainContext* own_context_ = nullptr;
+  bool running_ = false;  // touched by the owning thread only
+  bool wrapped_ = false;
+};
+
+}  // namespace rtc
+
+#endif  // KIT_BASE_THREAD_H_
