@@ -6,21 +6,10 @@
 #include <string>
 
 #include "kit/base/logging.h"
+#include "kit/base/stringlogstream.h"
 #include "rfb/common/LogWriter.h"
 
 namespace {
-
-class StringLogStream : public rtc::LogStream {
- public:
-  explicit StringLogStream(std::string* out) : out_(out) {}
-  size_t Write(const char* data, size_t len) override {
-    out_->append(data, len);
-    return len;
-  }
-
- private:
-  std::string* out_;
-};
 
 class RedirectLoggerTest : public ::testing::Test {
  protected:
@@ -32,7 +21,7 @@ class RedirectLoggerTest : public ::testing::Test {
     rtc::LogEntry::ResetForTesting();
     out_.clear();
     rtc::LogEntry::ApplyLogOptions("base64", "", 0);
-    rtc::LogEntry::AddLogToStream(std::unique_ptr<rtc::LogStream>(new StringLogStream(&out_)),
+    rtc::LogEntry::AddLogToStream(std::unique_ptr<rtc::LogStream>(new rtc::StringLogStream(&out_)),
                                   min_sev);
   }
 

@@ -10,24 +10,23 @@
 
 #include "kit/base/base64.h"
 #include "kit/base/fakeclock.h"
+#include "kit/base/stringlogstream.h"
 #include "logtestutil.h"
 
 namespace rtc {
 namespace {
 
-// Collects what the log writes; each write may move a fake clock on.
-class StringLogStream : public LogStream {
+// Collects what the log writes; each write moves a fake clock on.
+class SlowStringLogStream : public StringLogStream {
  public:
-  StringLogStream(std::string* out, FakeClock* clock = nullptr, int64_t millis_per_write = 0)
-      : out_(out), clock_(clock), millis_per_write_(millis_per_write) {}
+  SlowStringLogStream(std::string* out, FakeClock* clock, int64_t millis_per_write)
+      : StringLogStream(out), clock_(clock), millis_per_write_(millis_per_write) {}
   size_t Write(const char* data, size_t len) override {
-    out_->append(data, len);
-    if (clock_) clock_->AdvanceTimeMillis(millis_per_write_);
-    return len;
+    clock_->AdvanceTimeMillis(millis_per_write_);
+    return StringLogStream::Write(data, len);
   }
 
  private:
-  std::string* out_;
   FakeClock* clock_;
   int64_t millis_per_write_;
 };
@@ -300,7 +299,7 @@ TEST_F(LoggingTest, SlowWriteIsReportedOnceWithoutReportingItself) {
     Apply("tstamp base64", 0);  // no file
     std::string out;
     LogEntry::AddLogToStream(
-        std::unique_ptr<LogStream>(new StringLogStream(&out, &clock, c.millis_per_write)),
+        std::unique_ptr<LogStream>(new SlowStringLogStream(&out, &clock, c.millis_per_write)),
         LS_VERBOSE);
     LOG(LS_INFO) << "hello";
     std::string want = "[000:000] hello\n";
