@@ -125,7 +125,12 @@ def _lock_is_stale(lock):
 def _reserve_address(run_dir):
     """Picks a free 127.X.Y.1 (or the loopback address that VELMAR_TESTBED_ADDRESS names) and
     reserves it for this run folder until stop."""
-    os.makedirs(LOCKS, exist_ok=True)
+    if not os.path.isdir(LOCKS):
+        os.makedirs(LOCKS, exist_ok=True)
+        try:
+            os.chmod(LOCKS, 0o1777)     # shared by every user's instances, like /tmp itself
+        except OSError:
+            pass
     rng = random.SystemRandom()
     wanted = os.environ.get("VELMAR_TESTBED_ADDRESS")
     if wanted and not (wanted.startswith("127.") and _is_ipv4(wanted)):

@@ -113,7 +113,8 @@ class Handler(http.server.BaseHTTPRequestHandler):
         try:
             body = self._read_body()
         except ValueError:
-            self._send(413, "too large", "text/plain")
+            self._send(400, "bad Content-Length", "text/plain")
+            self.close_connection = True
             return
         self.query = parse_form(url.query)
         self.raw_body = body
@@ -125,7 +126,7 @@ class Handler(http.server.BaseHTTPRequestHandler):
         elif path.startswith("/test/"):
             test_route(self, path[len("/test/"):])
         elif path.startswith("/files/"):
-            self._file(urllib.parse.unquote(path[len("/files/"):], errors="strict"))
+            self._file(urllib.parse.unquote(path[len("/files/"):], errors="replace"))
         else:
             self._send(404, "not found", "text/plain")
 
