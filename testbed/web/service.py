@@ -21,6 +21,7 @@ import content
 SERVICE_PREFIX = "/velmar-server"
 SESSION_COOKIE = "VELMARSESSION"
 MAX_BODY = 1 << 20
+STALL_SECONDS = 30
 
 
 class State:
@@ -269,6 +270,8 @@ def test_route(h, name):
                         json.dumps({"result": {"redirect": left}}).encode(), "application/json")
     elif name == "redirect-loop":
         h._redirect("redirect-loop" + suffix)
+    elif name == "stall":
+        stall(h, int(query.get("bytes", "0") or 0))
     elif name == "hits":
         with h.server.state.lock:
             h._result({"hits": h.server.state.hits.get(query.get("token"), 0)})
@@ -277,6 +280,27 @@ def test_route(h, name):
             h._result({"imState": h.server.state.im_states.get(query.get("user"))})
     else:
         h._send(404, "no such test endpoint", "text/plain")
+
+
+def stall(h, sent):
+    """Answers with a body of 2 * `sent` bytes but sends only the first `sent` (no answer at all
+    for 0), then waits until the client gives up (at most STALL_SECONDS): a download or a request
+    that a client can cancel while it is certainly still running."""
+    sent = max(0, min(sent, MAX_BODY))
+    if sent:
+        h.send_response(200)
+        h.send_header("Content-Type", "application/octet-stream")
+        h.send_header("Content-Length", str(2 * sent))
+        h.end_headers()
+        h.wfile.write(bytes(sent))
+        h.wfile.flush()
+    h.close_connection = True
+    h.connection.settimeout(STALL_SECONDS)
+    try:
+        while h.connection.recv(4096):
+            pass
+    except OSError:
+        pass
 
 
 class Server(http.server.ThreadingHTTPServer):

@@ -1,6 +1,7 @@
 """The testbed's stand-in web service, seen by Python's urllib with the testbed's CA."""
 
 import hashlib
+import http.client
 import http.cookiejar
 import json
 import os
@@ -135,6 +136,21 @@ class WebTest(unittest.TestCase):
         self.assertEqual((status, headers["Location"]), (302, "redirect-loop?token=" + token))
         hits = post("/test/hits?token=" + token, "")[2]["result"]["hits"]
         self.assertEqual(hits, urllib.request.HTTPRedirectHandler.max_repeats + 1)  # urllib gave up
+
+    def test_stalled_download_runs_until_the_client_gives_up(self):
+        url = urllib.parse.urlsplit(BASE)
+        connection = http.client.HTTPSConnection(url.hostname, url.port, timeout=tb.TIMEOUT,
+                                                 context=tb.tls_context())
+        try:
+            connection.request("GET", url.path + "/test/stall?bytes=65536")
+            reply = connection.getresponse()
+            self.assertEqual(reply.headers["Content-Length"], "131072")
+            self.assertEqual(len(reply.read(65536)), 65536)
+            connection.sock.settimeout(0.2)
+            with self.assertRaises(TimeoutError):
+                reply.read(1)
+        finally:
+            connection.close()
 
     def test_refused_certificates(self):
         cases = [
