@@ -83,6 +83,12 @@ class RoomTest(unittest.IsolatedAsyncioTestCase):
         self.assertEqual(str(message["from"]), self.room + "/smoke4")
         self.assertEqual(message["body"], text)
 
+        # A later member gets no replayed history: the first chat it sees is the next one.
+        self.assertEqual(await join(self.outsider, self.room, "smoke6"), "smoke6")
+        self.a.send_message(mto=self.room, mbody="after", mtype="groupchat")
+        message = await self.outsider.next_message(lambda m: m["body"])
+        self.assertEqual(message["body"], "after")
+
     async def test_items_are_published_and_retracted_by_their_publisher_only(self):
         node = self.room_id
         publisher = self.room + "/smoke4"
