@@ -1,0 +1,77 @@
+#include "rfb/common/ZLibDeflater.h"
+#include "rfb/common/ZLibException.h"
+#include "rfb/common/ZLibInflater.h"
+
+#include <gtest/gtest.h>
+
+#include <random>
+#include <string>
+
+namespace {
+
+std::string deflateChunk(ZLibDeflater *deflater, const std::string &data)
+{
+  deflater->setInput(data.data(), data.size());
+  deflater->deflate();
+  return std::string(deflater->getOutput(), deflater->getOutputSize());
+}
+
+}  // namespace
+
+TEST(ZLibTest, OneContinuousStreamAcrossCalls)
+{
+  std::mt19937 random(7);
+  ZLibDeflater deflater;
+  ZLibInflater inflater;
+  for (int round = 0; round < 20; round++) {
+    std::string data(static_cast<size_t>(random() % 70000), '\0');
+    for (char &c : data) {
+      c = static_cast<char>(random() % 4 == 0 ? random() : 'x');
+    }
+    std::string packed = deflateChunk(&deflater, data);
+    inflater.setInput(packed.data(), packed.size());
+    inflater.setUnpackedSize(data.size());
+    inflater.inflate();
+    ASSERT_EQ(data, std::string(inflater.getOutput(), inflater.getOutputSize())) << round;
+  }
+  // Flushing with no new input is no failure.
+  EXPECT_EQ(0u, deflateChunk(&deflater, std::string()).size());
+}
+
+TEST(ZLibTest, CorruptDataBreaksTheStream)
+{
+  ZLibInflater inflater;
+  const char garbage[] = "\x78\x9c\xff\xff\xff\xff\xff";
+  inflater.setInput(garbage, sizeof(garbage) - 1);
+  inflater.setUnpackedSize(100);
+  try {
+    inflater.inflate();
+    FAIL();
+  } catch (const ZLibException &e) {
+    EXPECT_STREQ(L"Zlib data error", e.getMessage());
+  }
+  EXPECT_THROW(inflater.inflate(), ZLibException);
+}
+
+TEST(ZLibTest, OutputBoundedByTheExpectedSize)
+{
+  ZLibDeflater deflater;
+  std::string packed = deflateChunk(&deflater, std::string(100000, 'z'));
+
+  // The peer's data unpacks to far more than the rectangle needs: refused, not overrun.
+  ZLibInflater small;
+  small.setInput(packed.data(), packed.size());
+  small.setUnpackedSize(10);
+  try {
+    small.inflate();
+    FAIL();
+  } catch (const ZLibException &e) {
+    EXPECT_STREQ(L"Not enough buffer size for data decompression", e.getMessage());
+  }
+
+  // An absurd expected size is refused before anything is allocated.
+  ZLibInflater huge;
+  huge.setInput(packed.data(), packed.size());
+  huge.setUnpackedSize(static_cast<size_t>(-1) / 2);
+  EXPECT_THROW(huge.inflate(), ZLibException);
+}
