@@ -259,13 +259,18 @@ def _env_lines(run_dir, address):
         "TESTBED_WEB_ROOT": http + "/",
         "TESTBED_ACCOUNTS": os.path.join(os.path.abspath(run_dir), "accounts.json"),
         "TESTBED_UPDATE_PUBKEY": os.path.join(certs, "update-signing.pub"),
-        "TESTBED_WEB_VERSION": "v0.0.0001",
+        "TESTBED_WEB_VERSION": web_version(),
     }
     for key, port in PORTS.items():
         values["TESTBED_" + key] = str(port)
     lines = ["# velmar testbed instance (written by testbed/testbed.sh start)"]
     lines += ["%s='%s'" % (key, values[key]) for key in values]
     return "\n".join(lines) + "\n"
+
+
+def web_version():
+    """The client version that the web service calls current."""
+    return os.environ.get("VELMAR_TESTBED_WEB_VERSION") or "v0.0.0001"
 
 
 # --- commands --------------------------------------------------------------------------------
@@ -338,7 +343,7 @@ def _start_reserved(run_dir, address):
         "--untrusted-port", str(PORTS["HTTPS_UNTRUSTED_PORT"]),
         "--wronghost-port", str(PORTS["HTTPS_WRONGHOST_PORT"]),
         "--http-port", str(PORTS["HTTP_PORT"]), "--certs", certs, "--files", files,
-        "--accounts", accounts_path, "--log", os.path.join(run_dir, "web", "web.log")],
+        "--accounts", accounts_path, "--version", web_version(), "--log", os.path.join(run_dir, "web", "web.log")],
         os.path.join(run_dir, "web", "web.out"))
 
     checks = {"port %d" % p: (lambda p=p: _tcp_open(address, p)) for p in TCP_PORTS}
