@@ -60,7 +60,7 @@ def _our_pid(run_dir, name):
             cmdline = f.read()
     except (OSError, ValueError):
         return None
-    return pid if os.path.abspath(run_dir).encode() in cmdline else None
+    return pid if (os.path.abspath(run_dir) + "/").encode() in cmdline else None
 
 
 def _launch(run_dir, name, argv, log):
@@ -77,18 +77,25 @@ def _stop_services(run_dir):
     pids = {name: _our_pid(run_dir, name) for name in SERVICES}
     for pid in pids.values():
         if pid:
-            os.kill(pid, signal.SIGTERM)
+            _kill(pid, signal.SIGTERM)
     deadline = time.monotonic() + STOP_TIMEOUT
     for name, pid in pids.items():
         while pid and _our_pid(run_dir, name) == pid and time.monotonic() < deadline:
             _reap(pid)
             time.sleep(0.05)
         if pid and _our_pid(run_dir, name) == pid:
-            os.kill(pid, signal.SIGKILL)
+            _kill(pid, signal.SIGKILL)
         try:
             os.unlink(_pid_file(run_dir, name))
         except OSError:
             pass
+
+
+def _kill(pid, sig):
+    try:
+        os.kill(pid, sig)
+    except ProcessLookupError:
+        pass
 
 
 def _reap(pid):
