@@ -450,6 +450,8 @@ def main(argv):
         print("usage: testbed.sh start|stop|status|settings <run-dir>", file=sys.stderr)
         return 2
     command, run_dir = argv[1], argv[2]
+    # A start cut short by its time limit still stops what it started (see start()).
+    signal.signal(signal.SIGTERM, lambda *_: fail("stopped by SIGTERM"))
     if command == "start":
         start(run_dir)
         return 0
