@@ -134,6 +134,10 @@ class Handler(http.server.BaseHTTPRequestHandler):
     # --- the service's exchanges ----------------------------------------------------------
 
     def login_check(self):
+        if self.server.context is None:
+            # The password hash works as the password itself: never take it in clear.
+            self._send(403, "HTTPS only", "text/plain")
+            return
         state = self.server.state
         user = self.fields.get("username", "")
         password = self.fields.get("password", "")

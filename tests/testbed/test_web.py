@@ -72,6 +72,10 @@ class WebTest(unittest.TestCase):
             ("versionCheck", md5("~#~#~#"), "000000", None, None),
             ("versionCheck", md5("other"), "040002", None, None),
         ]
+        plain = post("/user/pre-login-check.json", form(
+            [("username", "alice"), ("password", accounts["alice"]["xmpp_password"])]),
+            base=tb.ENV["TESTBED_HTTP_BASE"])
+        self.assertEqual(plain[0::2], (403, b"HTTPS only"))
         for user, password, code, userid, nickname in cases:
             with self.subTest(user=user, password=password):
                 status, _, answer = post("/user/pre-login-check.json", form(
