@@ -37,12 +37,33 @@ XmlElement* AddPubSub(XmlElement* iq, const QName& action,
 
 }  // namespace
 
+PubSubIqTask::PubSubIqTask(XmppTaskParentInterface* parent,
+                           const Jid& pubsubjid, const std::string& node,
+                           const std::string& itemid)
+    : XmppTask(parent, XmppEngine::HL_SINGLE),
+      pubsubjid_(pubsubjid),
+      node_(node),
+      itemid_(itemid) {}
+
+bool PubSubIqTask::HandleStanza(const XmlElement* stanza) {
+  if (!MatchResponseIq(stanza, pubsubjid_, task_id()))
+    return false;
+  QueueStanza(stanza);
+  return true;
+}
+
+int PubSubIqTask::ProcessResponse() {
+  const XmlElement* stanza = NextStanza();
+  if (!stanza)
+    return STATE_BLOCKED;
+  OnAnswer(stanza, stanza->Attr(QN_TYPE) == STR_ERROR);
+  return STATE_DONE;
+}
+
 PubSubRequestTask::PubSubRequestTask(XmppTaskParentInterface* parent,
                                      const Jid& pubsubjid,
                                      const std::string& node)
-    : XmppTask(parent, XmppEngine::HL_SINGLE),
-      pubsubjid_(pubsubjid),
-      node_(node) {}
+    : PubSubIqTask(parent, pubsubjid, node, std::string()) {}
 
 int PubSubRequestTask::ProcessStart() {
   std::unique_ptr<XmlElement> iq = MakeIq(STR_GET, pubsubjid_, task_id());
@@ -51,20 +72,10 @@ int PubSubRequestTask::ProcessStart() {
   return STATE_RESPONSE;
 }
 
-bool PubSubRequestTask::HandleStanza(const XmlElement* stanza) {
-  if (!MatchResponseIq(stanza, pubsubjid_, task_id()))
-    return false;
-  QueueStanza(stanza);
-  return true;
-}
-
-int PubSubRequestTask::ProcessResponse() {
-  const XmlElement* stanza = NextStanza();
-  if (!stanza)
-    return STATE_BLOCKED;
-  if (stanza->Attr(QN_TYPE) == STR_ERROR) {
+void PubSubRequestTask::OnAnswer(const XmlElement* stanza, bool error) {
+  if (error) {
     SignalError(this, stanza);
-    return STATE_DONE;
+    return;
   }
   std::vector<PubSubItem> items;
   const XmlElement* pubsub = stanza->FirstNamed(QN_PUBSUB);
@@ -75,7 +86,6 @@ int PubSubRequestTask::ProcessResponse() {
       items.push_back(MakeItem(item));
   }
   SignalResult(this, items);
-  return STATE_DONE;
 }
 
 PubSubReceiveTask::PubSubReceiveTask(XmppTaskParentInterface* parent,
@@ -111,10 +121,7 @@ PubSubPublishTask::PubSubPublishTask(XmppTaskParentInterface* parent,
                                      const std::string& node,
                                      const std::string& itemid,
                                      const std::vector<XmlElement*>& children)
-    : XmppTask(parent, XmppEngine::HL_SINGLE),
-      pubsubjid_(pubsubjid),
-      node_(node),
-      itemid_(itemid),
+    : PubSubIqTask(parent, pubsubjid, node, itemid),
       item_(new XmlElement(QN_PUBSUB_ITEM)) {
   item_->SetAttr(QN_ID, itemid);
   for (XmlElement* child : children)
@@ -129,32 +136,18 @@ int PubSubPublishTask::ProcessStart() {
   return STATE_RESPONSE;
 }
 
-bool PubSubPublishTask::HandleStanza(const XmlElement* stanza) {
-  if (!MatchResponseIq(stanza, pubsubjid_, task_id()))
-    return false;
-  QueueStanza(stanza);
-  return true;
-}
-
-int PubSubPublishTask::ProcessResponse() {
-  const XmlElement* stanza = NextStanza();
-  if (!stanza)
-    return STATE_BLOCKED;
-  if (stanza->Attr(QN_TYPE) == STR_ERROR)
+void PubSubPublishTask::OnAnswer(const XmlElement* stanza, bool error) {
+  if (error)
     SignalError(this, stanza);
   else
     SignalResult(this);
-  return STATE_DONE;
 }
 
 PubSubRetractTask::PubSubRetractTask(XmppTaskParentInterface* parent,
                                      const Jid& pubsubjid,
                                      const std::string& node,
                                      const std::string& itemid)
-    : XmppTask(parent, XmppEngine::HL_SINGLE),
-      pubsubjid_(pubsubjid),
-      node_(node),
-      itemid_(itemid) {}
+    : PubSubIqTask(parent, pubsubjid, node, itemid) {}
 
 int PubSubRetractTask::ProcessStart() {
   std::unique_ptr<XmlElement> iq = MakeIq(STR_SET, pubsubjid_, task_id());
@@ -165,22 +158,11 @@ int PubSubRetractTask::ProcessStart() {
   return STATE_RESPONSE;
 }
 
-bool PubSubRetractTask::HandleStanza(const XmlElement* stanza) {
-  if (!MatchResponseIq(stanza, pubsubjid_, task_id()))
-    return false;
-  QueueStanza(stanza);
-  return true;
-}
-
-int PubSubRetractTask::ProcessResponse() {
-  const XmlElement* stanza = NextStanza();
-  if (!stanza)
-    return STATE_BLOCKED;
-  if (stanza->Attr(QN_TYPE) == STR_ERROR)
+void PubSubRetractTask::OnAnswer(const XmlElement* stanza, bool error) {
+  if (error)
     SignalError(this, stanza);
   else
     SignalResult(this);
-  return STATE_DONE;
 }
 
 }  // namespace buzz

@@ -24,12 +24,30 @@ struct PubSubItem {
 // client on the signalling thread and ends after its answer, except the
 // receive task, which runs as long as the client.
 
+// Sends one request to the service and waits for its answer, matched by id
+// and by the service's address.
+class PubSubIqTask : public XmppTask {
+ public:
+  PubSubIqTask(XmppTaskParentInterface* parent, const Jid& pubsubjid,
+               const std::string& node, const std::string& itemid);
+  bool HandleStanza(const XmlElement* stanza) override;
+  const std::string& itemid() const { return itemid_; }
+
+ protected:
+  int ProcessResponse() override;
+  // The answer: a result, or an error stanza.
+  virtual void OnAnswer(const XmlElement* stanza, bool error) = 0;
+
+  Jid pubsubjid_;
+  std::string node_;
+  std::string itemid_;
+};
+
 // Asks the service for every current item of the node.
-class PubSubRequestTask : public XmppTask {
+class PubSubRequestTask : public PubSubIqTask {
  public:
   PubSubRequestTask(XmppTaskParentInterface* parent, const Jid& pubsubjid,
                     const std::string& node);
-  bool HandleStanza(const XmlElement* stanza) override;
 
   sigslot::signal2<PubSubRequestTask*, const std::vector<PubSubItem>&>
       SignalResult;
@@ -37,11 +55,7 @@ class PubSubRequestTask : public XmppTask {
 
  protected:
   int ProcessStart() override;
-  int ProcessResponse() override;
-
- private:
-  Jid pubsubjid_;
-  std::string node_;
+  void OnAnswer(const XmlElement* stanza, bool error) override;
 };
 
 // Listens for the service's event notifications of the node: published items
@@ -64,13 +78,11 @@ class PubSubReceiveTask : public XmppTask {
 };
 
 // Publishes one item (takes |children|, the payload).
-class PubSubPublishTask : public XmppTask {
+class PubSubPublishTask : public PubSubIqTask {
  public:
   PubSubPublishTask(XmppTaskParentInterface* parent, const Jid& pubsubjid,
                     const std::string& node, const std::string& itemid,
                     const std::vector<XmlElement*>& children);
-  bool HandleStanza(const XmlElement* stanza) override;
-  const std::string& itemid() const { return itemid_; }
   // The published <item> element.
   const XmlElement* item() const { return item_.get(); }
 
@@ -79,34 +91,24 @@ class PubSubPublishTask : public XmppTask {
 
  protected:
   int ProcessStart() override;
-  int ProcessResponse() override;
+  void OnAnswer(const XmlElement* stanza, bool error) override;
 
  private:
-  Jid pubsubjid_;
-  std::string node_;
-  std::string itemid_;
   std::unique_ptr<XmlElement> item_;
 };
 
 // Retracts one item, asking the service to notify the subscribers.
-class PubSubRetractTask : public XmppTask {
+class PubSubRetractTask : public PubSubIqTask {
  public:
   PubSubRetractTask(XmppTaskParentInterface* parent, const Jid& pubsubjid,
                     const std::string& node, const std::string& itemid);
-  bool HandleStanza(const XmlElement* stanza) override;
-  const std::string& itemid() const { return itemid_; }
 
   sigslot::signal1<PubSubRetractTask*> SignalResult;
   sigslot::signal2<PubSubRetractTask*, const XmlElement*> SignalError;
 
  protected:
   int ProcessStart() override;
-  int ProcessResponse() override;
-
- private:
-  Jid pubsubjid_;
-  std::string node_;
-  std::string itemid_;
+  void OnAnswer(const XmlElement* stanza, bool error) override;
 };
 
 }  // namespace buzz
