@@ -1,0 +1,331 @@
+#include "kit/base/tlssocket.h"
+
+#include <arpa/inet.h>
+#include <glib.h>
+#include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <openssl/ssl.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <future>
+#include <memory>
+#include <string>
+#include <thread>
+
+#include "kit/base/asynctcpsocket.h"
+#include "kit/base/testcerts.h"
+#include "kit/base/thread.h"
+#include "kit/base/threadmanager.h"
+
+namespace rtc {
+namespace {
+
+using testing::TestCa;
+using testing::TestKeyPair;
+
+// A blocking one-connection server on 127.0.0.1 in its own thread. Without a
+// certificate it echoes lines until "bye"; with one it plays a STARTTLS
+// server: "starttls" -> "proceed", TLS, "welcome", "ping" -> "pong", close.
+class TestServer {
+ public:
+  struct Result {
+    bool handshake_ok = false;
+    std::string received;  // what the client sent (after TLS, if any)
+  };
+
+  explicit TestServer(const TestKeyPair* cert) : cert_(cert) {
+    listen_fd_ = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in sin = {};
+    sin.sin_family = AF_INET;
+    sin.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    EXPECT_EQ(0, bind(listen_fd_, reinterpret_cast<sockaddr*>(&sin), sizeof(sin)));
+    socklen_t len = sizeof(sin);
+    getsockname(listen_fd_, reinterpret_cast<sockaddr*>(&sin), &len);
+    port_ = ntohs(sin.sin_port);
+    EXPECT_EQ(0, listen(listen_fd_, 1));
+    thread_ = std::thread([this] { result_.set_value(Serve()); });
+  }
+  ~TestServer() {
+    if (thread_.joinable()) {
+      shutdown(listen_fd_, SHUT_RDWR);  // ends an accept that nobody answered
+      thread_.join();
+    }
+    close(listen_fd_);
+  }
+  int port() const { return port_; }
+  Result Wait() {
+    Result r = result_.get_future().get();
+    thread_.join();
+    return r;
+  }
+
+ private:
+  static std::string ReadLine(int fd) {
+    std::string line;
+    char c;
+    while (recv(fd, &c, 1, 0) == 1) {
+      line += c;
+      if (c == '\n') break;
+    }
+    return line;
+  }
+
+  Result Serve() {
+    Result r;
+    int fd = accept4(listen_fd_, nullptr, nullptr, SOCK_CLOEXEC);
+    if (fd < 0) return r;
+    if (!cert_) {
+      for (std::string line; (line = ReadLine(fd)) != "" && line != "bye\n";) {
+        r.received += line;
+        send(fd, line.data(), line.size(), MSG_NOSIGNAL);
+      }
+      close(fd);
+      return r;
+    }
+    if (ReadLine(fd) == "starttls\n") {
+      send(fd, "proceed\n", 8, MSG_NOSIGNAL);
+      SSL_CTX* ctx = SSL_CTX_new(TLS_server_method());
+      SSL_CTX_use_certificate(ctx, cert_->cert);
+      SSL_CTX_use_PrivateKey(ctx, cert_->key);
+      SSL* ssl = SSL_new(ctx);
+      SSL_set_fd(ssl, fd);
+      if (SSL_accept(ssl) == 1) {
+        r.handshake_ok = true;
+        SSL_write(ssl, "welcome\n", 8);
+        char buf[64];
+        int n;
+        while (r.received.find('\n') == std::string::npos &&
+               (n = SSL_read(ssl, buf, sizeof(buf))) > 0)
+          r.received.append(buf, n);
+        SSL_write(ssl, "pong\n", 5);
+        SSL_shutdown(ssl);
+      } else {
+        // A refusing client sends nothing more; anything readable would be
+        // application data sent in spite of the refusal.
+        char buf[64];
+        ssize_t n = recv(fd, buf, sizeof(buf), MSG_DONTWAIT);
+        if (n > 0) r.received.append(buf, n);
+      }
+      SSL_free(ssl);
+      SSL_CTX_free(ctx);
+    }
+    close(fd);
+    return r;
+  }
+
+  const TestKeyPair* cert_;
+  int listen_fd_ = -1;
+  int port_ = 0;
+  std::promise<Result> result_;
+  std::thread thread_;
+};
+
+// The client side of the STARTTLS exchange, driven by the socket's signals.
+class StartTlsClient : public sigslot::has_slots<> {
+ public:
+  StartTlsClient(const TlsConfig& config, const std::string& host)
+      : socket_(new TlsSocket(new AsyncTcpSocket(), config)), host_(host) {
+    socket_->SignalConnectEvent.connect(this, &StartTlsClient::OnConnect);
+    socket_->SignalReadEvent.connect(this, &StartTlsClient::OnRead);
+    socket_->SignalCloseEvent.connect(this, &StartTlsClient::OnClose);
+    socket_->SignalTlsConnected.connect(this, &StartTlsClient::OnTlsConnected);
+  }
+  void OnConnect(AsyncSocket* s) { s->Send("starttls\n", 9); }
+  void OnRead(AsyncSocket* s) {
+    char buf[64];
+    int n;
+    while ((n = s->Recv(buf, sizeof(buf))) > 0) {
+      if (socket_->tls_state() == TlsSocket::TLS_NONE) {
+        plain_.append(buf, n);
+        if (plain_ == "proceed\n") {
+          start_tls_result_ = socket_->StartTLS(host_);
+          // Nothing may go out in clear or unverified from here on.
+          send_while_handshaking_ = socket_->Send("secret\n", 7);
+        }
+      } else {
+        received_.append(buf, n);
+      }
+    }
+  }
+  void OnTlsConnected(TlsSocket* s) {
+    tls_connected_ = true;
+    s->Send("ping\n", 5);
+  }
+  void OnClose(AsyncSocket*, int error) {
+    closed_ = true;
+    close_error_ = error;
+  }
+
+  std::unique_ptr<TlsSocket> socket_;
+  std::string host_;
+  std::string plain_, received_;
+  int start_tls_result_ = -2;
+  int send_while_handshaking_ = 0;
+  bool tls_connected_ = false;
+  bool closed_ = false;
+  int close_error_ = -1;
+};
+
+class SocketTest : public ::testing::Test {
+ protected:
+  void SetUp() override { thread_ = ThreadManager::Instance()->WrapCurrentThread(); }
+  void TearDown() override { ThreadManager::Instance()->UnwrapCurrentThread(); }
+  // Serves socket events until |done| holds; the timer only stops a broken
+  // run from hanging.
+  template <class Pred>
+  void PumpUntil(Pred done) {
+    bool expired = false;
+    GSource* guard = g_timeout_source_new(10000);
+    g_source_set_callback(
+        guard,
+        [](gpointer flag) -> gboolean {
+          *static_cast<bool*>(flag) = true;
+          return G_SOURCE_REMOVE;
+        },
+        &expired, nullptr);
+    g_source_attach(guard, thread_->context());
+    while (!done() && !expired) g_main_context_iteration(thread_->context(), TRUE);
+    g_source_destroy(guard);
+    g_source_unref(guard);
+    ASSERT_TRUE(done());
+  }
+  Thread* thread_ = nullptr;
+};
+
+// Records the plain socket's events.
+class PlainClient : public sigslot::has_slots<> {
+ public:
+  PlainClient() {
+    socket.SignalConnectEvent.connect(this, &PlainClient::OnConnect);
+    socket.SignalReadEvent.connect(this, &PlainClient::OnRead);
+    socket.SignalCloseEvent.connect(this, &PlainClient::OnClose);
+  }
+  void OnConnect(AsyncSocket* s) {
+    connected = true;
+    s->Send("hello\n", 6);
+  }
+  void OnRead(AsyncSocket* s) {
+    char buf[64];
+    int n;
+    while ((n = s->Recv(buf, sizeof(buf))) > 0) received.append(buf, n);
+    if (received == "hello\n") s->Send("bye\n", 4);
+  }
+  void OnClose(AsyncSocket*, int error) {
+    closed = true;
+    close_error = error;
+  }
+  AsyncTcpSocket socket;
+  bool connected = false, closed = false;
+  int close_error = -1;
+  std::string received;
+};
+
+TEST_F(SocketTest, TcpClientTalksAndSeesThePeerClose) {
+  for (const char* host : {"127.0.0.1", "localhost"}) {  // localhost may try ::1 first
+    SCOPED_TRACE(host);
+    TestServer server(nullptr);
+    PlainClient client;
+    ASSERT_EQ(0, client.socket.Connect(SocketAddress(host, server.port())));
+    EXPECT_EQ(AsyncSocket::CS_CONNECTING, client.socket.GetState());
+    PumpUntil([&] { return client.closed; });
+    EXPECT_TRUE(client.connected);
+    EXPECT_EQ("hello\n", client.received);
+    EXPECT_EQ(0, client.close_error);
+    EXPECT_EQ(AsyncSocket::CS_CLOSED, client.socket.GetState());
+    EXPECT_EQ("hello\n", server.Wait().received);
+  }
+}
+
+TEST_F(SocketTest, TcpClientReportsARefusedConnectionAndRefusesUseWhileClosed) {
+  int port;
+  {
+    TestServer gone(nullptr);  // a port that was free a moment ago
+    port = gone.port();
+  }
+  PlainClient client;
+  char buf[4];
+  EXPECT_EQ(-1, client.socket.Send("x", 1));
+  EXPECT_EQ(ENOTCONN, client.socket.GetError());
+  EXPECT_EQ(-1, client.socket.Recv(buf, sizeof(buf)));
+  ASSERT_EQ(0, client.socket.Connect(SocketAddress("127.0.0.1", port)));
+  PumpUntil([&] { return client.closed; });
+  EXPECT_FALSE(client.connected);
+  EXPECT_EQ(ECONNREFUSED, client.close_error);
+  EXPECT_EQ(-1, client.socket.Connect(SocketAddress("127.0.0.1", 0)));
+  EXPECT_EQ(EINVAL, client.socket.GetError());
+}
+
+TEST_F(SocketTest, StartTlsAcceptsOnlyAVerifiedPeerThatCarriesTheHostName) {
+  TestCa ca("velmar test CA");
+  TestCa stranger("some other CA");
+  TestKeyPair server_cert;
+  ca.Issue("xmpp.test", {"DNS:xmpp.test", "IP:127.0.0.1"}, &server_cert);
+  const std::string ca_file = ca.WritePemFile();
+  const std::string stranger_file = stranger.WritePemFile();
+  struct Case {
+    const char* name;
+    std::string ca_file;
+    const char* host;
+    bool accepted;
+    long verify_result;
+  } cases[] = {
+      {"trusted CA, host name", ca_file, "xmpp.test", true, X509_V_OK},
+      {"trusted CA, IP", ca_file, "127.0.0.1", true, X509_V_OK},
+      {"CA not trusted", "", "xmpp.test", false, X509_V_ERR_UNABLE_TO_GET_ISSUER_CERT_LOCALLY},
+      {"another CA trusted", stranger_file, "xmpp.test", false,
+       X509_V_ERR_UNABLE_TO_GET_ISSUER_CERT_LOCALLY},
+      {"wrong host name", ca_file, "other.test", false, X509_V_ERR_HOSTNAME_MISMATCH},
+      {"wrong IP", ca_file, "127.0.0.2", false, X509_V_ERR_IP_ADDRESS_MISMATCH},
+      {"partial wildcard host", ca_file, "xmpp.test.evil", false, X509_V_ERR_HOSTNAME_MISMATCH},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TestServer server(&server_cert);
+    TlsConfig config;
+    config.extra_ca_file = c.ca_file;
+    StartTlsClient client(config, c.host);
+    ASSERT_EQ(0, client.socket_->Connect(SocketAddress("127.0.0.1", server.port())));
+    PumpUntil([&] { return client.closed_; });
+    EXPECT_EQ(0, client.start_tls_result_);
+    EXPECT_EQ(-1, client.send_while_handshaking_);
+    EXPECT_EQ(c.accepted, client.tls_connected_);
+    EXPECT_EQ(c.verify_result, client.socket_->verify_result());
+    TestServer::Result r = server.Wait();
+    EXPECT_EQ(c.accepted, r.handshake_ok);
+    if (c.accepted) {
+      EXPECT_EQ("welcome\npong\n", client.received_);
+      EXPECT_EQ("ping\n", r.received);  // "secret" never went out
+      EXPECT_EQ(0, client.close_error_);
+    } else {
+      EXPECT_EQ("", client.received_);
+      EXPECT_EQ("", r.received);
+      EXPECT_EQ(EPROTO, client.close_error_);
+      EXPECT_EQ(TlsSocket::TLS_FAILED, client.socket_->tls_state());
+      EXPECT_FALSE(client.socket_->error_text().empty());
+      EXPECT_EQ(-1, client.socket_->Send("password", 8));
+    }
+  }
+  remove(ca_file.c_str());
+  remove(stranger_file.c_str());
+}
+
+TEST_F(SocketTest, StartTlsRefusesToStartWithoutAConnectionOrAHostName) {
+  TlsSocket socket(new AsyncTcpSocket(), TlsConfig());
+  EXPECT_EQ(-1, socket.StartTLS("xmpp.test"));
+  EXPECT_EQ(ENOTCONN, socket.GetError());
+  TestServer server(nullptr);
+  PlainClient probe;  // only to be told when the TCP connection is up
+  socket.SignalConnectEvent.connect(&probe, &PlainClient::OnConnect);
+  ASSERT_EQ(0, socket.Connect(SocketAddress("127.0.0.1", server.port())));
+  PumpUntil([&] { return probe.connected; });
+  EXPECT_EQ(-1, socket.StartTLS(""));
+  EXPECT_EQ(EINVAL, socket.GetError());
+  EXPECT_EQ(TlsSocket::TLS_NONE, socket.tls_state());
+  socket.Send("bye\n", 4);
+  server.Wait();
+}
+
+}  // namespace
+}  // namespace rtc
