@@ -92,9 +92,9 @@ int ComputeMinLevel(int debug_level, const std::vector<StreamEntry>& streams) {
 
 LogEntry::LogEntry(const char* file, int line, LoggingSeverity sev,
                    LogErrorContext err_ctx, int err)
-    : severity_(sev), err_ctx_(err_ctx), err_(err), check_slow_(true) {
+    : severity_(sev), err_ctx_(err_ctx), err_(err), loggable_(Loggable(sev)), check_slow_(true) {
   LogState& state = State();
-  if (!Loggable(sev)) return;
+  if (!loggable_) return;
   char buf[64];
   if (state.timestamp.load(std::memory_order_relaxed)) {
     int64_t elapsed = ElapsedSinceStart();
@@ -108,12 +108,13 @@ LogEntry::LogEntry(const char* file, int line, LoggingSeverity sev,
     print_stream_ << buf;
   }
   if (sev == LS_WARNING || sev == LS_ERROR) {
-    print_stream_ << kSeverityNames[sev] << "(" << FileName(file) << ":" << line << "): ";
+    print_stream_ << kSeverityNames[sev] << "(" << FileName(file ? file : "") << ":" << line
+                  << "): ";
   }
 }
 
 LogEntry::~LogEntry() {
-  if (!Loggable(severity_)) return;
+  if (!loggable_) return;
   if (err_ctx_ == ERRCTX_ERRNO) {
     char hex[16];
     snprintf(hex, sizeof(hex), "%08x", static_cast<unsigned>(err_));

@@ -85,6 +85,7 @@ class LogEntry {
   LoggingSeverity severity_;
   LogErrorContext err_ctx_;
   int err_;
+  bool loggable_;  // decided once, when the line is begun
   bool check_slow_;
 };
 

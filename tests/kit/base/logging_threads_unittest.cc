@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "kit/base/base64.h"
+#include "kit/base/fakeclock.h"
 #include "kit/base/logging.h"
 #include "logtestutil.h"
 
@@ -21,6 +22,9 @@ class LoggingThreadsTest : public ::testing::Test {
  protected:
   void SetUp() override { LogEntry::ResetForTesting(); }
   void TearDown() override { LogEntry::ResetForTesting(); }
+
+  // Time stands still, so that a loaded machine never adds "Slow log" lines.
+  ScopedFakeClock clock_;
 
   static void LogFromThreads() {
     std::vector<std::thread> threads;
@@ -63,7 +67,7 @@ TEST_F(LoggingThreadsTest, PlainLinesFromManyThreadsNeverInterleave) {
   const std::string path = dir.path() + "/velmar.log";
   LogEntry::ApplyLogOptions("tstamp thread verbose base64 file", path, 1 << 22);
   LogFromThreads();
-  ExpectWholeLines(SplitLines(ReadFile(path)), "[");
+  ExpectWholeLines(SplitLines(ReadFile(path)), "[000:000] [");
 }
 
 TEST_F(LoggingThreadsTest, Base64LinesFromManyThreadsNeverInterleave) {
