@@ -3,13 +3,16 @@
 #   scripts/test.sh             plain build in build/
 #   scripts/test.sh --sanitize  AddressSanitizer + UndefinedBehaviorSanitizer in build-asan/
 #   scripts/test.sh --tsan      ThreadSanitizer, threaded kit and remote-desktop tests, in build-tsan/
+#   scripts/test.sh --fuzz      libFuzzer targets (clang, ASan) in build-fuzz/, each run for
+#                               FUZZ_SECONDS (default 10) seconds; a longer run is
+#                               FUZZ_SECONDS=600 scripts/test.sh --fuzz
 # Further arguments go to ctest (for example -L x11 or -R NamedLock).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 root=$PWD
 
 mode=plain
-if [ "${1:-}" = "--sanitize" ] || [ "${1:-}" = "--tsan" ]; then mode=${1#--}; shift; fi
+case "${1:-}" in --sanitize|--tsan|--fuzz) mode=${1#--}; shift ;; esac
 
 bash scripts/install-deps.sh
 
@@ -17,7 +20,26 @@ case $mode in
   plain)    build=build;      flags=() ;;
   sanitize) build=build-asan; flags=(-DVELMAR_SANITIZE=ON) ;;
   tsan)     build=build-tsan; flags=(-DVELMAR_TSAN=ON) ;;
+  fuzz)     build=build-fuzz; flags=(-DVELMAR_FUZZ=ON -DVELMAR_TESTS=OFF -DCMAKE_C_COMPILER=clang-14 -DCMAKE_CXX_COMPILER=clang++-14) ;;
 esac
+
+if [ "$mode" = fuzz ]; then
+  cmake -S . -B "$build" -G Ninja "${flags[@]}"
+  cmake --build "$build" --target fuzzers
+  status=0
+  for f in "$build"/bin/*_fuzzer; do
+    [ -x "$f" ] || continue
+    corpus="$build/corpus/$(basename "$f")"
+    mkdir -p "$corpus"
+    echo "== $(basename "$f") for ${FUZZ_SECONDS:-10} s"
+    if "$f" -max_total_time="${FUZZ_SECONDS:-10}" -print_final_stats=0 "$corpus" >"$build/$(basename "$f").log" 2>&1; then
+      echo "   no finding"
+    else
+      echo "   FINDING:"; tail -40 "$build/$(basename "$f").log"; status=1
+    fi
+  done
+  exit $status
+fi
 
 cmake -S . -B "$build" -G Ninja "${flags[@]}"
 cmake --build "$build"
