@@ -1,0 +1,72 @@
+#include "rfb/viewer/DecoderOfRectangle.h"
+
+#include "rfb/common/AutoLock.h"
+#include "rfb/viewer/FbUpdateNotifier.h"
+
+#include <cstring>
+
+DecoderOfRectangle::DecoderOfRectangle(LogWriter *logWriter, int32_t code)
+  : Decoder(logWriter, code)
+{
+}
+
+bool DecoderOfRectangle::process(DataInputStream *input, FrameBuffer *frameBuffer,
+                                 FrameBuffer *secondFrameBuffer, const Rect *rect,
+                                 LocalMutex *fbLock, FbUpdateNotifier *notifier)
+{
+  if (!decode(input, secondFrameBuffer, rect)) {
+    return false;
+  }
+  update(frameBuffer, secondFrameBuffer, rect, fbLock);
+  notify(notifier, rect);
+  return true;
+}
+
+void DecoderOfRectangle::update(FrameBuffer *frameBuffer, const FrameBuffer *secondFrameBuffer,
+                                const Rect *rect, LocalMutex *fbLock)
+{
+  AutoLock al(fbLock);
+  frameBuffer->copyFrom(rect, secondFrameBuffer, rect->left, rect->top);
+}
+
+void DecoderOfRectangle::notify(FbUpdateNotifier *notifier, const Rect *rect)
+{
+  if (notifier != nullptr) {
+    notifier->notifyRegionChange(rect);
+  }
+}
+
+uint32_t DecoderOfRectangle::readPixel(DataInputStream *input, size_t bytesPerPixel)
+{
+  uint8_t bytes[4] = {0, 0, 0, 0};
+  input->readFully(bytes, bytesPerPixel);
+  return static_cast<uint32_t>(bytes[0]) | static_cast<uint32_t>(bytes[1]) << 8 |
+         static_cast<uint32_t>(bytes[2]) << 16 | static_cast<uint32_t>(bytes[3]) << 24;
+}
+
+void DecoderOfRectangle::storePixel(uint8_t *dst, uint32_t pixel, size_t bytesPerPixel)
+{
+  switch (bytesPerPixel) {
+  case 4:
+    dst[3] = static_cast<uint8_t>(pixel >> 24);
+    dst[2] = static_cast<uint8_t>(pixel >> 16);
+    // fall through
+  case 2:
+    dst[1] = static_cast<uint8_t>(pixel >> 8);
+    // fall through
+  default:
+    dst[0] = static_cast<uint8_t>(pixel);
+  }
+}
+
+void DecoderOfRectangle::fillRect(FrameBuffer *fb, const Rect &rect, uint32_t pixel)
+{
+  fb->fillRect(&rect, pixel);
+}
+
+bool DecoderOfRectangle::isInside(const FrameBuffer *fb, const Rect &rect)
+{
+  Dimension dim = fb->getDimension();
+  return rect.left >= 0 && rect.top >= 0 && rect.left <= rect.right &&
+         rect.top <= rect.bottom && rect.right <= dim.width && rect.bottom <= dim.height;
+}

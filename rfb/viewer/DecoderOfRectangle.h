@@ -1,0 +1,44 @@
+#ifndef RFB_VIEWER_DECODEROFRECTANGLE_H
+#define RFB_VIEWER_DECODEROFRECTANGLE_H
+
+#include "rfb/common/DataInputStream.h"
+#include "rfb/common/FrameBuffer.h"
+#include "rfb/common/LocalMutex.h"
+#include "rfb/common/Rect.h"
+#include "rfb/viewer/Decoder.h"
+
+class FbUpdateNotifier;
+
+// A decoder of one rectangle encoding. The viewer core has checked that the rectangle lies
+// inside the frame buffers. Decoding writes the decoding frame buffer (the core's thread
+// only); the result is copied into the shown frame buffer under the frame-buffer lock and the
+// notifier is told.
+class DecoderOfRectangle : public Decoder
+{
+public:
+  DecoderOfRectangle(LogWriter *logWriter, int32_t code);
+  bool isPseudo() const override { return false; }
+
+  // decode, then (only when the rectangle was decoded) update and notify. Returns false when
+  // the rectangle could not be decoded: it is then neither shown nor fit for the image cache.
+  // The notifier may be null (tools that decode without a window).
+  virtual bool process(DataInputStream *input, FrameBuffer *frameBuffer,
+                       FrameBuffer *secondFrameBuffer, const Rect *rect, LocalMutex *fbLock,
+                       FbUpdateNotifier *notifier);
+
+protected:
+  // Reads the payload and writes the rectangle's pixels into the frame buffer. Returns false
+  // when the payload was consumed but the pixels are undefined.
+  virtual bool decode(DataInputStream *input, FrameBuffer *frameBuffer, const Rect *rect) = 0;
+  virtual void update(FrameBuffer *frameBuffer, const FrameBuffer *secondFrameBuffer,
+                      const Rect *rect, LocalMutex *fbLock);
+  virtual void notify(FbUpdateNotifier *notifier, const Rect *rect);
+
+  // Pixels as the frame buffer holds them: bytes-per-pixel bytes in memory order.
+  static uint32_t readPixel(DataInputStream *input, size_t bytesPerPixel);
+  static void fillRect(FrameBuffer *fb, const Rect &rect, uint32_t pixel);
+  static void storePixel(uint8_t *dst, uint32_t pixel, size_t bytesPerPixel);
+  static bool isInside(const FrameBuffer *fb, const Rect &rect);
+};
+
+#endif

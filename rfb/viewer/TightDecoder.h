@@ -1,0 +1,49 @@
+#ifndef RFB_VIEWER_TIGHTDECODER_H
+#define RFB_VIEWER_TIGHTDECODER_H
+
+#include "rfb/common/ZLibInflater.h"
+#include "rfb/viewer/DecoderOfRectangle.h"
+#include "rfb/viewer/JpegDecompressor.h"
+
+#include <memory>
+#include <vector>
+
+// Tight: fill, JPEG and basic compression (copy, palette and gradient filters over four
+// continuous zlib streams). The viewer core reads the rectangle's cache slot before this
+// decoder runs.
+class TightDecoder : public DecoderOfRectangle
+{
+public:
+  explicit TightDecoder(LogWriter *logWriter);
+  ~TightDecoder() override;
+
+  // A compact length: 1 to 3 bytes, at most 4194303.
+  static uint32_t readCompactLength(DataInputStream *input);
+
+protected:
+  bool decode(DataInputStream *input, FrameBuffer *frameBuffer, const Rect *rect) override;
+
+private:
+  static const int STREAM_COUNT = 4;
+
+  uint32_t readTightPixel(DataInputStream *input, const PixelFormat &pf);
+  uint32_t rgbToPixel(uint8_t r, uint8_t g, uint8_t b, const PixelFormat &pf) const;
+  // Reads `length` bytes of basic data into m_data; false when the server sent none.
+  bool readTightData(DataInputStream *input, size_t length, int stream);
+
+  bool drawJpeg(DataInputStream *input, FrameBuffer *fb, const Rect &rect);
+  void drawCopy(FrameBuffer *fb, const Rect &rect);
+  void drawPalette(FrameBuffer *fb, const Rect &rect, const std::vector<uint32_t> &palette);
+  void drawGradient(FrameBuffer *fb, const Rect &rect);
+
+  std::unique_ptr<ZLibInflater> m_inflaters[STREAM_COUNT];
+  JpegDecompressor m_jpeg;
+  // Pixels travel as three bytes R, G, B (32 bits per pixel, depth 24, maxima 255).
+  bool m_isCPixel;
+  std::vector<uint8_t> m_compressed;
+  std::vector<uint8_t> m_data;
+  std::vector<uint8_t> m_rgb;
+  std::vector<uint16_t> m_gradientRows;
+};
+
+#endif

@@ -1,0 +1,247 @@
+#include "rfb/viewer/ZrleDecoder.h"
+
+#include "rfb/common/EncodingDefs.h"
+#include "rfb/common/Exception.h"
+#include "rfb/common/IOException.h"
+
+#include <algorithm>
+#include <cstring>
+
+namespace {
+const int TILE_SIZE = 64;
+// One tile at most: the subencoding byte and a compact pixel plus a run byte per pixel.
+const size_t MAX_TILE_BYTES = 1 + TILE_SIZE * TILE_SIZE * 5;
+// zlib cannot expand data by more than this factor.
+const size_t MAX_INFLATE_RATIO = 1040;
+}
+
+// Reads the inflated bytes; reading past their end is an error of the peer.
+class ZrleDecoder::Reader
+{
+public:
+  Reader(const uint8_t *data, size_t length) : m_pos(data), m_end(data + length) {}
+
+  uint8_t readByte()
+  {
+    need(1);
+    return *m_pos++;
+  }
+  const uint8_t *take(size_t n)
+  {
+    need(n);
+    const uint8_t *p = m_pos;
+    m_pos += n;
+    return p;
+  }
+  size_t readRunLength()
+  {
+    size_t length = 1;
+    uint8_t b;
+    do {
+      b = readByte();
+      length += b;
+    } while (b == 255 && length <= TILE_SIZE * TILE_SIZE);
+    return length;
+  }
+
+private:
+  void need(size_t n)
+  {
+    if (static_cast<size_t>(m_end - m_pos) < n) {
+      throw IOException(L"End of stream reached");
+    }
+  }
+  const uint8_t *m_pos;
+  const uint8_t *m_end;
+};
+
+ZrleDecoder::ZrleDecoder(LogWriter *logWriter)
+  : DecoderOfRectangle(logWriter, EncodingDefs::ZRLE),
+    m_inflater(new ZLibInflater()), m_cpixelLength(4), m_cpixelOffset(0), m_bytesPerPixel(4)
+{
+}
+
+ZrleDecoder::~ZrleDecoder()
+{
+}
+
+size_t ZrleDecoder::maxUnpackedSize(int width, int height)
+{
+  if (width <= 0 || height <= 0) {
+    return 4;
+  }
+  size_t tiles = static_cast<size_t>((width + TILE_SIZE - 1) / TILE_SIZE) *
+                 static_cast<size_t>((height + TILE_SIZE - 1) / TILE_SIZE);
+  return tiles * MAX_TILE_BYTES + 4;
+}
+
+bool ZrleDecoder::decode(DataInputStream *input, FrameBuffer *fb, const Rect *rectPtr)
+{
+  const Rect &rect = *rectPtr;
+  uint32_t length = input->readUInt32();
+  size_t maxUnpacked = maxUnpackedSize(rect.getWidth(), rect.getHeight());
+  // Bounded before anything is allocated: no rectangle of this size needs more.
+  if (length > maxUnpacked + maxUnpacked / 16 + 65536) {
+    throw Exception(L"Error in protocol: too much data in zrle-decoder");
+  }
+  if (m_compressed.size() < std::max<size_t>(length, 1)) {
+    m_compressed.resize(std::max<size_t>(length, 1));
+  }
+  input->readFully(m_compressed.data(), length);
+
+  PixelFormat pf = fb->getPixelFormat();
+  m_bytesPerPixel = fb->getBytesPerPixel();
+  m_cpixelLength = m_bytesPerPixel;
+  m_cpixelOffset = 0;
+  if (pf.bitsPerPixel == 32) {
+    uint32_t mask = static_cast<uint32_t>(pf.redMax) << pf.redShift |
+                    static_cast<uint32_t>(pf.greenMax) << pf.greenShift |
+                    static_cast<uint32_t>(pf.blueMax) << pf.blueShift;
+    if ((mask & 0xFF000000u) == 0) {
+      m_cpixelLength = 3;
+    } else if ((mask & 0xFFu) == 0) {
+      m_cpixelLength = 3;
+      m_cpixelOffset = 1;
+    }
+  }
+
+  size_t produced = 0;
+  const uint8_t *unpacked = nullptr;
+  if (length > 0) {
+    m_inflater->setInput(reinterpret_cast<const char *>(m_compressed.data()), length);
+    m_inflater->setUnpackedSize(std::min(maxUnpacked,
+                                         static_cast<size_t>(length) * MAX_INFLATE_RATIO + 1024));
+    m_inflater->inflate();
+    produced = m_inflater->getOutputSize();
+    unpacked = reinterpret_cast<const uint8_t *>(m_inflater->getOutput());
+  }
+  if (produced == 0) {
+    m_logWriter->error(L"Empty unpacked data (zrle-decoder)");
+    if (!rect.isEmpty()) {
+      m_logWriter->error(L"Corrupted data in zrle-decoder, rectangle is undefined.");
+      m_logWriter->error(L"Possible, data is corrupted or error in server");
+      return false;
+    }
+    return true;
+  }
+
+  Reader reader(unpacked, produced);
+  for (int ty = rect.top; ty < rect.bottom; ty += TILE_SIZE) {
+    for (int tx = rect.left; tx < rect.right; tx += TILE_SIZE) {
+      Rect tile(tx, ty, std::min(tx + TILE_SIZE, rect.right), std::min(ty + TILE_SIZE, rect.bottom));
+      if (!isInside(fb, tile)) {
+        throw Exception(L"Error in protocol: incorrect size of tile (zrle-decoder)");
+      }
+      decodeTile(&reader, fb, tile);
+    }
+  }
+  return true;
+}
+
+void ZrleDecoder::decodeTile(Reader *reader, FrameBuffer *fb, const Rect &tile)
+{
+  const size_t bpp = m_bytesPerPixel;
+  const size_t clen = m_cpixelLength;
+  const size_t coff = m_cpixelOffset;
+  const int width = tile.getWidth();
+  const int height = tile.getHeight();
+  const size_t total = static_cast<size_t>(width) * height;
+
+  auto readCPixel = [&]() -> uint32_t {
+    const uint8_t *p = reader->take(clen);
+    uint8_t bytes[4] = {0, 0, 0, 0};
+    memcpy(bytes + coff, p, clen);
+    return static_cast<uint32_t>(bytes[0]) | static_cast<uint32_t>(bytes[1]) << 8 |
+           static_cast<uint32_t>(bytes[2]) << 16 | static_cast<uint32_t>(bytes[3]) << 24;
+  };
+  auto pixelAt = [&](size_t index) -> uint8_t * {
+    return static_cast<uint8_t *>(fb->pixelPointer(tile.left + static_cast<int>(index % width),
+                                                   tile.top + static_cast<int>(index / width)));
+  };
+
+  uint8_t subencoding = reader->readByte();
+  if (subencoding == 0) {
+    for (int y = 0; y < height; y++) {
+      uint8_t *dst = static_cast<uint8_t *>(fb->pixelPointer(tile.left, tile.top + y));
+      if (clen == bpp) {
+        memcpy(dst, reader->take(clen * width), clen * width);
+      } else {
+        for (int x = 0; x < width; x++, dst += bpp) {
+          storePixel(dst, readCPixel(), bpp);
+        }
+      }
+    }
+    return;
+  }
+  if (subencoding == 1) {
+    fillRect(fb, tile, readCPixel());
+    return;
+  }
+  if (subencoding <= 16) {
+    uint32_t palette[16];
+    size_t size = subencoding;
+    for (size_t i = 0; i < size; i++) {
+      palette[i] = readCPixel();
+    }
+    int bits = size == 2 ? 1 : size <= 4 ? 2 : 4;
+    for (int y = 0; y < height; y++) {
+      uint8_t *dst = static_cast<uint8_t *>(fb->pixelPointer(tile.left, tile.top + y));
+      int left = 0;
+      uint8_t byte = 0;
+      for (int x = 0; x < width; x++, dst += bpp) {
+        if (left == 0) {
+          byte = reader->readByte();
+          left = 8;
+        }
+        left -= bits;
+        size_t index = (byte >> left) & ((1 << bits) - 1);
+        if (index >= size) {
+          throw Exception(L"Corrupt protocol in Zrle-decoder (palette index).");
+        }
+        storePixel(dst, palette[index], bpp);
+      }
+    }
+    return;
+  }
+  if (subencoding < 128) {
+    // Unused subencodings leave the tile zero.
+    fillRect(fb, tile, 0);
+    return;
+  }
+  if (subencoding == 128) {
+    size_t done = 0;
+    while (done < total) {
+      uint32_t pixel = readCPixel();
+      size_t run = reader->readRunLength();
+      if (run > total - done) {
+        throw Exception(L"Corrupt protocol in Zrle-decoder (plain rle tile).");
+      }
+      for (size_t i = 0; i < run; i++, done++) {
+        storePixel(pixelAt(done), pixel, bpp);
+      }
+    }
+    return;
+  }
+  if (subencoding == 129) {
+    StringStorage message;
+    message.format(L"Error: subencoding %d of Zrle encoding is unused", subencoding);
+    throw Exception(message.getString());
+  }
+  uint32_t palette[127];
+  size_t size = subencoding - 128;
+  for (size_t i = 0; i < size; i++) {
+    palette[i] = readCPixel();
+  }
+  size_t done = 0;
+  while (done < total) {
+    uint8_t b = reader->readByte();
+    size_t index = b & 0x7F;
+    size_t run = (b & 0x80) ? reader->readRunLength() : 1;
+    if (index >= size || run > total - done) {
+      throw Exception(L"Corrupt protocol in Zrle-decoder (palette rle tile).");
+    }
+    for (size_t i = 0; i < run; i++, done++) {
+      storePixel(pixelAt(done), palette[index], bpp);
+    }
+  }
+}
