@@ -1,7 +1,7 @@
 // A non-blocking stream socket that reports its events through signals.
 //
-// Thread rules: a socket is created, used and destroyed on one rtc thread
-// (the thread that is current when it is created); its signals fire there,
+// Thread rules: a socket is used and destroyed on one rtc thread (the one
+// that calls Connect; create it there too); its signals fire there,
 // from that thread's GLib main context. A slot may delete the socket; the
 // socket touches nothing of itself after a signal has fired.
 //

@@ -41,6 +41,7 @@ AsyncTcpSocket::~AsyncTcpSocket() {
 }
 
 int AsyncTcpSocket::Connect(const SocketAddress& addr) {
+  if (state_ == CS_CLOSED && Thread::Current()) thread_ = Thread::Current();
   if (!thread_ || !thread_->context()) {
     LOG(LS_ERROR) << "AsyncTcpSocket used without an rtc thread";
     error_ = EINVAL;

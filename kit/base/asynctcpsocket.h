@@ -23,7 +23,8 @@ class Thread;
 
 class AsyncTcpSocket : public AsyncSocket {
  public:
-  // Lives on the current rtc thread; without one, Connect fails.
+  // Lives on the rtc thread that calls Connect (or, before that, the one
+  // that creates it); without an rtc thread, Connect fails.
   AsyncTcpSocket();
   ~AsyncTcpSocket() override;
 

@@ -63,7 +63,9 @@ struct Message {
 // has returned, OnMessage never runs again. Because a derived class's members
 // are gone before this base destructor runs, a handler that may be destroyed
 // on a thread other than the one its messages run on calls
-// ClearPendingMessages() first thing in its own destructor.
+// ClearPendingMessages() first thing in its own destructor. While it waits,
+// the destroying thread serves nothing: the running OnMessage must not wait
+// for that thread (for instance by a Send to it).
 class MessageHandler {
  public:
   virtual ~MessageHandler();
