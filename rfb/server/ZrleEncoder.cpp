@@ -1,0 +1,183 @@
+#include "rfb/server/ZrleEncoder.h"
+
+#include "rfb/common/EncodingDefs.h"
+#include "rfb/server/PixelAccess.h"
+
+namespace {
+const size_t NOT_APPLICABLE = 20482;
+
+size_t runLengthBytes(int length)
+{
+  return static_cast<size_t>(length - 1) / 255 + 1;
+}
+
+void putRunLength(std::vector<uint8_t> *out, int length)
+{
+  int rest = length - 1;
+  while (rest >= 255) {
+    out->push_back(255);
+    rest -= 255;
+  }
+  out->push_back(static_cast<uint8_t>(rest));
+}
+} // namespace
+
+ZrleEncoder::ZrleEncoder(PixelConverter *converter, DataOutputStream *output)
+  : Encoder(converter, output), m_cpixelSize(4), m_cpixelOffset(0), m_palette(127)
+{
+}
+
+ZrleEncoder::~ZrleEncoder()
+{
+}
+
+int ZrleEncoder::getCode() const
+{
+  return EncodingDefs::ZRLE;
+}
+
+template <class PIXEL>
+void ZrleEncoder::putCpixel(PIXEL p)
+{
+  const uint8_t *b = reinterpret_cast<const uint8_t *>(&p);
+  m_buffer.insert(m_buffer.end(), b + m_cpixelOffset, b + m_cpixelOffset + m_cpixelSize);
+}
+
+void ZrleEncoder::encodeRectangle(const Rect *rect, const FrameBuffer *fb,
+                                  const EncodeOptions *options)
+{
+  if (rect->isEmpty()) {
+    m_output->writeUInt32(0);
+    return;
+  }
+  const FrameBuffer *converted = convert(rect, fb);
+  const int bpp = converted->getBitsPerPixel();
+  m_cpixelOffset = 0;
+  m_cpixelSize = bpp / 8;
+  if (bpp == 32) {
+    uint32_t mask = PixelAccess::colourMask(converted->getPixelFormat());
+    if ((mask & 0xFF000000u) == 0) {
+      m_cpixelSize = 3;
+    } else if ((mask & 0xFFu) == 0) {
+      m_cpixelSize = 3;
+      m_cpixelOffset = 1;
+    }
+  }
+  m_buffer.clear();
+  std::vector<Rect> tiles;
+  splitIntoTiles(rect, 64, 64, &tiles);
+  for (const Rect &tile : tiles) {
+    switch (bpp) {
+    case 8: encodeTile<uint8_t>(converted, tile); break;
+    case 16: encodeTile<uint16_t>(converted, tile); break;
+    default: encodeTile<uint32_t>(converted, tile); break;
+    }
+  }
+  m_deflater.setInput(reinterpret_cast<const char *>(m_buffer.data()), m_buffer.size());
+  m_deflater.deflate();
+  m_output->writeUInt32(static_cast<uint32_t>(m_deflater.getOutputSize()));
+  m_output->writeFully(m_deflater.getOutput(), m_deflater.getOutputSize());
+}
+
+template <class PIXEL>
+void ZrleEncoder::encodeTile(const FrameBuffer *converted, const Rect &tile)
+{
+  const int w = tile.getWidth();
+  const int h = tile.getHeight();
+  const size_t cp = m_cpixelSize;
+  m_palette.reset();
+  m_runs.clear();
+  m_tile.resize(static_cast<size_t>(w) * h);
+  bool paletteFull = false;
+  size_t paletteRunBytes = 0;
+  size_t plainRunBytes = 0;
+  size_t k = 0;
+  for (int y = 0; y < h; y++) {
+    const uint8_t *row = static_cast<const uint8_t *>(converted->pixelPointer(tile.left,
+                                                                             tile.top + y));
+    for (int x = 0; x < w; x++, k++) {
+      PIXEL p = PixelAccess::read<PIXEL>(row + x * sizeof(PIXEL));
+      m_tile[k] = p;
+      if (!m_runs.empty() && m_runs.back().pixel == p) {
+        m_runs.back().length++;
+      } else {
+        m_runs.push_back(Run{p, 1});
+      }
+    }
+  }
+  for (const Run &r : m_runs) {
+    if (!paletteFull && m_palette.insert(r.pixel, r.length) == 0) {
+      paletteFull = true;
+    }
+    plainRunBytes += cp + runLengthBytes(r.length);
+    paletteRunBytes += 1 + (r.length > 1 ? runLengthBytes(r.length) : 0);
+  }
+  const int colours = paletteFull ? 0 : m_palette.getNumColours();
+  if (colours == 1) {
+    m_buffer.push_back(1);
+    putCpixel<PIXEL>(static_cast<PIXEL>(m_tile[0]));
+    return;
+  }
+  size_t rawSize = 1 + static_cast<size_t>(w) * h * cp;
+  size_t packedSize = NOT_APPLICABLE;
+  int bits = 0;
+  if (colours >= 2 && colours <= 16) {
+    bits = colours == 2 ? 1 : (colours <= 4 ? 2 : 4);
+    size_t rowBytes = (static_cast<size_t>(w) * bits + 7) / 8;
+    packedSize = 1 + colours * cp + h * rowBytes;
+  }
+  size_t plainSize = 1 + plainRunBytes;
+  size_t paletteRleSize = NOT_APPLICABLE;
+  if (colours >= 17 && colours <= 127) {
+    paletteRleSize = 1 + colours * cp + paletteRunBytes;
+  }
+  size_t best = std::min(std::min(rawSize, packedSize), std::min(plainSize, paletteRleSize));
+  if (best == rawSize) {
+    m_buffer.push_back(0);
+    for (uint32_t p : m_tile) {
+      putCpixel<PIXEL>(static_cast<PIXEL>(p));
+    }
+  } else if (best == packedSize) {
+    m_buffer.push_back(static_cast<uint8_t>(colours));
+    for (int i = 0; i < colours; i++) {
+      putCpixel<PIXEL>(static_cast<PIXEL>(m_palette.getEntry(i)));
+    }
+    for (int y = 0; y < h; y++) {
+      uint8_t byte = 0;
+      int used = 0;
+      for (int x = 0; x < w; x++) {
+        uint8_t index = m_palette.getIndex(m_tile[static_cast<size_t>(y) * w + x]);
+        byte = static_cast<uint8_t>(byte | (index << (8 - bits - used)));
+        used += bits;
+        if (used == 8) {
+          m_buffer.push_back(byte);
+          byte = 0;
+          used = 0;
+        }
+      }
+      if (used > 0) {
+        m_buffer.push_back(byte);
+      }
+    }
+  } else if (best == plainSize) {
+    m_buffer.push_back(128);
+    for (const Run &r : m_runs) {
+      putCpixel<PIXEL>(static_cast<PIXEL>(r.pixel));
+      putRunLength(&m_buffer, r.length);
+    }
+  } else {
+    m_buffer.push_back(static_cast<uint8_t>(128 + colours));
+    for (int i = 0; i < colours; i++) {
+      putCpixel<PIXEL>(static_cast<PIXEL>(m_palette.getEntry(i)));
+    }
+    for (const Run &r : m_runs) {
+      uint8_t index = m_palette.getIndex(r.pixel);
+      if (r.length == 1) {
+        m_buffer.push_back(index);
+      } else {
+        m_buffer.push_back(static_cast<uint8_t>(index + 128));
+        putRunLength(&m_buffer, r.length);
+      }
+    }
+  }
+}
