@@ -59,6 +59,15 @@ std::unique_ptr<XkbKeyboardLayout> X11KeyboardState::loadLayout(Display *display
   return XkbKeyboardLayout::fromNames(names[0], names[1], names[2], names[3], names[4]);
 }
 
+uint32_t X11KeyboardState::getActiveGroup()
+{
+  XkbStateRec state;
+  if (XkbGetState(m_display, XkbUseCoreKbd, &state) != Success) {
+    return 0;
+  }
+  return state.group;
+}
+
 bool X11KeyboardState::isToggled(uint8_t virtualKey)
 {
   const char *indicator = nullptr;

@@ -3,6 +3,7 @@
 
 #include "rfb/viewer/KeyboardState.h"
 
+#include <cstdint>
 #include <memory>
 
 typedef struct _XDisplay Display;
@@ -20,6 +21,9 @@ public:
   // The layout that the X server was configured with (its XKB rule names), or null when
   // the server does not name one.
   static std::unique_ptr<XkbKeyboardLayout> loadLayout(Display *display);
+
+  // The layout (XKB group) in use on the server, for XkbKeyboardLayout::setActiveGroup.
+  uint32_t getActiveGroup();
 
   bool isToggled(uint8_t virtualKey) override;
   // Held modifiers are reported generic and sided; the AltGr key as left Ctrl with right

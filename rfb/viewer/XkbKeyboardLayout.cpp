@@ -191,7 +191,8 @@ XkbKeyboardLayout::XkbKeyboardLayout(xkb_context *context, xkb_keymap *keymap,
     m_pendingDeadKey(0),
     m_shiftMask(0),
     m_capsMask(0),
-    m_levelThreeMask(0)
+    m_levelThreeMask(0),
+    m_group(0)
 {
   std::string locale = localeForCompose(composeLocale);
   m_composeTable = xkb_compose_table_new_from_locale(m_context, locale.c_str(),
@@ -213,6 +214,11 @@ XkbKeyboardLayout::XkbKeyboardLayout(xkb_context *context, xkb_keymap *keymap,
   // The level-three shift sits on Mod5 in the common keymaps.
   m_levelThreeMask = maskOf("Mod5");
 
+  mapVirtualKeys();
+}
+
+void XkbKeyboardLayout::mapVirtualKeys()
+{
   memset(m_keycodes, 0, sizeof(m_keycodes));
   for (const FixedKey &key : FIXED_KEYS) {
     uint8_t vk = key.virtualKey;
@@ -232,6 +238,26 @@ XkbKeyboardLayout::XkbKeyboardLayout(xkb_context *context, xkb_keymap *keymap,
       m_keycodes[vk] = key.evdev + EVDEV_OFFSET;
     }
   }
+}
+
+void XkbKeyboardLayout::setActiveGroup(uint32_t group)
+{
+  uint32_t newGroup = group < xkb_keymap_num_layouts(m_keymap) ? group : 0;
+  if (newGroup != m_group) {
+    m_group = newGroup;
+    m_pendingDeadKey = 0;
+    mapVirtualKeys();
+  }
+}
+
+uint32_t XkbKeyboardLayout::baseKeysym(uint32_t keycode) const
+{
+  xkb_layout_index_t layout = m_group < xkb_keymap_num_layouts_for_key(m_keymap, keycode)
+                                  ? m_group
+                                  : 0;
+  const xkb_keysym_t *syms = nullptr;
+  int count = xkb_keymap_key_get_syms_by_level(m_keymap, keycode, layout, 0, &syms);
+  return count > 0 ? syms[0] : 0;
 }
 
 XkbKeyboardLayout::~XkbKeyboardLayout()
@@ -270,9 +296,7 @@ bool XkbKeyboardLayout::translateKeycode(uint32_t keycode, bool numLock, uint8_t
       return true;
     }
     // Letters and punctuation follow what the key types at its first level.
-    const xkb_keysym_t *syms = nullptr;
-    int count = xkb_keymap_key_get_syms_by_level(m_keymap, keycode, 0, 0, &syms);
-    uint32_t c = count > 0 ? xkb_keysym_to_utf32(syms[0]) : 0;
+    uint32_t c = xkb_keysym_to_utf32(baseKeysym(keycode));
     if (c >= 'a' && c <= 'z') {
       *virtualKey = static_cast<uint8_t>(c - 'a' + 'A');
     } else if (punctuationKey(c)) {
@@ -285,9 +309,7 @@ bool XkbKeyboardLayout::translateKeycode(uint32_t keycode, bool numLock, uint8_t
 
 bool XkbKeyboardLayout::isAltGr(uint32_t keycode) const
 {
-  const xkb_keysym_t *syms = nullptr;
-  int count = xkb_keymap_key_get_syms_by_level(m_keymap, keycode, 0, 0, &syms);
-  return count > 0 && syms[0] == XKB_KEY_ISO_Level3_Shift;
+  return baseKeysym(keycode) == XKB_KEY_ISO_Level3_Shift;
 }
 
 uint32_t XkbKeyboardLayout::keysymFor(uint32_t keycode, bool shift, bool caps, bool levelThree,
@@ -295,8 +317,10 @@ uint32_t XkbKeyboardLayout::keysymFor(uint32_t keycode, bool shift, bool caps, b
 {
   uint32_t depressed = (shift ? m_shiftMask : 0) | (levelThree ? m_levelThreeMask : 0);
   uint32_t locked = caps ? m_capsMask : 0;
-  xkb_state_update_mask(m_state, depressed, 0, locked, 0, 0, 0);
-  *levelThreeUsed = levelThree && xkb_state_key_get_level(m_state, keycode, 0) >= 2;
+  xkb_state_update_mask(m_state, depressed, 0, locked, 0, 0, m_group);
+  xkb_layout_index_t layout = xkb_state_key_get_layout(m_state, keycode);
+  *levelThreeUsed = levelThree && layout != XKB_LAYOUT_INVALID &&
+                    xkb_state_key_get_level(m_state, keycode, layout) >= 2;
   return xkb_state_key_get_one_sym(m_state, keycode);
 }
 

@@ -47,11 +47,19 @@ public:
   // translator as a left Ctrl press followed by a right Alt press.
   bool isAltGr(uint32_t keycode) const;
 
+  // Keymaps with several layouts ("us,de"): the one in use, as the X server's keyboard
+  // state reports it (its group). Out-of-range values select the first.
+  void setActiveGroup(uint32_t group);
+  uint32_t getActiveGroup() const { return m_group; }
+
 private:
   XkbKeyboardLayout(xkb_context *context, xkb_keymap *keymap, const std::string &composeLocale);
   uint32_t keysymFor(uint32_t keycode, bool shift, bool caps, bool levelThree,
                      bool *levelThreeUsed) const;
   int finishDeadKey(uint32_t keysym, wchar_t *out, int outLen);
+  // The first-level keysym of the key in the active layout, 0 for none.
+  uint32_t baseKeysym(uint32_t keycode) const;
+  void mapVirtualKeys();
 
   xkb_context *m_context;
   xkb_keymap *m_keymap;
@@ -63,6 +71,7 @@ private:
   // Keycode per virtual key (0: none).
   uint32_t m_keycodes[256];
   uint32_t m_shiftMask, m_capsMask, m_levelThreeMask;
+  uint32_t m_group;
 };
 
 #endif

@@ -10,22 +10,97 @@
 #include <X11/extensions/XTest.h>
 #include <X11/keysym.h>
 
+#include <csignal>
 #include <cstdlib>
+#include <string>
+
+#include <sys/wait.h>
+#include <unistd.h>
 
 namespace {
 
-// Runs against the X server in DISPLAY (the tests run under xvfb-run); keys are pressed
-// through XTest and always released again.
+// A private Xvfb for these tests, so that keys pressed here reach no other test's windows
+// and no server reset between test processes can refuse the connection. Xvfb reports its
+// display number through -displayfd once it accepts connections.
+class PrivateXServer
+{
+public:
+  bool start()
+  {
+    int fds[2];
+    if (pipe(fds) != 0) {
+      return false;
+    }
+    m_pid = fork();
+    if (m_pid == 0) {
+      close(fds[0]);
+      std::string fd = std::to_string(fds[1]);
+      execlp("Xvfb", "Xvfb", "-displayfd", fd.c_str(), "-noreset", "-nolisten", "tcp",
+             "-screen", "0", "320x240x24", static_cast<char *>(nullptr));
+      _exit(127);
+    }
+    close(fds[1]);
+    if (m_pid < 0) {
+      close(fds[0]);
+      return false;
+    }
+    std::string number;
+    char c;
+    while (read(fds[0], &c, 1) == 1 && c != '\n') {
+      number += c;
+    }
+    close(fds[0]);
+    if (number.empty()) {
+      return false;
+    }
+    m_name = ":" + number;
+    return true;
+  }
+
+  void stop()
+  {
+    if (m_pid > 0) {
+      kill(m_pid, SIGTERM);
+      waitpid(m_pid, nullptr, 0);
+      m_pid = -1;
+    }
+  }
+
+  const std::string &name() const { return m_name; }
+
+private:
+  pid_t m_pid = -1;
+  std::string m_name;
+};
+
+// Keys are pressed through XTest on the private server and always released again.
 class X11KeyboardStateTest : public ::testing::Test
 {
 protected:
+  static void SetUpTestSuite()
+  {
+    s_server = new PrivateXServer();
+    if (!s_server->start()) {
+      delete s_server;
+      s_server = nullptr;
+    }
+  }
+
+  static void TearDownTestSuite()
+  {
+    if (s_server) {
+      s_server->stop();
+      delete s_server;
+      s_server = nullptr;
+    }
+  }
+
   void SetUp() override
   {
-    const char *name = getenv("DISPLAY");
-    if (!name || !*name) {
-      GTEST_SKIP() << "needs an X server (run the tests under xvfb-run)";
+    if (!s_server) {
+      GTEST_SKIP() << "Xvfb could not be started";
     }
-    m_display = XOpenDisplay(nullptr);
+    m_display = XOpenDisplay(s_server->name().c_str());
     ASSERT_NE(nullptr, m_display);
     // X servers name their keyboard configuration on the root window.
     m_layout = X11KeyboardState::loadLayout(m_display);
@@ -51,10 +126,13 @@ protected:
     XSync(m_display, False);
   }
 
+  static PrivateXServer *s_server;
   Display *m_display = nullptr;
   std::unique_ptr<XkbKeyboardLayout> m_layout;
   std::unique_ptr<X11KeyboardState> m_state;
 };
+
+PrivateXServer *X11KeyboardStateTest::s_server = nullptr;
 
 } // namespace
 
@@ -95,6 +173,7 @@ TEST_F(X11KeyboardStateTest, TheServersLayoutTypesItsCharacters)
   ASSERT_TRUE(m_layout->translateKeycode(XKeysymToKeycode(m_display, XK_Return), true, &vk,
                                          &extended));
   EXPECT_EQ(VK_RETURN, vk);
+  EXPECT_EQ(0u, m_state->getActiveGroup());
 }
 
 TEST_F(X11KeyboardStateTest, CapsLockIsSeenAsToggled)

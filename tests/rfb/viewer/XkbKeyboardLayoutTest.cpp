@@ -139,3 +139,26 @@ TEST_F(XkbKeyboardLayoutTest, DeadKeysComposeWithTheNextPress)
   EXPECT_EQ(1, m_de->toUnicode('X', none, out, 1, false));
   EXPECT_EQ(L'^', out[0]);
 }
+
+TEST_F(XkbKeyboardLayoutTest, KeymapsWithTwoLayoutsFollowTheActiveGroup)
+{
+  std::unique_ptr<XkbKeyboardLayout> both =
+      XkbKeyboardLayout::fromNames("evdev", "pc105", "us,de", "", "", "en_US.UTF-8");
+  ASSERT_TRUE(both);
+  uint8_t vk = 0;
+  bool extended = false;
+  ASSERT_TRUE(both->translateKeycode(xkbKey(21), true, &vk, &extended));
+  EXPECT_EQ('Y', vk);
+  EXPECT_EQ(L"", type(both.get(), 'Q', {VK_CONTROL, VK_MENU}));
+
+  both->setActiveGroup(1);
+  EXPECT_EQ(1u, both->getActiveGroup());
+  ASSERT_TRUE(both->translateKeycode(xkbKey(21), true, &vk, &extended));
+  EXPECT_EQ('Z', vk);
+  EXPECT_EQ(L"z", type(both.get(), 'Z', {}));
+  EXPECT_EQ(L"@", type(both.get(), 'Q', {VK_CONTROL, VK_MENU}));
+
+  both->setActiveGroup(7);
+  EXPECT_EQ(0u, both->getActiveGroup());
+  EXPECT_EQ(L"y", type(both.get(), 'Y', {}));
+}
