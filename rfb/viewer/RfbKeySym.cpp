@@ -215,7 +215,9 @@ void RfbKeySym::pressControlAndAltAgain()
 
 void RfbKeySym::releaseHeldKeysOnFocusLoss()
 {
-  m_log->info(L"Process focus loss in the RfbKeySym class");
+  if (m_log) {
+    m_log->info(L"Process focus loss in the RfbKeySym class");
+  }
   m_sleeper(FOCUS_LOSS_DELAY_MS);
   for (const KeyPair &pair : MODIFIER_PAIRS) {
     m_localKeyState[pair.localKey] = 0;
@@ -228,7 +230,9 @@ void RfbKeySym::releaseHeldKeysOnFocusLoss()
 
 void RfbKeySym::resyncKeysOnFocusGain()
 {
-  m_log->info(L"Process focus restoration in the RfbKeySym class");
+  if (m_log) {
+    m_log->info(L"Process focus restoration in the RfbKeySym class");
+  }
   uint8_t keyboard[256];
   if (!m_keyboard->getKeyboardState(keyboard)) {
     return;

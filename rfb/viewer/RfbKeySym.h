@@ -19,7 +19,7 @@ class LogWriter;
 // Call order expected from the window: processKeyEvent for every key press and release;
 // then, for a press that completes a dead key, processCharEvent once per composed
 // character. All calls on the window's GUI thread. The listener, log, layout and keyboard
-// are not owned and must outlive this object.
+// are not owned and must outlive this object; the log may be null.
 class RfbKeySym
 {
 public:
