@@ -30,6 +30,11 @@ class TestbedTest : public ::testing::Test {
     return thread_.RunUntil([s] { return s->open() || s->closed(); }) &&
            s->open();
   }
+  bool BothLoggedIn(TestbedSession* a, TestbedSession* b) {
+    a->Login();
+    b->Login();
+    return LoggedIn(a) && LoggedIn(b);
+  }
 
   TestbedInfo info_;
   TestThread thread_;
@@ -158,6 +163,18 @@ class RoomRecorder : public XmppChatroomHandler {
   std::vector<std::string> messages;
 };
 
+// A room module of one session with its recorder.
+struct Occupant {
+  Occupant(XmppClient* client, const Jid& room, const std::string& nick) {
+    module.set_chatroom_handler(&handler);
+    module.set_chatroom_jid(room);
+    module.set_nickname(nick);
+    module.RegisterEngine(client->engine());
+  }
+  RoomRecorder handler;
+  XmppChatroomModule module;
+};
+
 std::string RandomRoom() {
   std::random_device rd;
   return "kx" + std::to_string(rd() % 100000000);
@@ -169,10 +186,7 @@ bool Has(const std::vector<std::string>& v, const std::string& s) {
 
 TEST_F(TestbedTest, ForcedOfflineOnlyFromTheServer) {
   TestbedSession a(info_, "user21"), b(info_, "user22");
-  a.Login();
-  b.Login();
-  ASSERT_TRUE(LoggedIn(&a));
-  ASSERT_TRUE(LoggedIn(&b));
+  ASSERT_TRUE(BothLoggedIn(&a, &b));
   SubjectRecorder* recorder = new SubjectRecorder(a.client());
   recorder->Start();
 
@@ -187,16 +201,11 @@ TEST_F(TestbedTest, ForcedOfflineOnlyFromTheServer) {
 
   // As a room subject.
   Jid room(RandomRoom(), info_.rooms, "");
-  RoomRecorder ha, hb;
-  XmppChatroomModule ra, rb;
-  ra.set_chatroom_handler(&ha);
-  rb.set_chatroom_handler(&hb);
-  ra.set_chatroom_jid(room);
-  rb.set_chatroom_jid(room);
-  ra.RegisterEngine(a.client()->engine());
-  rb.RegisterEngine(b.client()->engine());
-  ra.set_nickname("user21");
-  rb.set_nickname("user22");
+  Occupant oa(a.client(), room, "user21"), ob(b.client(), room, "user22");
+  RoomRecorder& ha = oa.handler;
+  RoomRecorder& hb = ob.handler;
+  XmppChatroomModule& ra = oa.module;
+  XmppChatroomModule& rb = ob.module;
   ra.RequestEnterChatroom("", "", "");
   rb.RequestEnterChatroom("", "", "");
   ASSERT_TRUE(thread_.RunUntil([&] { return ha.entered && hb.entered; }));
@@ -275,22 +284,14 @@ class ItemRecorder : public sigslot::has_slots<> {
 
 TEST_F(TestbedTest, TwoClientsInOneRoom) {
   TestbedSession a(info_, "user24"), b(info_, "user18");
-  a.Login();
-  b.Login();
-  ASSERT_TRUE(LoggedIn(&a));
-  ASSERT_TRUE(LoggedIn(&b));
+  ASSERT_TRUE(BothLoggedIn(&a, &b));
   const std::string room_id = RandomRoom();
   Jid room(room_id, info_.rooms, "");
-  RoomRecorder ha, hb;
-  XmppChatroomModule ra, rb;
-  ra.set_chatroom_handler(&ha);
-  rb.set_chatroom_handler(&hb);
-  ra.set_chatroom_jid(room);
-  rb.set_chatroom_jid(room);
-  ra.set_nickname("user24");
-  rb.set_nickname("user18");
-  ra.RegisterEngine(a.client()->engine());
-  rb.RegisterEngine(b.client()->engine());
+  Occupant oa(a.client(), room, "user24"), ob(b.client(), room, "user18");
+  RoomRecorder& ha = oa.handler;
+  RoomRecorder& hb = ob.handler;
+  XmppChatroomModule& ra = oa.module;
+  XmppChatroomModule& rb = ob.module;
 
   ra.RequestEnterChatroom("", "", "");
   ASSERT_TRUE(thread_.RunUntil([&] { return ha.entered; }));
