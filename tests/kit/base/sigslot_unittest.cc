@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <memory>
 #include <string>
 #include <thread>
@@ -162,6 +163,45 @@ TEST(SigslotThreadsTest, HolderDestroyedOnAnotherThreadWaitsForTheRunningEmissio
   emitter.join();
   EXPECT_TRUE(sig.is_empty());
   sig(8);  // nobody left to call
+}
+
+TEST(SigslotThreadsTest, ConnectDisconnectAndEmitFromSeveralThreadsStayConsistent) {
+  // Emitters, and holders coming and going on other threads: nothing may
+  // deadlock, race or call a destroyed holder.
+  class Counter : public sigslot::has_slots<> {
+   public:
+    ~Counter() override { disconnect_all(); }
+    void OnTick(int) { ++calls; }
+    std::atomic<int> calls{0};
+  };
+  sigslot::signal1<int> sig;
+  Counter steady;
+  sig.connect(&steady, &Counter::OnTick);
+  std::atomic<bool> stop{false};
+  std::vector<std::thread> threads;
+  for (int i = 0; i < 2; ++i) {
+    threads.emplace_back([&] {
+      while (!stop.load()) sig(1);
+    });
+  }
+  for (int i = 0; i < 2; ++i) {
+    threads.emplace_back([&] {
+      for (int round = 0; round < 300; ++round) {
+        Counter transient;
+        sig.connect(&transient, &Counter::OnTick);
+        if (round % 2) sig.disconnect(&transient);
+      }
+    });
+  }
+  for (size_t i = 2; i < threads.size(); ++i) threads[i].join();
+  stop.store(true);
+  threads[0].join();
+  threads[1].join();
+  EXPECT_TRUE(sig.is_connected(&steady));
+  int before = steady.calls.load();
+  sig(2);
+  EXPECT_EQ(before + 1, steady.calls.load());
+  EXPECT_FALSE(sig.is_empty());
 }
 
 }  // namespace

@@ -112,6 +112,21 @@ TEST_F(WrappedThreadTest, DelayedMessagesRunInDueOrderOnceTheFakeClockPasses) {
   EXPECT_EQ((std::vector<uint32_t>{5, 4, 2, 3, 1}), rec.ids());
 }
 
+TEST_F(WrappedThreadTest, AHandlerThatPumpsTheQueueAgainKeepsTheOrder) {
+  std::vector<int> order;
+  current_->PostTask([&] {
+    order.push_back(1);
+    current_->ProcessMessages(0);  // runs 2 and 3 inside this message
+    order.push_back(4);
+  });
+  current_->PostTask([&] { order.push_back(2); });
+  current_->PostTask([&] { order.push_back(3); });
+  current_->ProcessMessages(0);
+  current_->PostTask([&] { order.push_back(5); });
+  current_->ProcessMessages(0);
+  EXPECT_EQ((std::vector<int>{1, 2, 3, 4, 5}), order);
+}
+
 TEST_F(WrappedThreadTest, ClearRemovesMatchingMessagesAndDeletesOrHandsOverTheirData) {
   std::atomic<int> deleted{0};
   Recorder a, b;
