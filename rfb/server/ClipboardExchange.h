@@ -1,0 +1,44 @@
+#ifndef RFB_SERVER_CLIPBOARDEXCHANGE_H
+#define RFB_SERVER_CLIPBOARDEXCHANGE_H
+
+#include "rfb/common/LocalMutex.h"
+#include "rfb/common/LogWriter.h"
+#include "rfb/common/RfbOutputGate.h"
+#include "rfb/common/StringStorage.h"
+#include "rfb/common/Thread.h"
+#include "rfb/common/WindowsEvent.h"
+#include "rfb/server/Desktop.h"
+#include "rfb/server/RfbCodeRegistrator.h"
+
+// Cut text between one viewer and the desktop. The view-only flag is fixed at creation: a
+// view-only exchange consumes the viewer's ClientCutText and sends nothing. Texts are never
+// logged. A viewer's text length is bounded before anything is allocated for it.
+class ClipboardExchange : public RfbDispatcherListener, public Thread
+{
+public:
+  static const uint32_t MAX_CUT_TEXT_LENGTH = 4 << 20;
+
+  ClipboardExchange(RfbCodeRegistrator *registrator, Desktop *desktop, RfbOutputGate *output,
+                    bool viewOnly, LogWriter *log);
+  ~ClipboardExchange() override;
+
+  void onRequest(uint32_t type, RfbInputGate *input) override;
+  // The desktop's clipboard changed (manager's thread).
+  void sendClipboard(const StringStorage *text);
+
+protected:
+  void execute() override;
+  void wakeForStop() override { m_wakeEvent.notify(); }
+
+private:
+  Desktop *m_desktop;
+  RfbOutputGate *m_output;
+  const bool m_viewOnly;
+  WindowsEvent m_wakeEvent;
+  LocalMutex m_lock;
+  StringStorage m_lastText;
+  bool m_hasNew;
+  LogWriter *m_log;
+};
+
+#endif

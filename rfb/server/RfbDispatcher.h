@@ -1,0 +1,36 @@
+#ifndef RFB_SERVER_RFBDISPATCHER_H
+#define RFB_SERVER_RFBDISPATCHER_H
+
+#include <map>
+
+#include "rfb/common/LogWriter.h"
+#include "rfb/common/RfbInputGate.h"
+#include "rfb/common/Thread.h"
+#include "rfb/common/WindowsEvent.h"
+#include "rfb/server/RfbDispatcherListener.h"
+
+// Reads client messages and runs the listener registered for each type, in arrival order.
+// Any failure (a closed channel, an unknown type, a malformed message) ends the loop; the
+// wake event is then set so that the client's thread closes the connection.
+class RfbDispatcher : public Thread
+{
+public:
+  RfbDispatcher(RfbInputGate *input, WindowsEvent *wakeEvent, LogWriter *log);
+  ~RfbDispatcher() override;
+
+  // Before resume() only; a type registered twice keeps the last listener.
+  void registerNewHandle(uint32_t type, RfbDispatcherListener *listener);
+
+protected:
+  void execute() override;
+
+private:
+  uint32_t readMessageType();
+
+  RfbInputGate *m_input;
+  WindowsEvent *m_wakeEvent;
+  LogWriter *m_log;
+  std::map<uint32_t, RfbDispatcherListener *> m_handlers;
+};
+
+#endif
