@@ -1,6 +1,7 @@
 #include "controller/SystemLog.h"
 
 #include "kit/base/base64.h"
+#include "kit/base/fakeclock.h"
 #include "kit/base/logging.h"
 
 #include <gtest/gtest.h>
@@ -23,6 +24,7 @@ protected:
     }
 
     QTemporaryDir m_dir;
+    rtc::ScopedFakeClock m_clock; // the time stamps stay at [000:000]
 };
 
 TEST_F(SystemLogTest, SettingBecomesOptionWordsWithTheFileLast)
