@@ -5,6 +5,7 @@
 #include <memory>
 #include <string>
 
+#include "kit/base/fakeclock.h"
 #include "kit/base/logging.h"
 #include "kit/base/stringlogstream.h"
 #include "rfb/common/LogWriter.h"
@@ -27,6 +28,7 @@ class RedirectLoggerTest : public ::testing::Test {
 
   RedirectLogger logger_;
   std::string out_;
+  rtc::ScopedFakeClock clock_;  // no "Slow log" lines on a loaded machine
 };
 
 TEST_F(RedirectLoggerTest, LevelsMapToSeveritiesBehindThePrefix) {

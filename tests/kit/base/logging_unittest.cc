@@ -77,6 +77,9 @@ class LoggingTest : public ::testing::Test {
 
   TempDir dir_;
   std::string path_;
+  // Tests that look at time bring their own clock; for the others time stands
+  // still, so that a loaded machine never adds a "Slow log" line.
+  ScopedFakeClock still_clock_;
 };
 
 TEST_F(LoggingTest, LineFormatFollowsTheInjectedClock) {

@@ -1,5 +1,6 @@
 #include "controller/DebugLog.h"
 
+#include "kit/base/fakeclock.h"
 #include "kit/base/logging.h"
 #include "kit/base/stringlogstream.h"
 
@@ -65,6 +66,7 @@ protected:
 
     DebugLog m_log;
     std::string m_out;
+    rtc::ScopedFakeClock m_clock; // no "Slow log" lines on a loaded machine
 };
 
 TEST_F(DebugLogTest, TagsAndTextsAreIndentedByNesting)
