@@ -1,0 +1,82 @@
+#ifndef TESTS_RFB_SERVER_TESTDESKTOP_H
+#define TESTS_RFB_SERVER_TESTDESKTOP_H
+
+#include <atomic>
+#include <functional>
+#include <cstdint>
+#include <mutex>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "rfb/common/CursorShape.h"
+#include "rfb/common/FrameBuffer.h"
+#include "rfb/server/Desktop.h"
+#include "rfb/server/ServerListeners.h"
+
+// A desktop of the tests' own: a 32-bit frame buffer that the tests draw into, then publish
+// with commit() (or move(), resize(), setCursor()), which hands the update to the manager as
+// the desktop's thread would. Input and clipboard from the peers are recorded.
+class TestDesktop : public Desktop
+{
+public:
+  TestDesktop(UpdateSendingListener *listener, int width, int height);
+  ~TestDesktop() override;
+
+  static PixelFormat format();
+
+  // Drawing (under the desktop's lock); nothing reaches the peers before commit().
+  void fill(const Rect &rect, uint32_t colour);
+  void noise(const Rect &rect, uint32_t seed);
+  void pattern(const Rect &rect, int kind, uint32_t seed);
+  void commit(const Rect &changed);
+  // Moves an area (a window drag): a copy update with the source point.
+  void move(const Rect &destination, int srcX, int srcY);
+  void resize(int width, int height);
+  void setCursor(const CursorShape &shape, int x, int y);
+  // A copy of the frame buffer.
+  void snapshot(FrameBuffer *out);
+
+  // Desktop
+  void onClientWantsUpdate(const Rect *rect, bool incremental) override;
+  void frameBufferFormat(Dimension *size, PixelFormat *format) override;
+  void toScreenRect(Rect *rect) override {}
+  void setKeyboardEvent(uint32_t keySym, bool down) override;
+  void setMouseEvent(uint16_t x, uint16_t y, uint8_t buttonMask) override;
+  void setClipboardText(const StringStorage *text) override;
+  bool copyIntoClientFrameBuffer(FrameBuffer *clientFrameBuffer, const Region *region,
+                                 const Rect *viewPort) override;
+
+  std::vector<std::pair<uint32_t, bool>> keys();
+  std::vector<std::pair<int, int>> pointer();
+  int clipboardCount();
+
+private:
+  std::mutex m_mutex;
+  UpdateSendingListener *m_listener;
+  FrameBuffer m_fb;
+  CursorShape m_cursor;
+  Point m_cursorPos;
+  std::vector<std::pair<uint32_t, bool>> m_keys;
+  std::vector<std::pair<int, int>> m_pointer;
+  int m_clipboard = 0;
+};
+
+// Makes one TestDesktop at a time and remembers it for the test.
+class TestDesktopFactory : public DesktopFactory
+{
+public:
+  TestDesktopFactory(int width, int height) : m_width(width), m_height(height) {}
+  Desktop *makeDesktop(ClipboardListener *, UpdateSendingListener *updateListener,
+                       AbnormDeskTermListener *, LogWriter *) override;
+
+  std::atomic<TestDesktop *> current{nullptr};
+  std::atomic<int> made{0};
+  // Drawn into each new desktop before it is handed out.
+  std::function<void(TestDesktop *)> prepare;
+
+private:
+  int m_width, m_height;
+};
+
+#endif
