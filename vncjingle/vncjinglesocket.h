@@ -1,0 +1,85 @@
+#ifndef VNCJINGLE_VNCJINGLESOCKET_H_
+#define VNCJINGLE_VNCJINGLESOCKET_H_
+
+#include <stddef.h>
+#include <stdint.h>
+
+#include <atomic>
+#include <memory>
+#include <vector>
+
+#include "kit/base/messagehandler.h"
+#include "kit/base/sigslot.h"
+#include "kit/base/thread.h"
+#include "kit/p2p/streaminterface.h"
+#include "rfb/common/Channel.h"
+#include "vncjingle/tunnelringbuffer.h"
+
+// The remote-desktop byte channel over one tunnel stream.
+//
+// The stream lives on the owner thread (the tunnel's thread, or the
+// signalling thread for accepted tunnels); the RFB reader and writers call
+// read and write from threads of their own. Bytes pass through two rings of
+// 2 MiB: the owner thread fills the receive ring from the stream and drains
+// the send ring into it; everything that touches the stream runs on the owner
+// thread, reached by posted messages.
+//
+// The owner thread never waits for the reader: when the receive ring is
+// full it stops reading the stream (whose window then holds the peer back)
+// and the reader wakes it again once it has made room.
+//
+// A peer close or a transport error reaches the reader as one byte 0xFF
+// after the bytes still buffered, then -1; an end of stream gives -1 without
+// the mark. Writes after close are dropped and still report their length.
+//
+// The socket is created on the owner thread (or before the stream fires its
+// first event) and may be deleted on any thread other than one the owner
+// thread waits for; it does not close or delete the stream.
+class VncJingleSocket : public Channel,
+                        public sigslot::has_slots<>,
+                        public rtc::MessageHandler {
+ public:
+  static constexpr size_t kBufferSize = 0x200000;
+  static constexpr size_t kReadChunk = 32768;
+  static constexpr size_t kWritePiece = 2000;
+
+  // Message ids on the owner thread; any other id is ignored.
+  enum { MSG_FLUSH = 0, MSG_CLOSE = 1, MSG_PUMP = 0x100 };
+
+  VncJingleSocket(rtc::StreamInterface* stream, rtc::Thread* owner_thread);
+  ~VncJingleSocket() override;
+
+  // Waits until |length| bytes have arrived and returns |length|, or -1 (errno
+  // EWOULDBLOCK) once the socket is closed before that. Never partial.
+  ptrdiff_t read(void* buffer, size_t length) override;
+  // Queues the bytes (waiting for room) and returns |length|.
+  ptrdiff_t write(const void* buffer, size_t length) override;
+  void flush() override {}
+  // Ends the socket from any thread: blocked and later reads fail at once,
+  // the stream is closed on the owner thread.
+  void close() override;
+
+  void OnMessage(rtc::Message* msg) override;
+
+  rtc::Thread* owner_thread() const { return owner_thread_.load(); }
+
+ private:
+  void OnStreamEvent(rtc::StreamInterface* stream, int events, int error);
+  void ReadFromStream();
+  void FlushSend();
+  void AppendCloseMark();
+  void CloseStream();
+  // After the reader made room: wakes the owner when it holds the stream back.
+  void MadeRoom();
+
+  rtc::StreamInterface* stream_;  // owner thread only
+  std::unique_ptr<TunnelRingBuffer> recv_;
+  std::unique_ptr<TunnelRingBuffer> send_;
+  std::atomic<rtc::Thread*> owner_thread_;
+  std::atomic<bool> flush_posted_{false};
+  std::atomic<bool> read_held_{false};
+  std::atomic<bool> mark_pending_{false};
+  std::vector<uint8_t> chunk_;  // owner thread only
+};
+
+#endif  // VNCJINGLE_VNCJINGLESOCKET_H_
