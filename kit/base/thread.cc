@@ -2,6 +2,7 @@
 
 #include <glib.h>
 #include <pthread.h>
+#include <unistd.h>
 
 #include "kit/base/logging.h"
 #include "kit/base/threadmanager.h"
@@ -111,9 +112,15 @@ bool Thread::ProcessMessages(int cms) {
 
 bool Thread::WrapCurrent() {
   if (running_ || wrapped_ || Current() != nullptr) return false;
-  GMainContext* ctx = g_main_context_ref_thread_default();
+  // The context that this thread's own loop runs: the one it pushed as thread
+  // default, or on the main thread the global default (Qt's GUI loop). Any
+  // other thread without a context of its own keeps the queue on this
+  // Thread's private context, so that no other thread's loop runs its
+  // messages; they run when it pumps (or, for sends, while it waits).
+  GMainContext* ctx = g_main_context_get_thread_default();
+  if (!ctx && gettid() == getpid()) ctx = g_main_context_default();
+  if (!ctx) ctx = own_context_;
   AttachTo(ctx);
-  g_main_context_unref(ctx);
   SetOwner(std::this_thread::get_id());
   Restart();
   SetServing(true);

@@ -3,10 +3,9 @@
 // A started Thread runs its own GLib main context, pushed as the thread
 // default on that thread, so that GLib-based objects (libnice agents, fd
 // watches) created with context() live on it. WrapCurrent() instead makes an
-// existing thread an rtc thread whose queue is served by the context that is
-// already the thread default there (on the GUI thread: the default context,
-// which Qt's event loop runs); Thread::ProcessMessages pumps it by hand, as
-// tests do.
+// existing thread an rtc thread whose queue is served by the loop that already
+// runs there (on the GUI thread: the default context, which Qt's event loop
+// runs); Thread::ProcessMessages pumps it by hand, as tests do.
 //
 // Thread rules:
 // - Start, Stop and the destructor are called by the thread that owns the
@@ -76,9 +75,12 @@ class Thread : public MessageQueue {
   // clock. Returns false when the queue is quitting.
   bool ProcessMessages(int cms);
 
-  // Makes this object stand for the calling thread, served by the thread
-  // default GLib context there. Fails when the calling thread already is an
-  // rtc thread or this object runs a thread of its own.
+  // Makes this object stand for the calling thread, served by the GLib
+  // context that the thread's own loop runs: its pushed thread-default
+  // context, or on the main thread the global default context (the GUI
+  // loop). A thread with neither gets this object's private context, which
+  // runs only when the thread calls ProcessMessages. Fails when the calling
+  // thread already is an rtc thread or this object runs a thread of its own.
   bool WrapCurrent();
   // Undoes WrapCurrent; on the wrapped thread.
   void UnwrapCurrent();

@@ -14,9 +14,10 @@ class ThreadManager {
   Thread* CurrentThread();
   void SetCurrentThread(Thread* thread);
 
-  // Makes the calling thread an rtc thread served by its thread-default GLib
-  // context (the GUI thread: Qt's event loop) and returns it. When the
-  // calling thread already is an rtc thread, returns that one unchanged.
+  // Makes the calling thread an rtc thread served by the GLib context its
+  // own loop runs (the GUI thread: Qt's event loop; see Thread::WrapCurrent)
+  // and returns it. When the calling thread already is an rtc thread,
+  // returns that one unchanged.
   Thread* WrapCurrentThread();
   // Undoes WrapCurrentThread and deletes the wrapper it made; does nothing
   // for a thread that WrapCurrentThread did not wrap.

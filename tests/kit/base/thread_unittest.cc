@@ -366,5 +366,33 @@ TEST(ThreadTest, WrappedThreadIsServedByTheGLibLoopThatRunsThere) {
   gui.join();
 }
 
+TEST(ThreadTest, AWrappedThreadWithoutALoopKeepsItsMessagesFromTheMainLoop) {
+  // A worker that wraps itself only to call across (as a viewer thread does)
+  // must not have its messages run by the loop of the global default
+  // context, which belongs to the GUI thread.
+  Thread target;
+  ASSERT_TRUE(target.Start());
+  std::promise<Thread*> wrapped;
+  std::promise<void> checked;
+  std::vector<std::string> ran_on;
+  std::thread viewer([&] {
+    Thread* self = ThreadManager::Instance()->WrapCurrentThread();
+    EXPECT_NE(g_main_context_default(), self->context());
+    EXPECT_EQ(1, target.Invoke<int>([] { return 1; }));
+    self->PostTask([&] { ran_on.push_back("viewer"); });
+    wrapped.set_value(self);
+    checked.get_future().wait();
+    self->ProcessMessages(0);
+    ThreadManager::Instance()->UnwrapCurrentThread();
+  });
+  wrapped.get_future().get();
+  while (g_main_context_iteration(g_main_context_default(), FALSE)) {
+  }
+  EXPECT_TRUE(ran_on.empty());
+  checked.set_value();
+  viewer.join();
+  EXPECT_EQ(std::vector<std::string>{"viewer"}, ran_on);
+}
+
 }  // namespace
 }  // namespace rtc
