@@ -471,4 +471,23 @@ bool MessageQueue::SendAndWait(const Message& msg, MessageQueue* current) {
 
 bool MessageQueue::ReceiveSends() { return ReceiveSendsOn(core_); }
 
+void MessageQueue::WaitRunningSends(const std::function<bool()>& done) {
+  std::shared_ptr<Core> core = core_;
+  std::unique_lock<std::mutex> lock(core->mu);
+  while (!done()) {
+    if (!core->sends.empty()) {
+      lock.unlock();
+      ReceiveSendsOn(core);
+      lock.lock();
+      continue;
+    }
+    core->cv.wait(lock);
+  }
+}
+
+void MessageQueue::NotifyWaiter(const std::shared_ptr<Core>& core) {
+  std::lock_guard<std::mutex> lock(core->mu);
+  core->cv.notify_all();
+}
+
 }  // namespace rtc

@@ -103,6 +103,12 @@ class MessageQueue {
   // the queue is not served or stops serving before running the message.
   bool SendAndWait(const Message& msg, MessageQueue* current);
 
+  // On the serving thread: waits until |done| holds, running sends addressed
+  // to this queue meanwhile. |done| is checked again whenever
+  // NotifyWaiter(core_) is called.
+  void WaitRunningSends(const std::function<bool()>& done);
+  static void NotifyWaiter(const std::shared_ptr<Core>& core);
+
   std::shared_ptr<Core> core_;
 
  private:

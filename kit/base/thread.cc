@@ -52,6 +52,15 @@ void Thread::ThreadMain() {
   ThreadManager::Instance()->SetCurrentThread(nullptr);
   SetOwner(std::thread::id());
   g_main_context_pop_thread_default(own_context_);
+  // First the flag, then the look at the joiner: a joiner that registers
+  // meanwhile sees the flag itself.
+  finished_.store(true);
+  std::shared_ptr<Core> joiner;
+  {
+    std::lock_guard<std::mutex> lock(join_mu_);
+    joiner = joiner_;
+  }
+  if (joiner) NotifyWaiter(joiner);
 }
 
 void Thread::Run() { ProcessMessages(kForever); }
@@ -68,7 +77,18 @@ void Thread::Stop() {
 }
 
 void Thread::Join() {
+  Thread* current = Current();
+  if (thread_.joinable() && current) {
+    {
+      std::lock_guard<std::mutex> lock(join_mu_);
+      joiner_ = current->core_;
+    }
+    current->WaitRunningSends([this] { return finished_.load(); });
+    std::lock_guard<std::mutex> lock(join_mu_);
+    joiner_.reset();
+  }
   if (thread_.joinable()) thread_.join();
+  finished_.store(false);
   running_ = false;
 }
 

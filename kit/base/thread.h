@@ -11,6 +11,8 @@
 // - Start, Stop and the destructor are called by the thread that owns the
 //   Thread object, never on the thread itself (Quit is the way to end from
 //   inside). A subclass that overrides Run calls Stop() in its own destructor.
+//   An rtc thread waiting in Stop keeps running sends addressed to it, so the
+//   ending thread may still send to it.
 // - Send and Invoke may be called from any thread, the Thread's own included
 //   (then they run inline). A sending thread that is itself an rtc thread
 //   keeps running sends addressed to it while it waits, so two threads may
@@ -22,7 +24,9 @@
 #ifndef KIT_BASE_THREAD_H_
 #define KIT_BASE_THREAD_H_
 
+#include <atomic>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <thread>
 #include <type_traits>
@@ -91,6 +95,11 @@ class Thread : public MessageQueue {
 
   std::string name_;
   std::thread thread_;
+  // Join waits on the joining rtc thread's queue, so that it keeps running
+  // sends addressed to it (the ending thread may be waiting in one).
+  std::atomic<bool> finished_{false};
+  std::mutex join_mu_;
+  std::shared_ptr<Core> joiner_;  // guarded by join_mu_
   GMainContext* own_context_ = nullptr;
   bool running_ = false;  // touched by the owning thread only
   bool wrapped_ = false;

@@ -242,6 +242,27 @@ TEST(ThreadTest, ThreadsThatSendToEachOtherDoNotDeadlock) {
   EXPECT_EQ(7, result);
 }
 
+TEST_F(WrappedThreadTest, StoppingAThreadThatSendsBackToTheStopperDoesNotDeadlock) {
+  // Shutdown order: the GUI thread stops the signalling thread while a task
+  // there still hands something to the GUI thread.
+  Thread worker;
+  ASSERT_TRUE(worker.Start());
+  std::promise<void> started, stopping;
+  std::shared_future<void> stop_begun = stopping.get_future().share();
+  int answer = 0;
+  Thread* gui = current_;
+  worker.PostTask([&, stop_begun] {
+    started.set_value();
+    stop_begun.wait();
+    answer = gui->Invoke<int>([] { return 42; });
+  });
+  started.get_future().wait();
+  stopping.set_value();
+  worker.Stop();
+  EXPECT_EQ(42, answer);
+  EXPECT_FALSE(worker.IsRunning());
+}
+
 TEST(ThreadTest, SendToAThreadThatDoesNotRunRunsNothing) {
   std::atomic<int> deleted{0};
   Recorder rec;
