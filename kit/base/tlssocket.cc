@@ -287,10 +287,9 @@ void TlsSocket::OnReadEvent(AsyncSocket*) {
       SignalReadEvent(this);
       return;
     case TLS_CONNECTING:
-      if (!PullFromSocket()) {
-        FailTls("connection closed during the TLS handshake");
-        return;
-      }
+      // An end of stream comes as the socket's close event after this, so
+      // the handshake still gets what arrived before it.
+      PullFromSocket();
       ContinueHandshake();
       return;
     case TLS_CONNECTED:

@@ -35,7 +35,10 @@ class TestServer {
     std::string received;  // what the client sent (after TLS, if any)
   };
 
-  explicit TestServer(const TestKeyPair* cert) : cert_(cert) {
+  // |speak_tls| false: after "proceed" the server answers the client hello
+  // with plain text and hangs up.
+  explicit TestServer(const TestKeyPair* cert, bool speak_tls = true)
+      : cert_(cert), speak_tls_(speak_tls) {
     listen_fd_ = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
     sockaddr_in sin = {};
     sin.sin_family = AF_INET;
@@ -86,6 +89,13 @@ class TestServer {
     }
     if (ReadLine(fd) == "starttls\n") {
       send(fd, "proceed\n", 8, MSG_NOSIGNAL);
+      if (!speak_tls_) {
+        char hello[512];
+        recv(fd, hello, sizeof(hello), 0);
+        send(fd, "500 what?\r\n", 11, MSG_NOSIGNAL);
+        close(fd);
+        return r;
+      }
       SSL_CTX* ctx = SSL_CTX_new(TLS_server_method());
       SSL_CTX_use_certificate(ctx, cert_->cert);
       SSL_CTX_use_PrivateKey(ctx, cert_->key);
@@ -116,6 +126,7 @@ class TestServer {
   }
 
   const TestKeyPair* cert_;
+  bool speak_tls_;
   int listen_fd_ = -1;
   int port_ = 0;
   std::promise<Result> result_;
@@ -309,6 +320,21 @@ TEST_F(SocketTest, StartTlsAcceptsOnlyAVerifiedPeerThatCarriesTheHostName) {
   }
   remove(ca_file.c_str());
   remove(stranger_file.c_str());
+}
+
+TEST_F(SocketTest, APeerThatDoesNotSpeakTlsIsReportedAsAFailedHandshake) {
+  TestCa ca("velmar test CA");
+  TestKeyPair server_cert;
+  ca.Issue("xmpp.test", {"DNS:xmpp.test"}, &server_cert);
+  TestServer server(&server_cert, false);
+  StartTlsClient client(TlsConfig(), "xmpp.test");
+  ASSERT_EQ(0, client.socket_->Connect(SocketAddress("127.0.0.1", server.port())));
+  PumpUntil([&] { return client.closed_; });
+  EXPECT_FALSE(client.tls_connected_);
+  EXPECT_EQ(EPROTO, client.close_error_);
+  EXPECT_EQ("", client.received_);
+  EXPECT_EQ(TlsSocket::TLS_FAILED, client.socket_->tls_state());
+  server.Wait();
 }
 
 TEST_F(SocketTest, StartTlsRefusesToStartWithoutAConnectionOrAHostName) {
