@@ -17,6 +17,8 @@ public:
         QString user;
         QString xmppPassword;
         QString userid;
+        QString nickname;
+        QString turnPassword;
     };
 
     TestbedEnv()
@@ -46,7 +48,9 @@ public:
                 m_accounts.insert(a.value("user").toString(),
                                   Account{a.value("user").toString(),
                                           a.value("xmpp_password").toString(),
-                                          a.value("userid").toString()});
+                                          a.value("userid").toString(),
+                                          a.value("nickname").toString(),
+                                          a.value("turn_password").toString()});
             }
         }
     }

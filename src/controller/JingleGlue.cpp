@@ -1,0 +1,277 @@
+// The kit's headers come first: Qt's keyword macros would break them.
+#include "controller/XmppSession.h"
+#include "kit/base/logging.h"
+#include "kit/base/thread.h"
+
+#include "controller/JingleGlue.h"
+#include "controller/SystemLog.h"
+#include "model/VelmarConfig.h"
+#include "platform/DataDirectory.h"
+
+#include <QCryptographicHash>
+#include <QMutexLocker>
+
+const char *const JingleGlue::XmppDomain = "velmar.test";
+
+namespace {
+
+const char XmppResource[] = "prc";
+
+QStringList toStringList(const std::vector<std::string> &texts)
+{
+    QStringList list;
+    for (const auto &text : texts)
+        list << QString::fromStdString(text);
+    return list;
+}
+
+} // namespace
+
+// Turns the session's reports (signalling thread) into the controller's Qt signals, which
+// reach the GUI thread queued, with copies.
+class JingleGlue::Listener : public XmppSessionListener
+{
+public:
+    explicit Listener(JingleGlue *glue) : m_glue(glue) {}
+
+    void onLoggedIn() override { Q_EMIT m_glue->sigLoginComplete(true); }
+    void onForcedOffline() override { Q_EMIT m_glue->sigForceToClosed(); }
+    void onSessionClosed(bool forced) override
+    {
+        // The open room belongs to the GUI thread: it hears of the close there.
+        Q_EMIT m_glue->sigSessionClosed();
+        if (forced)
+            Q_EMIT m_glue->sigLoginComplete(false);
+    }
+    void onBreakdown() override { m_glue->notifyConnectionBreakdown(1); }
+    void onRelayInfo(const std::string &token, const std::vector<std::string> &relayHosts,
+                     const std::vector<std::string> &stunAddresses) override
+    {
+        const QString tokenText = QString::fromStdString(token);
+        const QStringList hosts = toStringList(relayHosts);
+        const QStringList stun = toStringList(stunAddresses);
+        {
+            QMutexLocker lock(&m_glue->m_relayMutex);
+            m_glue->m_hasRelayInfo = true;
+            m_glue->m_relayToken = tokenText;
+            m_glue->m_relayHosts = hosts;
+            m_glue->m_stunAddresses = stun;
+        }
+        Q_EMIT m_glue->sigRelayInfo(tokenText, hosts, stun);
+    }
+
+private:
+    JingleGlue *const m_glue;
+};
+
+JingleGlue *JingleGlue::instance()
+{
+    static JingleGlue *const glue = new JingleGlue(VelmarConfig::instance(), getDataDirectory());
+    return glue;
+}
+
+JingleGlue::JingleGlue(VelmarConfig *config, const QString &dataFolder, const QString &extraCaFile)
+    : m_config(config),
+      m_extraCaFile(extraCaFile),
+      m_xmppHost(config->getServerIp_https())
+{
+    SystemLog::configure(config->getLogCfg(), config->getLogFileSize(), dataFolder);
+
+    m_http.reset(new HttpTransport(config->getServer_https()));
+    m_http->setExtraCaFile(extraCaFile);
+
+    m_controllerThread.reset(new QThread);
+    m_controllerThread->start();
+    m_http->moveToThread(m_controllerThread.get());
+
+    if (!rtc::Thread::Current()) {
+        m_guiThread.reset(new rtc::Thread);
+        if (!m_guiThread->WrapCurrent())
+            m_guiThread.reset();
+    }
+    m_signalThread.reset(new rtc::Thread);
+    m_signalThread->SetName("signalling");
+    m_signalThread->Start();
+
+    m_listener.reset(new Listener(this));
+    m_signalThread->Invoke<void>([this] {
+        m_session = new XmppSession(m_signalThread.get(), m_listener.get(), PingPeriodMs,
+                                    PingTimeoutMs, MaxUnansweredPings);
+    });
+
+    connect(this, &JingleGlue::sigSessionClosed, this, &JingleGlue::slotSessionClosed,
+            Qt::QueuedConnection);
+}
+
+JingleGlue::~JingleGlue()
+{
+    shutdown();
+}
+
+void JingleGlue::setUserInfo(const QString &userName, const QString &passwordHash)
+{
+    m_userName = userName;
+    m_passwordHash = passwordHash;
+}
+
+void JingleGlue::setLoginAnswer(const QString &userId, const QString &nickname)
+{
+    m_userId8 = userId.toStdString();
+    m_nickname = nickname;
+}
+
+void JingleGlue::setXmppServer(const QString &host, int port)
+{
+    m_xmppHost = host;
+    m_xmppPort = port;
+}
+
+void JingleGlue::setRoomFactory(RoomFactory factory)
+{
+    m_roomFactory = std::move(factory);
+}
+
+void JingleGlue::httpRequest(const QString &path, const QUrlQuery &form,
+                             funHttpSuccessCallback success, funHttpErrorCallback error)
+{
+    if (m_http && !m_shutDown)
+        m_http->httpRequest(path, form, std::move(success), std::move(error));
+}
+
+void JingleGlue::loginXmpp()
+{
+    if (m_shutDown)
+        return;
+    // The room lets go of the old client before the client goes.
+    if (m_room && !m_roomSessionClosed) {
+        m_roomSessionClosed = true;
+        m_room->engineClosed();
+    }
+    m_userName8 = m_userName.toStdString();
+    m_passwordHash8 = m_passwordHash.toStdString();
+
+    XmppLoginData data;
+    data.user = m_userName8;
+    data.password = m_passwordHash8;
+    data.domain = XmppDomain;
+    data.resource = XmppResource;
+    data.server = m_xmppHost.toStdString();
+    data.port = m_xmppPort;
+    data.extraCaFile = m_extraCaFile.toLocal8Bit().toStdString();
+    m_signalThread->Invoke<void>([this, data] { m_session->login(data); });
+}
+
+void JingleGlue::InitPresence()
+{
+    if (m_shutDown)
+        return;
+    m_signalThread->Invoke<void>([this] { m_session->requestRelayInfo(); });
+}
+
+void JingleGlue::notifyConnectionBreakdown(int channel)
+{
+    LOG(LS_WARNING) << "Network connection breakdown..." << channel;
+    Q_EMIT sigConnectionBreakdown(channel);
+}
+
+bool JingleGlue::hasRelayInfo() const
+{
+    QMutexLocker lock(&m_relayMutex);
+    return m_hasRelayInfo;
+}
+
+QStringList JingleGlue::relayHosts() const
+{
+    QMutexLocker lock(&m_relayMutex);
+    return m_relayHosts;
+}
+
+QStringList JingleGlue::stunAddresses() const
+{
+    QMutexLocker lock(&m_relayMutex);
+    return m_stunAddresses;
+}
+
+bool JingleGlue::slotEnterChat(void *mainWindow, const QString &roomId)
+{
+    if (!hasRelayInfo()) {
+        LOG(LS_INFO) << "addtest-publicip:have no publicIP";
+        LOG(LS_ERROR) << "JingleGlue::slotEnterChat, but not get stun ip";
+        return false;
+    }
+    m_mainWindow = mainWindow;
+    m_roomId = roomId;
+    if (m_room) {
+        LOG(LS_WARNING) << "JingleGlue::slotEnterChat, but chatroomimpl_ existed";
+        return false;
+    }
+    if (!m_roomFactory || m_shutDown) {
+        LOG(LS_ERROR) << "JingleGlue::slotEnterChat, but no room can be built";
+        return false;
+    }
+    buzz::XmppClient *client =
+        m_signalThread->Invoke<buzz::XmppClient *>([this] { return m_session->client(); });
+    if (!client) {
+        LOG(LS_ERROR) << "JingleGlue::slotEnterChat, but not logged in";
+        return false;
+    }
+    m_room = m_roomFactory(mainWindow, roomId, client, m_signalThread.get());
+    if (!m_room)
+        return false;
+    m_roomSessionClosed = false;
+
+    const QByteArray turnPassword =
+        QCryptographicHash::hash(QByteArray::fromStdString(m_passwordHash8 + "{" + m_userId8 + "}"),
+                                 QCryptographicHash::Md5)
+            .toHex();
+    m_room->setTurnCredentials(m_userName8, turnPassword.toStdString());
+    m_room->enterRoom(roomId);
+    return true;
+}
+
+void JingleGlue::slotSessionClosed()
+{
+    if (m_room && !m_roomSessionClosed) {
+        m_roomSessionClosed = true;
+        m_room->engineClosed();
+    }
+}
+
+void JingleGlue::leaveChat()
+{
+    m_room.reset();
+    m_mainWindow = nullptr;
+    m_roomId = QString();
+}
+
+void JingleGlue::shutdown()
+{
+    if (m_shutDown)
+        return;
+    m_shutDown = true;
+
+    m_room.reset();
+
+    if (m_signalThread) {
+        m_signalThread->Invoke<void>([this] {
+            delete m_session;
+            m_session = nullptr;
+        });
+        m_signalThread->Clear(nullptr);
+        m_signalThread->Stop();
+        m_signalThread.reset();
+    }
+
+    // The reply handling ends before its callback pairs go.
+    if (m_controllerThread) {
+        m_controllerThread->quit();
+        m_controllerThread->wait();
+    }
+    if (m_http)
+        m_http->shutdown();
+
+    if (m_guiThread) {
+        m_guiThread->UnwrapCurrent();
+        m_guiThread.reset();
+    }
+}

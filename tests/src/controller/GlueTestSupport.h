@@ -1,0 +1,170 @@
+#ifndef TESTS_SRC_CONTROLLER_GLUETESTSUPPORT_H
+#define TESTS_SRC_CONTROLLER_GLUETESTSUPPORT_H
+
+// Kit headers first: Qt's keyword macros would break them.
+#include "kit/base/logging.h"
+#include "kit/base/logstream.h"
+#include "kit/base/thread.h"
+
+#include "controller/OpenRoom.h"
+
+#include <QCoreApplication>
+#include <QElapsedTimer>
+#include <QThread>
+
+#include <future>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
+
+// Every log line, kept for the test to read while other threads log.
+class LineCollector
+{
+public:
+    struct Lines {
+        std::mutex mutex;
+        std::string pending;
+        std::vector<std::string> lines;
+        bool sending = false; // inside a "SEND" chunk of the traffic log
+        int pingsSent = 0;
+    };
+
+    // Adds a stream to the log (which owns it) that feeds the returned lines.
+    static std::shared_ptr<Lines> attach()
+    {
+        auto lines = std::make_shared<Lines>();
+        rtc::LogEntry::AddLogToStream(std::make_unique<Stream>(lines), rtc::LS_VERBOSE);
+        return lines;
+    }
+
+    static int count(const std::shared_ptr<Lines> &lines, const std::string &text)
+    {
+        std::lock_guard<std::mutex> lock(lines->mutex);
+        int n = 0;
+        for (const auto &line : lines->lines)
+            n += line.find(text) != std::string::npos;
+        return n;
+    }
+
+    static int pingsSent(const std::shared_ptr<Lines> &lines)
+    {
+        std::lock_guard<std::mutex> lock(lines->mutex);
+        return lines->pingsSent;
+    }
+
+private:
+    class Stream : public rtc::LogStream
+    {
+    public:
+        explicit Stream(std::shared_ptr<Lines> lines) : m_lines(std::move(lines)) {}
+        size_t Write(const char *data, size_t len) override
+        {
+            std::lock_guard<std::mutex> lock(m_lines->mutex);
+            m_lines->pending.append(data, len);
+            size_t end;
+            while ((end = m_lines->pending.find('\n')) != std::string::npos) {
+                const std::string line = m_lines->pending.substr(0, end);
+                m_lines->pending.erase(0, end + 1);
+                if (line.find("SEND >>>>") != std::string::npos)
+                    m_lines->sending = true;
+                else if (line.find("RECV <<<<") != std::string::npos)
+                    m_lines->sending = false;
+                else if (m_lines->sending && line.find("<ping") != std::string::npos
+                         && line.find("urn:xmpp:ping") != std::string::npos)
+                    ++m_lines->pingsSent;
+                m_lines->lines.push_back(line);
+            }
+            return len;
+        }
+
+    private:
+        std::shared_ptr<Lines> m_lines;
+    };
+};
+
+// Runs the GUI thread's events until |done| holds or the guard of |ms| runs out (a failure,
+// never the way a test passes). Returns done().
+template <class Pred>
+bool waitFor(Pred done, int ms = 15000)
+{
+    QElapsedTimer guard;
+    guard.start();
+    while (!done() && guard.elapsed() < ms)
+        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 10);
+    return done();
+}
+
+// Lets the rtc thread run everything that is due now, including what the messages it runs
+// post in turn (a few rounds), then the GUI thread's queued signals.
+inline void drain(rtc::Thread *thread)
+{
+    for (int round = 0; round < 6; ++round) {
+        thread->WakeUp();
+        std::promise<void> ran;
+        thread->PostTask([&ran] { ran.set_value(); });
+        ran.get_future().wait();
+    }
+    QCoreApplication::processEvents();
+}
+
+// A room that records what the controller did with it.
+struct FakeRoomLog {
+    int created = 0;
+    int deleted = 0;
+    int engineClosed = 0;
+    bool offGuiThread = false;
+    std::string turnUser;
+    std::string turnPassword;
+    QString entered;
+    void *mainWindow = nullptr;
+};
+
+class FakeRoom : public OpenRoom
+{
+public:
+    explicit FakeRoom(std::shared_ptr<FakeRoomLog> log) : m_log(std::move(log)) { check(); }
+    ~FakeRoom() override
+    {
+        check();
+        ++m_log->deleted;
+    }
+    void setTurnCredentials(const std::string &user, const std::string &password) override
+    {
+        check();
+        m_log->turnUser = user;
+        m_log->turnPassword = password;
+    }
+    void enterRoom(const QString &roomId) override
+    {
+        check();
+        m_log->entered = roomId;
+    }
+    void engineClosed() override
+    {
+        check();
+        ++m_log->engineClosed;
+    }
+
+    static RoomFactory factory(std::shared_ptr<FakeRoomLog> log)
+    {
+        return [log](void *mainWindow, const QString &, buzz::XmppClient *client,
+                     rtc::Thread *signalling) -> std::unique_ptr<OpenRoom> {
+            if (!client || !signalling)
+                return nullptr;
+            ++log->created;
+            log->mainWindow = mainWindow;
+            return std::make_unique<FakeRoom>(log);
+        };
+    }
+
+private:
+    void check()
+    {
+        if (QThread::currentThread() != QCoreApplication::instance()->thread())
+            m_log->offGuiThread = true;
+    }
+    std::shared_ptr<FakeRoomLog> m_log;
+};
+
+#endif
