@@ -271,6 +271,9 @@ int TlsSocket::Close() {
   if (ssl_ && tls_state_ == TLS_CONNECTED) {
     SSL_shutdown(ssl_);
     FlushToSocket();
+    if (!pending_out_.empty())
+      LOG(LS_WARNING) << "TLS connection closed with " << pending_out_.size()
+                      << " bytes not yet taken by the network";
   }
   FreeSsl();
   tls_state_ = TLS_NONE;
@@ -308,7 +311,8 @@ void TlsSocket::OnWriteEvent(AsyncSocket*) {
   }
   if (tls_state_ == TLS_FAILED) return;
   if (!FlushToSocket()) return;  // the socket reports its error itself
-  if (tls_state_ == TLS_CONNECTED && pending_out_.empty() && app_wants_write_) {
+  if (tls_state_ == TLS_CONNECTED && pending_out_.empty()) {
+    // Everything taken so far has reached the socket.
     app_wants_write_ = false;
     SignalWriteEvent(this);
   }

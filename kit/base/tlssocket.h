@@ -54,6 +54,10 @@ class TlsSocket : public AsyncSocket, public sigslot::has_slots<> {
   // The certificate check's X509_V_* result (X509_V_OK when none failed).
   long verify_result() const { return verify_result_; }
   const std::string& error_text() const { return error_text_; }
+  // Encrypted bytes that Send accepted but the connection has not taken
+  // yet. Close drops them: to end without losing data, close once this is 0
+  // (SignalWriteEvent fires when it drops to 0).
+  size_t buffered_output() const { return pending_out_.size(); }
 
   int Connect(const SocketAddress& addr) override;
   int Send(const void* data, size_t len) override;

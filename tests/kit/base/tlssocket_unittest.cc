@@ -8,11 +8,13 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <future>
 #include <memory>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "kit/base/asynctcpsocket.h"
 #include "kit/base/testcerts.h"
@@ -24,6 +26,38 @@ namespace {
 
 using testing::TestCa;
 using testing::TestKeyPair;
+
+// A listening socket on 127.0.0.1 at a free port.
+int ListenOnLoopback(int* port) {
+  int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  sockaddr_in sin = {};
+  sin.sin_family = AF_INET;
+  sin.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  EXPECT_EQ(0, bind(fd, reinterpret_cast<sockaddr*>(&sin), sizeof(sin)));
+  socklen_t len = sizeof(sin);
+  getsockname(fd, reinterpret_cast<sockaddr*>(&sin), &len);
+  *port = ntohs(sin.sin_port);
+  EXPECT_EQ(0, listen(fd, 1));
+  return fd;
+}
+
+std::string ReadLine(int fd) {
+  std::string line;
+  char c;
+  while (recv(fd, &c, 1, 0) == 1) {
+    line += c;
+    if (c == '\n') break;
+  }
+  return line;
+}
+
+// A TLS server context for |cert|.
+SSL_CTX* ServerContext(const TestKeyPair* cert) {
+  SSL_CTX* ctx = SSL_CTX_new(TLS_server_method());
+  SSL_CTX_use_certificate(ctx, cert->cert);
+  SSL_CTX_use_PrivateKey(ctx, cert->key);
+  return ctx;
+}
 
 // A blocking one-connection server on 127.0.0.1 in its own thread. Without a
 // certificate it echoes lines until "bye"; with one it plays a STARTTLS
@@ -39,15 +73,7 @@ class TestServer {
   // with plain text and hangs up.
   explicit TestServer(const TestKeyPair* cert, bool speak_tls = true)
       : cert_(cert), speak_tls_(speak_tls) {
-    listen_fd_ = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_in sin = {};
-    sin.sin_family = AF_INET;
-    sin.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    EXPECT_EQ(0, bind(listen_fd_, reinterpret_cast<sockaddr*>(&sin), sizeof(sin)));
-    socklen_t len = sizeof(sin);
-    getsockname(listen_fd_, reinterpret_cast<sockaddr*>(&sin), &len);
-    port_ = ntohs(sin.sin_port);
-    EXPECT_EQ(0, listen(listen_fd_, 1));
+    listen_fd_ = ListenOnLoopback(&port_);
     thread_ = std::thread([this] { result_.set_value(Serve()); });
   }
   ~TestServer() {
@@ -65,16 +91,6 @@ class TestServer {
   }
 
  private:
-  static std::string ReadLine(int fd) {
-    std::string line;
-    char c;
-    while (recv(fd, &c, 1, 0) == 1) {
-      line += c;
-      if (c == '\n') break;
-    }
-    return line;
-  }
-
   Result Serve() {
     Result r;
     int fd = accept4(listen_fd_, nullptr, nullptr, SOCK_CLOEXEC);
@@ -96,9 +112,7 @@ class TestServer {
         close(fd);
         return r;
       }
-      SSL_CTX* ctx = SSL_CTX_new(TLS_server_method());
-      SSL_CTX_use_certificate(ctx, cert_->cert);
-      SSL_CTX_use_PrivateKey(ctx, cert_->key);
+      SSL_CTX* ctx = ServerContext(cert_);
       SSL* ssl = SSL_new(ctx);
       SSL_set_fd(ssl, fd);
       if (SSL_accept(ssl) == 1) {
@@ -335,6 +349,158 @@ TEST_F(SocketTest, APeerThatDoesNotSpeakTlsIsReportedAsAFailedHandshake) {
   EXPECT_EQ("", client.received_);
   EXPECT_EQ(TlsSocket::TLS_FAILED, client.socket_->tls_state());
   server.Wait();
+}
+
+uint8_t PatternByte(uint64_t offset) { return static_cast<uint8_t>(offset % 251); }
+
+// Reads nothing until released, then everything to the end of the stream,
+// checking the byte pattern; with a certificate it first plays the STARTTLS
+// server.
+class SinkServer {
+ public:
+  struct Result {
+    uint64_t bytes = 0;
+    bool pattern_ok = true;
+  };
+  explicit SinkServer(const TestKeyPair* cert) : cert_(cert) {
+    listen_fd_ = ListenOnLoopback(&port_);
+    thread_ = std::thread([this] { result_.set_value(Serve()); });
+  }
+  ~SinkServer() {
+    shutdown(listen_fd_, SHUT_RDWR);  // ends an accept that nobody answered
+    if (!released_) Release();
+    if (thread_.joinable()) thread_.join();
+    close(listen_fd_);
+  }
+  int port() const { return port_; }
+  void Release() {
+    released_ = true;
+    release_.set_value();
+  }
+  Result Wait() { return result_.get_future().get(); }
+
+ private:
+  Result Serve() {
+    Result r;
+    int fd = accept4(listen_fd_, nullptr, nullptr, SOCK_CLOEXEC);
+    if (fd < 0) return r;
+    SSL_CTX* ctx = nullptr;
+    SSL* ssl = nullptr;
+    if (cert_ && ReadLine(fd) == "starttls\n") {
+      send(fd, "proceed\n", 8, MSG_NOSIGNAL);
+      ctx = ServerContext(cert_);
+      ssl = SSL_new(ctx);
+      SSL_set_fd(ssl, fd);
+      if (SSL_accept(ssl) != 1) r.pattern_ok = false;
+    }
+    release_.get_future().wait();
+    char buf[65536];
+    for (;;) {
+      int n = ssl ? SSL_read(ssl, buf, sizeof(buf)) : static_cast<int>(recv(fd, buf, sizeof(buf), 0));
+      if (n <= 0) break;
+      for (int i = 0; i < n; ++i) {
+        if (static_cast<uint8_t>(buf[i]) != PatternByte(r.bytes + i)) r.pattern_ok = false;
+      }
+      r.bytes += n;
+    }
+    SSL_free(ssl);
+    SSL_CTX_free(ctx);
+    close(fd);
+    return r;
+  }
+
+  const TestKeyPair* cert_;
+  int listen_fd_ = -1;
+  int port_ = 0;
+  bool released_ = false;
+  std::promise<void> release_;
+  std::promise<Result> result_;
+  std::thread thread_;
+};
+
+// Writes the pattern as fast as the socket takes it: until the first refusal,
+// then one more MiB that has to wait for write events.
+class PatternWriter : public sigslot::has_slots<> {
+ public:
+  PatternWriter(AsyncSocket* socket, TlsSocket* tls) : socket_(socket), tls_(tls) {
+    socket_->SignalConnectEvent.connect(this, &PatternWriter::OnConnect);
+    socket_->SignalReadEvent.connect(this, &PatternWriter::OnRead);
+    socket_->SignalWriteEvent.connect(this, &PatternWriter::OnWrite);
+    if (tls_) tls_->SignalTlsConnected.connect(this, &PatternWriter::OnTlsConnected);
+  }
+  void OnConnect(AsyncSocket* s) {
+    if (tls_) {
+      s->Send("starttls\n", 9);
+    } else {
+      Fill();
+    }
+  }
+  void OnRead(AsyncSocket* s) {
+    char buf[16];
+    if (s->Recv(buf, sizeof(buf)) == 8) tls_->StartTLS("xmpp.test");  // "proceed\n"
+  }
+  void OnTlsConnected(TlsSocket*) { Fill(); }
+  void OnWrite(AsyncSocket*) {
+    ++write_events_;
+    Fill();
+  }
+  void Fill() {
+    std::vector<char> chunk(65536);
+    while (sent_ < limit_) {
+      size_t len = std::min<uint64_t>(chunk.size(), limit_ - sent_);
+      for (size_t i = 0; i < len; ++i) chunk[i] = static_cast<char>(PatternByte(sent_ + i));
+      int n = socket_->Send(chunk.data(), len);
+      if (n < 0) {
+        ASSERT_EQ(EWOULDBLOCK, socket_->GetError());
+        if (!blocked_) limit_ = sent_ + (1 << 20);
+        blocked_ = true;
+        return;
+      }
+      sent_ += n;
+    }
+  }
+  bool Done() const {
+    return blocked_ && sent_ == limit_ && (!tls_ || tls_->buffered_output() == 0);
+  }
+
+  AsyncSocket* socket_;
+  TlsSocket* tls_;
+  uint64_t sent_ = 0;
+  uint64_t limit_ = 256ull << 20;  // far beyond what the buffers hold
+  bool blocked_ = false;
+  int write_events_ = 0;
+};
+
+TEST_F(SocketTest, ASlowPeerGetsEveryByteOnceItReadsAgain) {
+  TestCa ca("velmar test CA");
+  TestKeyPair server_cert;
+  ca.Issue("xmpp.test", {"DNS:xmpp.test"}, &server_cert);
+  const std::string ca_file = ca.WritePemFile();
+  for (bool tls : {false, true}) {
+    SCOPED_TRACE(tls ? "TLS" : "TCP");
+    SinkServer server(tls ? &server_cert : nullptr);
+    TlsConfig config;
+    config.extra_ca_file = ca_file;
+    std::unique_ptr<AsyncSocket> socket;
+    TlsSocket* tls_socket = nullptr;
+    if (tls) {
+      tls_socket = new TlsSocket(new AsyncTcpSocket(), config);
+      socket.reset(tls_socket);
+    } else {
+      socket.reset(new AsyncTcpSocket());
+    }
+    PatternWriter writer(socket.get(), tls_socket);
+    ASSERT_EQ(0, socket->Connect(SocketAddress("127.0.0.1", server.port())));
+    PumpUntil([&] { return writer.blocked_; });
+    server.Release();
+    PumpUntil([&] { return writer.Done(); });
+    EXPECT_GT(writer.write_events_, 0);
+    socket->Close();
+    SinkServer::Result r = server.Wait();
+    EXPECT_EQ(writer.sent_, r.bytes);
+    EXPECT_TRUE(r.pattern_ok);
+  }
+  remove(ca_file.c_str());
 }
 
 TEST_F(SocketTest, StartTlsRefusesToStartWithoutAConnectionOrAHostName) {
