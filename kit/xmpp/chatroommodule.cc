@@ -45,11 +45,12 @@ XmppChatroomEnteredStatus EnterFailure(const XmlElement* presence) {
 
 }  // namespace
 
-XmppChatroomModule::XmppChatroomModule() {}
+XmppChatroomModule::XmppChatroomModule() { thread_checker_.Detach(); }
 
 XmppChatroomModule::~XmppChatroomModule() { UnregisterEngine(); }
 
 XmppEngine::Result XmppChatroomModule::RegisterEngine(XmppEngine* engine) {
+  RTC_DCHECK_RUN_ON(&thread_checker_);
   if (engine_ || !engine)
     return XmppEngine::XMPP_RETURN_BADSTATE;
   engine_ = engine;
@@ -57,6 +58,7 @@ XmppEngine::Result XmppChatroomModule::RegisterEngine(XmppEngine* engine) {
 }
 
 void XmppChatroomModule::UnregisterEngine() {
+  RTC_DCHECK_RUN_ON(&thread_checker_);
   if (engine_)
     engine_->RemoveStanzaHandler(this);
   engine_ = nullptr;
@@ -83,6 +85,7 @@ Jid XmppChatroomModule::member_jid() const {
 XmppEngine::Result XmppChatroomModule::RequestEnterChatroom(
     const std::string& password, const std::string& client_version,
     const std::string& locale) {
+  RTC_DCHECK_RUN_ON(&thread_checker_);
   if (!engine_)
     return XmppEngine::XMPP_RETURN_BADSTATE;
   if (state_ != XMPP_CHATROOM_STATE_NOT_IN_ROOM)
@@ -102,6 +105,7 @@ XmppEngine::Result XmppChatroomModule::RequestEnterChatroom(
 }
 
 XmppEngine::Result XmppChatroomModule::RequestExitChatroom() {
+  RTC_DCHECK_RUN_ON(&thread_checker_);
   if (!engine_)
     return XmppEngine::XMPP_RETURN_BADSTATE;
   if (state_ != XMPP_CHATROOM_STATE_IN_ROOM &&
@@ -117,6 +121,7 @@ XmppEngine::Result XmppChatroomModule::RequestExitChatroom() {
 
 XmppEngine::Result XmppChatroomModule::SendGroupchatMessage(
     const std::string& body) {
+  RTC_DCHECK_RUN_ON(&thread_checker_);
   if (!engine_ || state_ != XMPP_CHATROOM_STATE_IN_ROOM)
     return XmppEngine::XMPP_RETURN_BADSTATE;
   XmlElement message(QN_MESSAGE);
@@ -134,6 +139,7 @@ std::vector<const XmppChatroomMember*> XmppChatroomModule::Members() const {
 }
 
 bool XmppChatroomModule::HandleStanza(const XmlElement* stanza) {
+  RTC_DCHECK_RUN_ON(&thread_checker_);
   if (!chatroom_jid_.IsValid())
     return false;
   if (stanza->Name() != QN_PRESENCE && stanza->Name() != QN_MESSAGE)

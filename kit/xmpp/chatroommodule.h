@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "kit/base/threadchecker.h"
 #include "kit/xmpp/jid.h"
 #include "kit/xmpp/xmlelement.h"
 #include "kit/xmpp/xmppengine.h"
@@ -89,6 +90,7 @@ class XmppChatroomHandler {
 // and the room's messages. Registered with the XMPP engine, it takes every
 // presence and message from its room. Lives on the signalling thread; the
 // owner unregisters it (UnregisterEngine or deletion) before the engine goes.
+// It may be created on another thread; the first thread that uses it owns it.
 class XmppChatroomModule : public XmppStanzaHandler {
  public:
   XmppChatroomModule();
@@ -131,6 +133,7 @@ class XmppChatroomModule : public XmppStanzaHandler {
   void HandleMessage(const XmlElement* message, const Jid& from);
   void ClearMembers();
 
+  rtc::ThreadChecker thread_checker_;
   XmppEngine* engine_ = nullptr;
   XmppChatroomHandler* handler_ = nullptr;
   Jid chatroom_jid_;

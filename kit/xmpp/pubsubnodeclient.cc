@@ -5,11 +5,14 @@ namespace buzz {
 PubSubNodeClient::PubSubNodeClient(XmppTaskParentInterface* parent,
                                    const Jid& pubsubjid,
                                    const std::string& node)
-    : parent_(parent), pubsubjid_(pubsubjid), node_(node) {}
+    : parent_(parent), pubsubjid_(pubsubjid), node_(node) {
+  thread_checker_.Detach();
+}
 
 PubSubNodeClient::~PubSubNodeClient() {}
 
 void PubSubNodeClient::RequestItems() {
+  RTC_DCHECK_RUN_ON(&thread_checker_);
   if (!receiving_) {
     receiving_ = true;
     PubSubReceiveTask* receive =
@@ -27,6 +30,7 @@ void PubSubNodeClient::RequestItems() {
 void PubSubNodeClient::PublishItem(const std::string& itemid,
                                    const std::vector<XmlElement*>& children,
                                    std::string* task_id_out) {
+  RTC_DCHECK_RUN_ON(&thread_checker_);
   PubSubPublishTask* publish =
       new PubSubPublishTask(parent_, pubsubjid_, node_, itemid, children);
   publish->SignalResult.connect(this, &PubSubNodeClient::OnPublishResult);
@@ -38,6 +42,7 @@ void PubSubNodeClient::PublishItem(const std::string& itemid,
 
 void PubSubNodeClient::RetractItem(const std::string& itemid,
                                    std::string* task_id_out) {
+  RTC_DCHECK_RUN_ON(&thread_checker_);
   PubSubRetractTask* retract =
       new PubSubRetractTask(parent_, pubsubjid_, node_, itemid);
   retract->SignalResult.connect(this, &PubSubNodeClient::OnRetractResult);

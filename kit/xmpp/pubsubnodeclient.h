@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "kit/base/sigslot.h"
+#include "kit/base/threadchecker.h"
 #include "kit/xmpp/jid.h"
 #include "kit/xmpp/pubsubtasks.h"
 
@@ -13,7 +14,8 @@ namespace buzz {
 // The publish-subscribe client of one node on one service (XEP-0060): its
 // items (current and notified), publishing and retracting. Lives on the
 // signalling thread; its tasks hang under |parent| (the XMPP client) and end
-// with it. Every signal fires on the signalling thread.
+// with it. Every signal fires on the signalling thread. It may be created on
+// another thread; the first thread that uses it owns it.
 class PubSubNodeClient : public sigslot::has_slots<> {
  public:
   PubSubNodeClient(XmppTaskParentInterface* parent, const Jid& pubsubjid,
@@ -61,6 +63,7 @@ class PubSubNodeClient : public sigslot::has_slots<> {
   void OnRetractResult(PubSubRetractTask* task);
   void OnRetractError(PubSubRetractTask* task, const XmlElement* stanza);
 
+  rtc::ThreadChecker thread_checker_;
   XmppTaskParentInterface* parent_;
   Jid pubsubjid_;
   std::string node_;

@@ -85,6 +85,7 @@ XmppClient::~XmppClient() {
 
 XmppEngine::Result XmppClient::Connect(const XmppClientSettings& settings,
                                        AsyncSocket* socket) {
+  RTC_DCHECK_RUN_ON(&thread_checker_);
   if (d_->socket_ || !socket)
     return XmppEngine::XMPP_RETURN_BADSTATE;
   d_->settings_ = settings;
@@ -102,6 +103,7 @@ XmppEngine::Result XmppClient::Connect(const XmppClientSettings& settings,
 }
 
 int XmppClient::ProcessStart() {
+  RTC_DCHECK_RUN_ON(&thread_checker_);
   if (!d_->socket_) {
     d_->engine_.ConnectionClosed(0);
     return STATE_RESPONSE;
@@ -115,6 +117,7 @@ int XmppClient::ProcessStart() {
 }
 
 int XmppClient::ProcessResponse() {
+  RTC_DCHECK_RUN_ON(&thread_checker_);
   if (d_->delivering_ > 0 ||
       d_->engine_.GetState() != XmppEngine::STATE_CLOSED)
     return STATE_BLOCKED;
@@ -133,6 +136,7 @@ void XmppClient::Stop() {
 }
 
 XmppEngine::Result XmppClient::Disconnect() {
+  RTC_DCHECK_RUN_ON(&thread_checker_);
   if (!d_->socket_)
     return XmppEngine::XMPP_RETURN_BADSTATE;
   XmppEngine::Result result = d_->engine_.Disconnect();
@@ -165,10 +169,12 @@ const Jid& XmppClient::jid() const {
 std::string XmppClient::NextId() { return d_->engine_.NextId(); }
 
 XmppEngine::Result XmppClient::SendStanza(const XmlElement* stanza) {
+  RTC_DCHECK_RUN_ON(&thread_checker_);
   return d_->engine_.SendStanza(stanza);
 }
 
 XmppEngine::Result XmppClient::SendRaw(const std::string& text) {
+  RTC_DCHECK_RUN_ON(&thread_checker_);
   return d_->engine_.SendRaw(text);
 }
 

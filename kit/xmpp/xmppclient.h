@@ -5,6 +5,7 @@
 #include <string>
 
 #include "kit/base/sigslot.h"
+#include "kit/base/threadchecker.h"
 #include "kit/xmpp/asyncsocket.h"
 #include "kit/xmpp/jid.h"
 #include "kit/xmpp/xmppclientsettings.h"
@@ -70,6 +71,7 @@ class XmppClient : public XmppTaskParentInterface, public sigslot::has_slots<> {
   class Private;
   friend class Private;
   std::unique_ptr<Private> d_;
+  rtc::ThreadChecker thread_checker_;
 };
 
 }  // namespace buzz

@@ -17,6 +17,7 @@ XmppPump::~XmppPump() {
 
 void XmppPump::DoLogin(const XmppClientSettings& settings,
                        AsyncSocket* socket) {
+  RTC_DCHECK_RUN_ON(&thread_checker_);
   if (!client_) {
     delete socket;
     return;
@@ -26,11 +27,13 @@ void XmppPump::DoLogin(const XmppClientSettings& settings,
 }
 
 void XmppPump::DoDisconnect() {
+  RTC_DCHECK_RUN_ON(&thread_checker_);
   if (client_)
     client_->Disconnect();
 }
 
 XmppEngine::Result XmppPump::SendStanza(const XmlElement* stanza) {
+  RTC_DCHECK_RUN_ON(&thread_checker_);
   if (!client_)
     return XmppEngine::XMPP_RETURN_BADSTATE;
   return client_->SendStanza(stanza);
@@ -44,6 +47,7 @@ void XmppPump::WakeTasks() {
 }
 
 void XmppPump::OnMessage(rtc::Message* msg) {
+  RTC_DCHECK_RUN_ON(&thread_checker_);
   delete msg->pdata;
   wake_posted_ = false;
   RunTasks();

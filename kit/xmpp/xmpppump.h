@@ -4,6 +4,7 @@
 #include "kit/base/messagehandler.h"
 #include "kit/base/sigslot.h"
 #include "kit/base/thread.h"
+#include "kit/base/threadchecker.h"
 #include "kit/xmpp/taskrunner.h"
 #include "kit/xmpp/xmppclient.h"
 
@@ -11,7 +12,8 @@ namespace buzz {
 
 // Runs one XMPP session's tasks on an rtc thread (the signalling thread): it
 // owns the XmppClient and everything under it. Created, used and deleted on
-// that thread; deleting it ends the session at once, without state reports.
+// that thread; deleting it ends the session at once, without state reports
+// (never from inside one of its client's signals).
 class XmppPump : public rtc::MessageHandler,
                  public rtc::TaskRunner,
                  public sigslot::has_slots<> {
@@ -35,6 +37,7 @@ class XmppPump : public rtc::MessageHandler,
  private:
   void OnStateChange(XmppEngine::State state);
 
+  rtc::ThreadChecker thread_checker_;
   rtc::Thread* thread_;
   XmppClient* client_;
   bool wake_posted_ = false;
