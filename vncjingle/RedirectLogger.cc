@@ -44,6 +44,8 @@ void RedirectLogger::print(int logLevel, const wchar_t* line) {
   }
 }
 
+// Lines the system log would drop are refused here, so that the remote-desktop code does not
+// even format them.
 bool RedirectLogger::acceptsLevel(int logLevel) {
-  return true;
+  return rtc::LogEntry::Loggable(SeverityFor(logLevel));
 }

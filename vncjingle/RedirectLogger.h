@@ -17,7 +17,7 @@ class RedirectLogger : public Logger {
   // loses the line quietly.
   void print(int logLevel, const wchar_t* line) override;
 
-  // Every level is accepted here; the system log's own minimum decides.
+  // Accepts exactly the levels that the system log would write now.
   bool acceptsLevel(int logLevel) override;
 
   static rtc::LoggingSeverity SeverityFor(int logLevel);

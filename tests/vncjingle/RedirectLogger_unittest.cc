@@ -69,6 +69,10 @@ TEST_F(RedirectLoggerTest, RefusedLevelsWriteNothingAndOddInputIsHarmless) {
   logger_.print(5, L"detail is verbose");
   logger_.print(9, L"debug is verbose");
   EXPECT_EQ("", out_);
+  EXPECT_FALSE(logger_.acceptsLevel(5));
+  EXPECT_FALSE(logger_.acceptsLevel(9));
+  EXPECT_TRUE(logger_.acceptsLevel(4));
+  EXPECT_TRUE(logger_.acceptsLevel(0));
   logger_.print(4, nullptr);
   EXPECT_EQ("VNC : \n", out_);
   out_.clear();
