@@ -547,6 +547,8 @@ void UpdateSender::writeRects(const std::vector<Rect> &rects, Encoder *encoder,
       m_output->writeInt32(EncodingDefs::CACHED_RECT);
       m_output->writeUInt32(static_cast<uint32_t>(slot));
       m_cachedRects++;
+      m_log->detail(L"Rectangle (%d, %d, %dx%d) sent from the image cache slot %d", r.left,
+                    r.top, r.getWidth(), r.getHeight(), slot);
       continue;
     }
     int inUse = m_cache->getSlotsInUse();
