@@ -64,6 +64,41 @@ void DecoderOfRectangle::fillRect(FrameBuffer *fb, const Rect &rect, uint32_t pi
   fb->fillRect(&rect, pixel);
 }
 
+void DecoderOfRectangle::fillClipped(FrameBuffer *fb, const Rect &rect, uint32_t pixel)
+{
+  if (rect.isEmpty()) {
+    return;
+  }
+  size_t bpp = fb->getBytesPerPixel();
+  size_t stride = fb->getBytesPerRow();
+  int width = rect.getWidth();
+  uint8_t *row = static_cast<uint8_t *>(fb->pixelPointer(rect.left, rect.top));
+  for (int y = rect.top; y < rect.bottom; y++, row += stride) {
+    if (bpp == 4) {
+      for (int x = 0; x < width; x++) {
+        memcpy(row + x * 4, &pixel, 4);
+      }
+    } else {
+      for (int x = 0; x < width; x++) {
+        storePixel(row + x * bpp, pixel, bpp);
+      }
+    }
+  }
+}
+
+uint32_t DecoderOfRectangle::loadPixel(const uint8_t *p, size_t bytesPerPixel)
+{
+  switch (bytesPerPixel) {
+  case 4:
+    return static_cast<uint32_t>(p[0]) | static_cast<uint32_t>(p[1]) << 8 |
+           static_cast<uint32_t>(p[2]) << 16 | static_cast<uint32_t>(p[3]) << 24;
+  case 2:
+    return static_cast<uint32_t>(p[0]) | static_cast<uint32_t>(p[1]) << 8;
+  default:
+    return p[0];
+  }
+}
+
 bool DecoderOfRectangle::isInside(const FrameBuffer *fb, const Rect &rect)
 {
   Dimension dim = fb->getDimension();

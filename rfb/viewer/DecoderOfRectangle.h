@@ -38,6 +38,10 @@ protected:
   static uint32_t readPixel(DataInputStream *input, size_t bytesPerPixel);
   static void fillRect(FrameBuffer *fb, const Rect &rect, uint32_t pixel);
   static void storePixel(uint8_t *dst, uint32_t pixel, size_t bytesPerPixel);
+  // Fills a rectangle that the caller has already clipped to the frame buffer.
+  static void fillClipped(FrameBuffer *fb, const Rect &rect, uint32_t pixel);
+  // The pixel at p, bytes-per-pixel bytes in memory order.
+  static uint32_t loadPixel(const uint8_t *p, size_t bytesPerPixel);
   static bool isInside(const FrameBuffer *fb, const Rect &rect);
 };
 

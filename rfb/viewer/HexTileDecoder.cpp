@@ -4,6 +4,7 @@
 #include "rfb/common/Exception.h"
 
 #include <algorithm>
+#include <cstring>
 
 namespace {
 const uint8_t RAW = 1;
@@ -21,10 +22,13 @@ HexTileDecoder::HexTileDecoder(LogWriter *logWriter)
 
 bool HexTileDecoder::decode(DataInputStream *input, FrameBuffer *frameBuffer, const Rect *rect)
 {
-  size_t bpp = frameBuffer->getBytesPerPixel();
+  const size_t bpp = frameBuffer->getBytesPerPixel();
+  const size_t stride = frameBuffer->getBytesPerRow();
   bool hasBackground = false;
   uint32_t background = 0;
   uint32_t foreground = 0;
+  // One tile's payload at most: raw pixels, or 255 coloured subrectangles.
+  uint8_t data[TILE_SIZE * TILE_SIZE * 4 + 255 * 6];
   for (int ty = rect->top; ty < rect->bottom; ty += TILE_SIZE) {
     for (int tx = rect->left; tx < rect->right; tx += TILE_SIZE) {
       Rect tile(tx, ty, std::min(tx + TILE_SIZE, rect->right),
@@ -35,8 +39,10 @@ bool HexTileDecoder::decode(DataInputStream *input, FrameBuffer *frameBuffer, co
       uint8_t mask = input->readUInt8();
       if (mask & RAW) {
         size_t rowBytes = static_cast<size_t>(tile.getWidth()) * bpp;
-        for (int y = tile.top; y < tile.bottom; y++) {
-          input->readFully(frameBuffer->pixelPointer(tile.left, y), rowBytes);
+        input->readFully(data, rowBytes * tile.getHeight());
+        uint8_t *dst = static_cast<uint8_t *>(frameBuffer->pixelPointer(tile.left, tile.top));
+        for (int y = 0; y < tile.getHeight(); y++, dst += stride) {
+          memcpy(dst, data + y * rowBytes, rowBytes);
         }
         continue;
       }
@@ -47,7 +53,7 @@ bool HexTileDecoder::decode(DataInputStream *input, FrameBuffer *frameBuffer, co
         throw Exception(L"Server error in HexTile encoding: background color not accepted");
       }
       if (hasBackground) {
-        fillRect(frameBuffer, tile, background);
+        fillClipped(frameBuffer, tile, background);
       }
       if (mask & FOREGROUND_SPECIFIED) {
         foreground = readPixel(input, bpp);
@@ -55,16 +61,19 @@ bool HexTileDecoder::decode(DataInputStream *input, FrameBuffer *frameBuffer, co
       if (mask & ANY_SUBRECTS) {
         int count = input->readUInt8();
         bool coloured = (mask & SUBRECTS_COLOURED) && !(mask & FOREGROUND_SPECIFIED);
-        for (int i = 0; i < count; i++) {
+        size_t itemSize = 2 + (coloured ? bpp : 0);
+        input->readFully(data, count * itemSize);
+        const uint8_t *item = data;
+        for (int i = 0; i < count; i++, item += itemSize) {
           if (coloured) {
-            foreground = readPixel(input, bpp);
+            foreground = loadPixel(item, bpp);
           }
-          uint8_t xy = input->readUInt8();
-          uint8_t wh = input->readUInt8();
+          uint8_t xy = item[itemSize - 2];
+          uint8_t wh = item[itemSize - 1];
           int x = tile.left + (xy >> 4);
           int y = tile.top + (xy & 15);
           Rect sub(x, y, x + (wh >> 4) + 1, y + (wh & 15) + 1);
-          fillRect(frameBuffer, sub.intersection(&tile), foreground);
+          fillClipped(frameBuffer, sub.intersection(&tile), foreground);
         }
       }
     }

@@ -149,77 +149,22 @@ void ZrleDecoder::decodeTile(Reader *reader, FrameBuffer *fb, const Rect &tile)
 
   auto readCPixel = [&]() -> uint32_t {
     const uint8_t *p = reader->take(clen);
-    uint8_t bytes[4] = {0, 0, 0, 0};
-    memcpy(bytes + coff, p, clen);
-    return static_cast<uint32_t>(bytes[0]) | static_cast<uint32_t>(bytes[1]) << 8 |
-           static_cast<uint32_t>(bytes[2]) << 16 | static_cast<uint32_t>(bytes[3]) << 24;
-  };
-  auto pixelAt = [&](size_t index) -> uint8_t * {
-    return static_cast<uint8_t *>(fb->pixelPointer(tile.left + static_cast<int>(index % width),
-                                                   tile.top + static_cast<int>(index / width)));
+    if (clen == 3) {
+      uint32_t v = static_cast<uint32_t>(p[0]) | static_cast<uint32_t>(p[1]) << 8 |
+                   static_cast<uint32_t>(p[2]) << 16;
+      return v << (8 * coff);
+    }
+    return loadPixel(p, clen);
   };
 
   uint8_t subencoding = reader->readByte();
-  if (subencoding == 0) {
-    for (int y = 0; y < height; y++) {
-      uint8_t *dst = static_cast<uint8_t *>(fb->pixelPointer(tile.left, tile.top + y));
-      if (clen == bpp) {
-        memcpy(dst, reader->take(clen * width), clen * width);
-      } else {
-        for (int x = 0; x < width; x++, dst += bpp) {
-          storePixel(dst, readCPixel(), bpp);
-        }
-      }
-    }
-    return;
-  }
   if (subencoding == 1) {
-    fillRect(fb, tile, readCPixel());
+    fillClipped(fb, tile, readCPixel());
     return;
   }
-  if (subencoding <= 16) {
-    uint32_t palette[16];
-    size_t size = subencoding;
-    for (size_t i = 0; i < size; i++) {
-      palette[i] = readCPixel();
-    }
-    int bits = size == 2 ? 1 : size <= 4 ? 2 : 4;
-    for (int y = 0; y < height; y++) {
-      uint8_t *dst = static_cast<uint8_t *>(fb->pixelPointer(tile.left, tile.top + y));
-      int left = 0;
-      uint8_t byte = 0;
-      for (int x = 0; x < width; x++, dst += bpp) {
-        if (left == 0) {
-          byte = reader->readByte();
-          left = 8;
-        }
-        left -= bits;
-        size_t index = (byte >> left) & ((1 << bits) - 1);
-        if (index >= size) {
-          throw Exception(L"Corrupt protocol in Zrle-decoder (palette index).");
-        }
-        storePixel(dst, palette[index], bpp);
-      }
-    }
-    return;
-  }
-  if (subencoding < 128) {
+  if (subencoding >= 17 && subencoding < 128) {
     // Unused subencodings leave the tile zero.
-    fillRect(fb, tile, 0);
-    return;
-  }
-  if (subencoding == 128) {
-    size_t done = 0;
-    while (done < total) {
-      uint32_t pixel = readCPixel();
-      size_t run = reader->readRunLength();
-      if (run > total - done) {
-        throw Exception(L"Corrupt protocol in Zrle-decoder (plain rle tile).");
-      }
-      for (size_t i = 0; i < run; i++, done++) {
-        storePixel(pixelAt(done), pixel, bpp);
-      }
-    }
+    fillClipped(fb, tile, 0);
     return;
   }
   if (subencoding == 129) {
@@ -227,21 +172,86 @@ void ZrleDecoder::decodeTile(Reader *reader, FrameBuffer *fb, const Rect &tile)
     message.format(L"Error: subencoding %d of Zrle encoding is unused", subencoding);
     throw Exception(message.getString());
   }
-  uint32_t palette[127];
-  size_t size = subencoding - 128;
-  for (size_t i = 0; i < size; i++) {
-    palette[i] = readCPixel();
-  }
-  size_t done = 0;
-  while (done < total) {
-    uint8_t b = reader->readByte();
-    size_t index = b & 0x7F;
-    size_t run = (b & 0x80) ? reader->readRunLength() : 1;
-    if (index >= size || run > total - done) {
-      throw Exception(L"Corrupt protocol in Zrle-decoder (palette rle tile).");
+
+  // The tile's pixels, row by row, before they go into the frame buffer.
+  uint32_t pixels[TILE_SIZE * TILE_SIZE];
+  if (subencoding == 0) {
+    const uint8_t *p = reader->take(clen * total);
+    for (size_t i = 0; i < total; i++, p += clen) {
+      if (clen == 3) {
+        pixels[i] = (static_cast<uint32_t>(p[0]) | static_cast<uint32_t>(p[1]) << 8 |
+                     static_cast<uint32_t>(p[2]) << 16) << (8 * coff);
+      } else {
+        pixels[i] = loadPixel(p, clen);
+      }
     }
-    for (size_t i = 0; i < run; i++, done++) {
-      storePixel(pixelAt(done), palette[index], bpp);
+  } else if (subencoding <= 16) {
+    uint32_t palette[16];
+    size_t size = subencoding;
+    for (size_t i = 0; i < size; i++) {
+      palette[i] = readCPixel();
+    }
+    int bits = size == 2 ? 1 : size <= 4 ? 2 : 4;
+    size_t rowBytes = (static_cast<size_t>(width) * bits + 7) / 8;
+    const uint8_t *packed = reader->take(rowBytes * height);
+    uint32_t *out = pixels;
+    for (int y = 0; y < height; y++, packed += rowBytes) {
+      int left = 0;
+      uint8_t byte = 0;
+      const uint8_t *b = packed;
+      for (int x = 0; x < width; x++) {
+        if (left == 0) {
+          byte = *b++;
+          left = 8;
+        }
+        left -= bits;
+        size_t index = (byte >> left) & ((1 << bits) - 1);
+        if (index >= size) {
+          throw Exception(L"Corrupt protocol in Zrle-decoder (palette index).");
+        }
+        *out++ = palette[index];
+      }
+    }
+  } else if (subencoding == 128) {
+    size_t done = 0;
+    while (done < total) {
+      uint32_t pixel = readCPixel();
+      size_t run = reader->readRunLength();
+      if (run > total - done) {
+        throw Exception(L"Corrupt protocol in Zrle-decoder (plain rle tile).");
+      }
+      std::fill(pixels + done, pixels + done + run, pixel);
+      done += run;
+    }
+  } else {
+    uint32_t palette[127];
+    size_t size = subencoding - 128;
+    for (size_t i = 0; i < size; i++) {
+      palette[i] = readCPixel();
+    }
+    size_t done = 0;
+    while (done < total) {
+      uint8_t b = reader->readByte();
+      size_t index = b & 0x7F;
+      size_t run = (b & 0x80) ? reader->readRunLength() : 1;
+      if (index >= size || run > total - done) {
+        throw Exception(L"Corrupt protocol in Zrle-decoder (palette rle tile).");
+      }
+      std::fill(pixels + done, pixels + done + run, palette[index]);
+      done += run;
+    }
+  }
+
+  const size_t stride = fb->getBytesPerRow();
+  uint8_t *row = static_cast<uint8_t *>(fb->pixelPointer(tile.left, tile.top));
+  const uint32_t *src = pixels;
+  for (int y = 0; y < height; y++, row += stride, src += width) {
+    if (bpp == 4) {
+      memcpy(row, src, static_cast<size_t>(width) * 4);
+    } else {
+      for (int x = 0; x < width; x++) {
+        storePixel(row + x * bpp, src[x], bpp);
+      }
     }
   }
 }

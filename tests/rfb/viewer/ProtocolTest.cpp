@@ -235,7 +235,7 @@ TEST(ProtocolTest, KeyAndPointerEventsAreSentWholeAndKeysAreNotLogged)
   s.core->sendKeyboardEvent(true, 0x61);
   s.start();
   ASSERT_TRUE(s.adapter.waitFor([&] { return s.adapter.connected; }));
-  ASSERT_TRUE(s.adapter.waitFor([&] { return s.core->isConnected(); }));
+  ASSERT_TRUE(s.waitInitRead());
   s.core->sendKeyboardEvent(true, 0x12345);
   Point position(300, 7);
   s.core->sendPointerEvent(5, &position);

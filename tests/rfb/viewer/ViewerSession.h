@@ -11,6 +11,7 @@
 
 #include <cstring>
 #include <functional>
+#include <future>
 #include <memory>
 
 // The server's side of a 3.8 handshake with security type None, up to ClientInit.
@@ -36,6 +37,7 @@ public:
         peer.serverInit(width, height, "desk", bitsPerPixel);
         encodings = peer.readSetEncodings();
         firstRequest = peer.readUpdateRequest();
+        initRead.set_value();
         afterInit(peer);
       }),
       tunnel(server.port()),
@@ -68,8 +70,16 @@ public:
     return v;
   }
 
+  // Set once the server has read the viewer's SetEncodings and first request.
+  bool waitInitRead()
+  {
+    return initReadFuture.wait_for(std::chrono::seconds(5)) == std::future_status::ready;
+  }
+
   CapturingLogger logger;
   RecordingAdapter adapter;
+  std::promise<void> initRead;
+  std::future<void> initReadFuture = initRead.get_future();
   std::vector<int32_t> encodings;
   std::vector<int> firstRequest;
   ScriptedServer server;
