@@ -214,8 +214,8 @@ void TightEncoder::encode(const Rect *rect, const FrameBuffer *converted, const 
     compressData(2, conf.idxZlibLevel, m_data.data(), m_data.size());
     return;
   }
-  if (colours == 0 && options->jpegEnabled() && fb->getBitsPerPixel() > 15 && area > 4095 &&
-      w > 7 && h > 7 && area <= MAX_JPEG_AREA) {
+  if (colours == 0 && sizeof(PIXEL) > 1 && options->jpegEnabled() &&
+      fb->getBitsPerPixel() > 15 && area > 4095 && w > 7 && h > 7 && area <= MAX_JPEG_AREA) {
     if (m_log != nullptr) {
       m_log->detail(L"sendJpegRect()");
     }
