@@ -365,6 +365,25 @@ void MessageQueue::PostDelayedTask(int delay_ms, std::function<void()> task) {
               new TypedMessageData<std::function<void()>>(std::move(task)));
 }
 
+namespace {
+std::function<void()> Guarded(const std::shared_ptr<SafetyFlag>& flag,
+                               std::function<void()> task) {
+  return [flag, task = std::move(task)] {
+    if (flag->alive()) task();
+  };
+}
+}  // namespace
+
+void MessageQueue::PostTask(const std::shared_ptr<SafetyFlag>& flag,
+                            std::function<void()> task) {
+  PostTask(Guarded(flag, std::move(task)));
+}
+
+void MessageQueue::PostDelayedTask(int delay_ms, const std::shared_ptr<SafetyFlag>& flag,
+                                   std::function<void()> task) {
+  PostDelayedTask(delay_ms, Guarded(flag, std::move(task)));
+}
+
 void MessageQueue::Clear(MessageHandler* phandler, uint32_t id, MessageList* removed) {
   ClearCore(core_.get(), phandler, id, removed, false);
 }

@@ -25,6 +25,7 @@
 #include <thread>
 
 #include "kit/base/messagehandler.h"
+#include "kit/base/safetyflag.h"
 
 typedef struct _GMainContext GMainContext;
 
@@ -50,6 +51,10 @@ class MessageQueue {
   // safetyflag.h) and check it, or post to a MessageHandler instead.
   void PostTask(std::function<void()> task);
   void PostDelayedTask(int delay_ms, std::function<void()> task);
+  // The same, run only while |flag| is alive.
+  void PostTask(const std::shared_ptr<SafetyFlag>& flag, std::function<void()> task);
+  void PostDelayedTask(int delay_ms, const std::shared_ptr<SafetyFlag>& flag,
+                       std::function<void()> task);
 
   // Removes queued messages that match |phandler| (null: any handler) and
   // |id| (MQID_ANY: any id). Removed messages go to |removed| when it is

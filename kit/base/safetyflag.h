@@ -4,10 +4,7 @@
 //   class Session {
 //    public:
 //     ~Session() { flag_->SetNotAlive(); }
-//     void Later() {
-//       auto flag = flag_;
-//       worker->PostTask([flag, this] { if (flag->alive()) Finish(); });
-//     }
+//     void Later() { worker->PostTask(flag_, [this] { Finish(); }); }
 //    private:
 //     std::shared_ptr<rtc::SafetyFlag> flag_ = rtc::SafetyFlag::Create();
 //   };

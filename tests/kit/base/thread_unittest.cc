@@ -59,6 +59,13 @@ void Flush(Thread* thread) {
   done.get_future().wait();
 }
 
+// The same for delayed messages already due (they keep their order).
+void FlushDelayed(Thread* thread) {
+  std::promise<void> done;
+  thread->PostDelayedTask(0, [&] { done.set_value(); });
+  done.get_future().wait();
+}
+
 // The test's own thread as a wrapped rtc thread, pumped by hand.
 class WrappedThreadTest : public ::testing::Test {
  protected:
@@ -351,15 +358,17 @@ TEST(ThreadTest, TaskChecksTheSafetyFlagOfItsOwner) {
   ASSERT_TRUE(worker.Start());
   auto flag = SafetyFlag::Create();
   std::atomic<int> runs{0};
-  auto task = [flag, &runs] {
-    if (flag->alive()) ++runs;
-  };
-  worker.PostTask(task);
+  auto task = [&runs] { ++runs; };
+  worker.PostTask(flag, task);
+  worker.PostDelayedTask(0, flag, task);
   Flush(&worker);
+  FlushDelayed(&worker);
   worker.Invoke<void>([&] { flag->SetNotAlive(); });
-  worker.PostTask(task);
+  worker.PostTask(flag, task);
+  worker.PostDelayedTask(0, flag, task);
   Flush(&worker);
-  EXPECT_EQ(1, runs);
+  FlushDelayed(&worker);
+  EXPECT_EQ(2, runs);
 }
 
 TEST(ThreadTest, WrappedThreadIsServedByTheGLibLoopThatRunsThere) {
