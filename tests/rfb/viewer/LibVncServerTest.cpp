@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstring>
 
 namespace {
@@ -164,7 +165,12 @@ TEST(LibVncServerCursorTest, CursorIsDrawnForTheWindowOnly)
   StringStorage peer(L"peer");
   core.start(&peer, &adapter, false);
   ASSERT_TRUE(adapter.waitFor([&] { return adapter.connected; }));
-  ASSERT_TRUE(adapter.waitFor([&] { return adapter.rectChanges > 0; }));
+  // Pointer events go out only once the core counts as connected, just after onConnected.
+  auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+  while (!core.isConnected() && std::chrono::steady_clock::now() < deadline) {
+    adapter.waitFor([] { return false; }, 10);
+  }
+  ASSERT_TRUE(core.isConnected());
 
   auto pixelAt = [&](const FrameBuffer &fb, int x, int y) {
     uint32_t v = 0;
