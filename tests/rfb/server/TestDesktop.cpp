@@ -12,6 +12,8 @@ TestDesktop::TestDesktop(UpdateSendingListener *listener, int width, int height)
 
 TestDesktop::~TestDesktop()
 {
+  // Orders the end after the test thread's last look at the pixels.
+  std::lock_guard<std::mutex> lock(m_mutex);
 }
 
 PixelFormat TestDesktop::format()
