@@ -7,6 +7,10 @@
 #include "TestbedEnv.h"
 
 #include <QDir>
+#include <QJsonObject>
+#include <QMutex>
+#include <QMutexLocker>
+#include <QUrlQuery>
 #include <QFile>
 #include <QTemporaryDir>
 
@@ -235,6 +239,57 @@ TEST_F(JingleGlueTest, ASecondLoginReplacesTheSessionWithoutABreakdown)
     drain(glue->signalingThread());
     EXPECT_EQ(seen.breakdowns, 0);
     EXPECT_EQ(seen.forced, 0);
+}
+
+TEST_F(JingleGlueTest, HttpAnswersRunOnTheControllerThreadAndNoneAfterShutdown)
+{
+    Signals seen;
+    JingleGlue *glue = makeGlue("erin", &seen);
+    QThread *controller = glue->controllerThread();
+    QUrlQuery form;
+    form.addQueryItem("username", "erin");
+    form.addQueryItem("password", m_env.account("erin").xmppPassword);
+    form.addQueryItem("version", m_env.value("TESTBED_WEB_VERSION"));
+
+    struct Answer {
+        QMutex mutex;
+        QString retCode;
+        int calls = 0;
+        bool offThread = false;
+    };
+    auto answer = std::make_shared<Answer>();
+    auto success = [answer, controller](const QJsonObject &result) {
+        QMutexLocker lock(&answer->mutex);
+        ++answer->calls;
+        answer->retCode = result.value("retCode").toString();
+        answer->offThread |= QThread::currentThread() != controller;
+    };
+    auto error = [answer](const QString &) {
+        QMutexLocker lock(&answer->mutex);
+        ++answer->calls;
+    };
+    auto calls = [answer] {
+        QMutexLocker lock(&answer->mutex);
+        return answer->calls;
+    };
+
+    glue->httpRequest("/user/pre-login-check.json", form, success, error);
+    ASSERT_TRUE(waitFor([&] { return calls() == 1; }));
+    {
+        QMutexLocker lock(&answer->mutex);
+        EXPECT_EQ(answer->retCode, "030014");
+        EXPECT_FALSE(answer->offThread);
+    }
+
+    // A request still in flight at shutdown: the controller thread has ended before the
+    // callbacks go, and none runs afterwards.
+    glue->httpRequest("/user/pre-login-check.json", form, success, error);
+    glue->shutdown();
+    EXPECT_TRUE(controller->isFinished());
+    glue->httpRequest("/user/pre-login-check.json", form, success, error);
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    QCoreApplication::processEvents();
+    EXPECT_EQ(calls(), 1);
 }
 
 // The keep-alive on the kit's clock, through a relay that can freeze the traffic.
