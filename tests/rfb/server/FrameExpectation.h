@@ -35,6 +35,23 @@ inline std::vector<uint8_t> expectedPixels(const FrameBuffer &desktop, const Pix
   return out;
 }
 
+// The format that a colour-map viewer's pixels follow: the 256-entry map of 3 bits of red,
+// 3 of green and 2 of blue.
+inline PixelFormat format8ColourMap()
+{
+  PixelFormat pf;
+  pf.bitsPerPixel = 8;
+  pf.colorDepth = 8;
+  pf.redMax = 7;
+  pf.greenMax = 7;
+  pf.blueMax = 3;
+  pf.redShift = 0;
+  pf.greenShift = 3;
+  pf.blueShift = 6;
+  pf.bigEndianFlag = 0;
+  return pf;
+}
+
 // The desktop with a cursor drawn at (x, y) (its hot spot there), as a server draws it.
 inline void drawCursor(FrameBuffer *desktop, const CursorShape &cursor, int x, int y)
 {

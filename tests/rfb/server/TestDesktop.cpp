@@ -1,5 +1,7 @@
 #include "TestDesktop.h"
 
+#include "rfb/common/Exception.h"
+
 TestDesktop::TestDesktop(UpdateSendingListener *listener, int width, int height)
   : m_listener(listener)
 {
@@ -169,6 +171,9 @@ void TestDesktop::setClipboardText(const StringStorage *text)
 bool TestDesktop::copyIntoClientFrameBuffer(FrameBuffer *client, const Region *region,
                                             const Rect *viewPort)
 {
+  if (failCopies) {
+    throw Exception(L"The screen cannot be read");
+  }
   std::lock_guard<std::mutex> lock(m_mutex);
   Rect fbRect = m_fb.getDimension().getRect();
   Rect vp = viewPort->intersection(&fbRect);

@@ -47,6 +47,9 @@ public:
   bool copyIntoClientFrameBuffer(FrameBuffer *clientFrameBuffer, const Region *region,
                                  const Rect *viewPort) override;
 
+  // From now on copying into a client's frame buffer fails (a broken screen).
+  std::atomic<bool> failCopies{false};
+
   std::vector<std::pair<uint32_t, bool>> keys();
   std::vector<std::pair<int, int>> pointer();
   int clipboardCount();

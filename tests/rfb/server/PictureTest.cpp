@@ -1,0 +1,183 @@
+#include <gtest/gtest.h>
+
+#include "FrameExpectation.h"
+#include "PeerProtocol.h"
+#include "ServerHarness.h"
+
+using namespace PeerProtocol;
+
+namespace {
+
+// The viewer's picture kept from Raw, CopyRect and DesktopSize rectangles in the pixel
+// format the test chose; colour-map messages are kept too.
+struct Picture
+{
+  explicit Picture(int bytesPerPixel) : bytes(bytesPerPixel) {}
+
+  // Reads one server message; false on a protocol surprise or a closed connection.
+  bool readMessage(RawPeer *peer)
+  {
+    int type = peer->readU8();
+    if (type == 1) {
+      peer->readU8();
+      int first = peer->readU16();
+      int count = peer->readU16();
+      colourMap.assign(static_cast<size_t>(first), 0);
+      for (int i = 0; i < count; i++) {
+        uint64_t r = peer->readU16(), g = peer->readU16(), b = peer->readU16();
+        colourMap.push_back(r << 32 | g << 16 | b);
+      }
+      return true;
+    }
+    if (type != 0) {
+      return false;
+    }
+    peer->readU8();
+    int count = peer->readU16();
+    updates++;
+    for (int i = 0; i < count; i++) {
+      int x = peer->readU16(), y = peer->readU16(), w = peer->readU16(), h = peer->readU16();
+      int32_t encoding = static_cast<int32_t>(peer->readU32());
+      Rect r(x, y, x + w, y + h);
+      rects.push_back(r);
+      if (encoding == 0) {
+        std::string data = peer->read(static_cast<size_t>(w) * h * bytes);
+        if (data.size() != static_cast<size_t>(w) * h * bytes || x + w > width ||
+            y + h > height) {
+          return false;
+        }
+        for (int row = 0; row < h; row++) {
+          memcpy(&pixels[(static_cast<size_t>(y + row) * width + x) * bytes],
+                 &data[static_cast<size_t>(row) * w * bytes], static_cast<size_t>(w) * bytes);
+        }
+      } else if (encoding == 1) {
+        int sx = peer->readU16(), sy = peer->readU16();
+        std::vector<uint8_t> copy(pixels);
+        for (int row = 0; row < h; row++) {
+          memcpy(&pixels[(static_cast<size_t>(y + row) * width + x) * bytes],
+                 &copy[(static_cast<size_t>(sy + row) * width + sx) * bytes],
+                 static_cast<size_t>(w) * bytes);
+        }
+        copies++;
+      } else if (encoding == -223) {
+        width = w;
+        height = h;
+        pixels.assign(static_cast<size_t>(w) * h * bytes, 0);
+      } else {
+        return false;
+      }
+    }
+    return true;
+  }
+
+  int bytes;
+  int width = 0, height = 0;
+  std::vector<uint8_t> pixels;
+  std::vector<uint64_t> colourMap;
+  std::vector<Rect> rects;
+  int updates = 0;
+  int copies = 0;
+};
+
+void request(RawPeer *peer, bool incremental, const Rect &r)
+{
+  peer->sendU8(3);
+  peer->sendU8(incremental ? 1 : 0);
+  peer->sendU16(static_cast<uint16_t>(r.left));
+  peer->sendU16(static_cast<uint16_t>(r.top));
+  peer->sendU16(static_cast<uint16_t>(r.getWidth()));
+  peer->sendU16(static_cast<uint16_t>(r.getHeight()));
+}
+
+void setEncodings(RawPeer *peer, const std::vector<int32_t> &codes)
+{
+  peer->sendU8(2);
+  peer->sendU8(0);
+  peer->sendU16(static_cast<uint16_t>(codes.size()));
+  for (int32_t c : codes) {
+    peer->sendU32(static_cast<uint32_t>(c));
+  }
+}
+
+std::vector<uint8_t> desktopPixels(ServerHarness *server, const PixelFormat &pf)
+{
+  FrameBuffer fb;
+  server->desktop()->snapshot(&fb);
+  return expectedPixels(fb, pf);
+}
+
+} // namespace
+
+TEST(RfbServerPicture, FirstFullRequestWithoutDesktopSizeGetsThePixels)
+{
+  ServerHarness server(64, 48);
+  server.factory.prepare = [](TestDesktop *d) { d->noise(Rect(0, 0, 64, 48), 5); };
+  std::unique_ptr<RawPeer> peer = handshake(&server);
+  setEncodings(peer.get(), {0});
+  Picture picture(4);
+  picture.width = 64;
+  picture.height = 48;
+  picture.pixels.assign(64 * 48 * 4, 0);
+  request(peer.get(), false, Rect(0, 0, 64, 48));
+  ASSERT_TRUE(picture.readMessage(peer.get()));
+  EXPECT_EQ(desktopPixels(&server, TestDesktop::format()), picture.pixels);
+}
+
+TEST(RfbServerPicture, EightBitColourMapGetsItsMapAndIndices)
+{
+  ServerHarness server(64, 48);
+  server.factory.prepare = [](TestDesktop *d) {
+    d->noise(Rect(0, 0, 64, 24), 5);
+    d->pattern(Rect(0, 24, 64, 48), 2, 1);
+  };
+  std::unique_ptr<RawPeer> peer = handshake(&server);
+  // SetPixelFormat: 8 bits, colour map.
+  peer->send(std::string("\x00\x00\x00\x00\x08\x08\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00"
+                         "\x00\x00\x00",
+                         20));
+  setEncodings(peer.get(), {0, -223});
+  request(peer.get(), false, Rect(0, 0, 64, 48));
+  Picture picture(1);
+  ASSERT_TRUE(picture.readMessage(peer.get())); // the map comes first
+  ASSERT_EQ(256u, picture.colourMap.size());
+  for (uint32_t i = 0; i < 256; i++) {
+    uint64_t r = (i & 7) * 65535 / 7, g = ((i >> 3) & 7) * 65535 / 7, b = (i >> 6) * 65535 / 3;
+    ASSERT_EQ(r << 32 | g << 16 | b, picture.colourMap[i]) << i;
+  }
+  ASSERT_TRUE(picture.readMessage(peer.get())); // desktop size
+  request(peer.get(), false, Rect(0, 0, 64, 48));
+  ASSERT_TRUE(picture.readMessage(peer.get()));
+  EXPECT_EQ(desktopPixels(&server, PixelFormat(format8ColourMap())), picture.pixels);
+}
+
+TEST(RfbServerPicture, CopiedAreaOutsideTheRequestIsSentLater)
+{
+  ServerHarness server(64, 48);
+  server.factory.prepare = [](TestDesktop *d) { d->noise(Rect(0, 0, 64, 48), 9); };
+  std::unique_ptr<RawPeer> peer = handshake(&server);
+  setEncodings(peer.get(), {0, 1, -223});
+  Picture picture(4);
+  request(peer.get(), false, Rect(0, 0, 64, 48));
+  ASSERT_TRUE(picture.readMessage(peer.get())); // desktop size
+  request(peer.get(), false, Rect(0, 0, 64, 48));
+  ASSERT_TRUE(picture.readMessage(peer.get()));
+  ASSERT_EQ(desktopPixels(&server, TestDesktop::format()), picture.pixels);
+
+  // A scroll down by 8 rows, then requests for the top half and later the bottom half.
+  server.desktop()->move(Rect(0, 8, 64, 48), 0, 0);
+  request(peer.get(), true, Rect(0, 0, 64, 24));
+  ASSERT_TRUE(picture.readMessage(peer.get()));
+  request(peer.get(), true, Rect(0, 24, 64, 48));
+  ASSERT_TRUE(picture.readMessage(peer.get()));
+  EXPECT_EQ(desktopPixels(&server, TestDesktop::format()), picture.pixels);
+}
+
+TEST(RfbServerPicture, AFailedUpdateSenderClosesTheConnection)
+{
+  ServerHarness server(64, 48);
+  std::unique_ptr<RawPeer> peer = handshake(&server);
+  setEncodings(peer.get(), {0});
+  server.desktop()->failCopies = true;
+  request(peer.get(), false, Rect(0, 0, 64, 48));
+  EXPECT_TRUE(peer->closedByServer());
+}
