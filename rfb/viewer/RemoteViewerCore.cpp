@@ -17,6 +17,7 @@
 #include "rfb/viewer/LastRectDecoder.h"
 #include "rfb/viewer/PointerPosDecoder.h"
 #include "rfb/viewer/RawDecoder.h"
+#include "rfb/viewer/ReadAheadStream.h"
 #include "rfb/viewer/RichCursorDecoder.h"
 #include "rfb/viewer/RreDecoder.h"
 #include "rfb/viewer/TightDecoder.h"
@@ -42,6 +43,7 @@ RemoteViewerCore::RemoteViewerCore(ViewerTunnel *tunnel, Logger *logger)
     m_minor(0),
     m_isTight(false),
     m_tunnel(tunnel),
+    m_reader(nullptr),
     m_adapter(nullptr)
 {
   m_decoderRegistry.addDecoder(new RawDecoder(&m_logWriter), 0);
@@ -242,9 +244,13 @@ void RemoteViewerCore::stopNotifier()
 
 void RemoteViewerCore::execute()
 {
+  // Everything the protocol reads goes through one read-ahead buffer over the input gate.
+  ReadAheadStream readAhead(m_input.get());
+  DataInputStream reader(&readAhead);
+  m_reader = &reader;
   try {
     m_logWriter.info(L"Protocol stage is \"Handshake\".");
-    ViewerHandshake handshake(&m_logWriter, m_input.get(), m_output.get(), &m_authCaps,
+    ViewerHandshake handshake(&m_logWriter, m_reader, m_output.get(), &m_authCaps,
                               &m_authHandlers);
     handshake.handshake();
     m_major = handshake.getMajor();
@@ -317,6 +323,7 @@ void RemoteViewerCore::execute()
       m_logWriter.error(L"Unknown error in CoreEventsAdapter::onError()");
     }
   }
+  m_reader = nullptr;
   // Whatever ended the protocol, the peer sees the connection end.
   {
     AutoLock al(&m_gateLock);
@@ -339,21 +346,21 @@ void RemoteViewerCore::exchangeInitMessages()
   m_logWriter.detail(L"Shared flag is set");
 
   Dimension dimension;
-  dimension.width = m_input->readUInt16();
-  dimension.height = m_input->readUInt16();
+  dimension.width = m_reader->readUInt16();
+  dimension.height = m_reader->readUInt16();
   PixelFormat pf;
-  pf.bitsPerPixel = m_input->readUInt8();
-  pf.colorDepth = m_input->readUInt8();
-  pf.bigEndianFlag = m_input->readUInt8();
-  uint8_t trueColour = m_input->readUInt8();
-  pf.redMax = m_input->readUInt16();
-  pf.greenMax = m_input->readUInt16();
-  pf.blueMax = m_input->readUInt16();
-  pf.redShift = m_input->readUInt8();
-  pf.greenShift = m_input->readUInt8();
-  pf.blueShift = m_input->readUInt8();
+  pf.bitsPerPixel = m_reader->readUInt8();
+  pf.colorDepth = m_reader->readUInt8();
+  pf.bigEndianFlag = m_reader->readUInt8();
+  uint8_t trueColour = m_reader->readUInt8();
+  pf.redMax = m_reader->readUInt16();
+  pf.greenMax = m_reader->readUInt16();
+  pf.blueMax = m_reader->readUInt16();
+  pf.redShift = m_reader->readUInt8();
+  pf.greenShift = m_reader->readUInt8();
+  pf.blueShift = m_reader->readUInt8();
   uint8_t padding[3];
-  m_input->readFully(padding, sizeof(padding));
+  m_reader->readFully(padding, sizeof(padding));
   if (trueColour == 0) {
     m_logWriter.error(L"Not supported palette. Flag \"True colour\" is not set.");
   }
@@ -361,9 +368,9 @@ void RemoteViewerCore::exchangeInitMessages()
     AutoLock al(&m_fbLock);
     applyFramebufferProperties(dimension, pf);
   }
-  uint32_t nameLength = m_input->readUInt32();
+  uint32_t nameLength = m_reader->readUInt32();
   StringStorage name;
-  BoundedReader::readText(m_input.get(), nameLength, MAX_DESKTOP_NAME_LENGTH, &name);
+  BoundedReader::readText(m_reader, nameLength, MAX_DESKTOP_NAME_LENGTH, &name);
   {
     AutoLock al(&m_nameLock);
     m_remoteDesktopName = name;
@@ -377,10 +384,10 @@ void RemoteViewerCore::exchangeInitMessages()
 
 void RemoteViewerCore::readServerCapabilities()
 {
-  uint16_t serverMsgs = m_input->readUInt16();
-  uint16_t clientMsgs = m_input->readUInt16();
-  uint16_t encodings = m_input->readUInt16();
-  m_input->readUInt16();
+  uint16_t serverMsgs = m_reader->readUInt16();
+  uint16_t clientMsgs = m_reader->readUInt16();
+  uint16_t encodings = m_reader->readUInt16();
+  m_reader->readUInt16();
   struct List { uint16_t count; CapsContainer *table; const wchar_t *heading; };
   const List lists[] = {
     {serverMsgs, &m_serverMsgCaps, L"Server message types (capability):"},
@@ -391,7 +398,7 @@ void RemoteViewerCore::readServerCapabilities()
     m_logWriter.detail(L"%s", list.heading);
     for (uint16_t i = 0; i < list.count; i++) {
       uint8_t bytes[RfbCapabilityInfo::WIRE_SIZE];
-      m_input->readFully(bytes, sizeof(bytes));
+      m_reader->readFully(bytes, sizeof(bytes));
       RfbCapabilityInfo info = RfbCapabilityInfo::fromBytes(bytes);
       std::string vendor(info.vendorSignature, RfbCapabilityInfo::VENDOR_LENGTH);
       std::string sig(info.nameSignature, RfbCapabilityInfo::NAME_LENGTH);
@@ -501,10 +508,10 @@ void RemoteViewerCore::requestFramebufferUpdate(bool incremental)
 
 uint32_t RemoteViewerCore::readMessageType()
 {
-  uint32_t type = m_input->readUInt8();
+  uint32_t type = m_reader->readUInt8();
   if (type == ServerMsgDefs::EXTENDED_TYPE_PREFIX) {
     uint8_t rest[3];
-    m_input->readFully(rest, sizeof(rest));
+    m_reader->readFully(rest, sizeof(rest));
     type = type << 24 | static_cast<uint32_t>(rest[0]) << 16 |
            static_cast<uint32_t>(rest[1]) << 8 | rest[2];
   }
@@ -537,7 +544,7 @@ void RemoteViewerCore::receiveMessages()
       if (handler != m_serverMsgHandlers.end() && m_serverMsgCaps.isEnabled(type)) {
         m_logWriter.debug(L"Received message (%d) transmit to capability handler", type);
         try {
-          handler->second->onServerMessage(type, m_input.get());
+          handler->second->onServerMessage(type, m_reader);
         } catch (const IOException &) {
           throw;
         } catch (const Exception &e) {
@@ -560,8 +567,8 @@ void RemoteViewerCore::receiveMessages()
 
 void RemoteViewerCore::handleFramebufferUpdate()
 {
-  m_input->readUInt8();
-  uint16_t count = m_input->readUInt16();
+  m_reader->readUInt8();
+  uint16_t count = m_reader->readUInt16();
   for (uint16_t i = 0; i < count; i++) {
     m_logWriter.debug(L"Receiving rectangle #%d...", i);
     if (!handleRectangle()) {
@@ -596,13 +603,13 @@ void RemoteViewerCore::handleCursorShape(const Rect &rect)
   if (width > MAX_CURSOR_SIDE || height > MAX_CURSOR_SIDE) {
     // Too large to be a cursor: its bytes are drained, the shape is ignored.
     m_logWriter.warning(L"Cursor of %dx%d pixels is ignored", width, height);
-    BoundedReader::skipBytes(m_input.get(), static_cast<uint64_t>(pixelBytes) + maskBytes);
+    BoundedReader::skipBytes(m_reader, static_cast<uint64_t>(pixelBytes) + maskBytes);
     return;
   }
   std::vector<uint8_t> pixels(pixelBytes);
   std::vector<uint8_t> mask(maskBytes);
-  m_input->readFully(pixels.data(), pixels.size());
-  m_input->readFully(mask.data(), mask.size());
+  m_reader->readFully(pixels.data(), pixels.size());
+  m_reader->readFully(mask.data(), mask.size());
   m_logWriter.detail(L"Setting new rich cursor...");
   m_fbUpdateNotifier.notifyCursorShape(Point(rect.left, rect.top), static_cast<uint16_t>(width),
                                        static_cast<uint16_t>(height), pixels, mask);
@@ -611,11 +618,11 @@ void RemoteViewerCore::handleCursorShape(const Rect &rect)
 bool RemoteViewerCore::handleRectangle()
 {
   Rect rect;
-  rect.left = m_input->readUInt16();
-  rect.top = m_input->readUInt16();
-  rect.setWidth(m_input->readUInt16());
-  rect.setHeight(m_input->readUInt16());
-  int32_t encoding = m_input->readInt32();
+  rect.left = m_reader->readUInt16();
+  rect.top = m_reader->readUInt16();
+  rect.setWidth(m_reader->readUInt16());
+  rect.setHeight(m_reader->readUInt16());
+  int32_t encoding = m_reader->readInt32();
   m_logWriter.debug(L"Rectangle: (%d, %d), (%d, %d). Type is %d.", rect.left, rect.top,
                     rect.right, rect.bottom, encoding);
 
@@ -658,7 +665,7 @@ bool RemoteViewerCore::handleRectangle()
   }
 
   if (encoding == EncodingDefs::CACHED_RECT) {
-    int32_t slot = m_input->readInt32();
+    int32_t slot = m_reader->readInt32();
     m_logWriter.debug(L"Rectangle: cachIndex is %d", slot);
     bool copied = m_imageCache.copyToFrameBuffer(&rect, &m_frameBuffer, slot, &m_fbLock);
     m_fbUpdateNotifier.notifyRegionChange(&rect);
@@ -672,7 +679,7 @@ bool RemoteViewerCore::handleRectangle()
 
   int32_t slot = -1;
   if (encoding == EncodingDefs::TIGHT) {
-    slot = m_input->readInt32();
+    slot = m_reader->readInt32();
     m_logWriter.debug(L"Rectangle: cachIndex is %d", slot);
   }
   Decoder *decoder = m_decoderRegistry.getDecoder(encoding);
@@ -684,7 +691,7 @@ bool RemoteViewerCore::handleRectangle()
   }
   m_logWriter.debug(L"Decoding...");
   bool decoded = static_cast<DecoderOfRectangle *>(decoder)->process(
-    m_input.get(), &m_frameBuffer, &m_secondFrameBuffer, &rect, &m_fbLock, &m_fbUpdateNotifier);
+    m_reader, &m_frameBuffer, &m_secondFrameBuffer, &rect, &m_fbLock, &m_fbUpdateNotifier);
   m_logWriter.debug(L"Decoded");
   if (encoding == EncodingDefs::TIGHT && slot >= 0 && slot < ImageCachList::SLOT_COUNT) {
     AutoLock al(&m_fbLock);
@@ -700,10 +707,10 @@ bool RemoteViewerCore::handleRectangle()
 
 void RemoteViewerCore::handleSetColourMapEntries()
 {
-  m_input->readUInt8();
-  m_input->readUInt16();
-  uint16_t count = m_input->readUInt16();
-  BoundedReader::skipBytes(m_input.get(), static_cast<uint64_t>(count) * 6);
+  m_reader->readUInt8();
+  m_reader->readUInt16();
+  uint16_t count = m_reader->readUInt16();
+  BoundedReader::skipBytes(m_reader, static_cast<uint64_t>(count) * 6);
 }
 
 void RemoteViewerCore::handleBell()
@@ -721,15 +728,15 @@ void RemoteViewerCore::handleBell()
 void RemoteViewerCore::handleServerCutText()
 {
   uint8_t padding[3];
-  m_input->readFully(padding, sizeof(padding));
-  uint32_t length = m_input->readUInt32();
+  m_reader->readFully(padding, sizeof(padding));
+  uint32_t length = m_reader->readUInt32();
   if (length > MAX_CUT_TEXT_LENGTH) {
     m_logWriter.warning(L"Cut text of %u bytes is too long and is dropped", length);
-    BoundedReader::skipBytes(m_input.get(), length);
+    BoundedReader::skipBytes(m_reader, length);
     return;
   }
   StringStorage text;
-  BoundedReader::readText(m_input.get(), length, MAX_CUT_TEXT_LENGTH, &text);
+  BoundedReader::readText(m_reader, length, MAX_CUT_TEXT_LENGTH, &text);
   // The clipboard's content is never written to the log.
   m_logWriter.detail(L"Cut text: %u characters", static_cast<unsigned>(text.getLength()));
   try {

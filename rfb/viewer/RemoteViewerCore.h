@@ -135,6 +135,8 @@ private:
   std::shared_ptr<Channel> m_channel;
   std::unique_ptr<RfbInputGate> m_input;
   std::unique_ptr<RfbOutputGate> m_output;
+  // The protocol thread's reader over the input gate (valid while execute() runs).
+  DataInputStream *m_reader;
 
   CoreEventsAdapter *m_adapter;
 };
