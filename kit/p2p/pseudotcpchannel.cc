@@ -1,0 +1,530 @@
+#include "kit/p2p/pseudotcpchannel.h"
+
+#include <errno.h>
+#include <string.h>
+#include <sys/socket.h>
+
+#include <nice/agent.h>
+#include <nice/pseudotcp.h>
+
+#include <algorithm>
+#include <utility>
+
+#include "kit/base/logging.h"
+#include "kit/base/timeutils.h"
+
+namespace cricket {
+
+namespace {
+
+enum {
+  // Stream thread.
+  MSG_START = 1,
+  MSG_SET_REMOTE,
+  MSG_KEEPALIVE,
+  // Signalling thread.
+  MSG_SIG_CANDIDATES,
+  MSG_SIG_WRITABLE,
+  MSG_SIG_FAILED,
+  MSG_SIG_CLOSED,
+};
+
+const unsigned kComponent = 1;
+const char kKeepAlive = 0;
+
+struct StartData : public rtc::MessageData {
+  PortConfiguration config;
+  bool controlling;
+};
+
+std::string CandidateType(NiceCandidateType type) {
+  switch (type) {
+    case NICE_CANDIDATE_TYPE_HOST: return "host";
+    case NICE_CANDIDATE_TYPE_SERVER_REFLEXIVE: return "srflx";
+    case NICE_CANDIDATE_TYPE_PEER_REFLEXIVE: return "prflx";
+    case NICE_CANDIDATE_TYPE_RELAYED: return "relay";
+  }
+  return "host";
+}
+
+NiceCandidateType NiceType(const std::string& type) {
+  if (type == "srflx") return NICE_CANDIDATE_TYPE_SERVER_REFLEXIVE;
+  if (type == "prflx") return NICE_CANDIDATE_TYPE_PEER_REFLEXIVE;
+  if (type == "relay") return NICE_CANDIDATE_TYPE_RELAYED;
+  return NICE_CANDIDATE_TYPE_HOST;
+}
+
+std::string AddressText(const NiceAddress* addr) {
+  char buf[NICE_ADDRESS_STRING_LEN] = {};
+  nice_address_to_string(addr, buf);
+  return buf;
+}
+
+}  // namespace
+
+// The C callbacks of libnice and pseudo-TCP, all on the stream thread.
+class PseudoTcpChannel::Glue {
+ public:
+  static void GatheringDone(NiceAgent*, guint, gpointer data) {
+    static_cast<PseudoTcpChannel*>(data)->OnGatheringDone();
+  }
+  static void ComponentState(NiceAgent*, guint, guint component, guint state,
+                             gpointer data) {
+    if (component == kComponent)
+      static_cast<PseudoTcpChannel*>(data)->OnComponentState(state);
+  }
+  static void Recv(NiceAgent*, guint, guint component, guint len, gchar* buf,
+                   gpointer data) {
+    if (component == kComponent)
+      static_cast<PseudoTcpChannel*>(data)->OnPacket(buf, len);
+  }
+  static void Opened(PseudoTcpSocket*, gpointer data) {
+    static_cast<PseudoTcpChannel*>(data)->OnTcpOpened();
+  }
+  static void Readable(PseudoTcpSocket*, gpointer data) {
+    static_cast<PseudoTcpChannel*>(data)->OnTcpReadable();
+  }
+  static void Writable(PseudoTcpSocket*, gpointer data) {
+    static_cast<PseudoTcpChannel*>(data)->OnTcpWritable();
+  }
+  static void Closed(PseudoTcpSocket*, guint32 error, gpointer data) {
+    static_cast<PseudoTcpChannel*>(data)->OnTcpClosed(error);
+  }
+  static PseudoTcpWriteResult WritePacket(PseudoTcpSocket*, const gchar* buf,
+                                          guint32 len, gpointer data) {
+    return static_cast<PseudoTcpChannel*>(data)->SendPacket(buf, len) ? WR_SUCCESS
+                                                                       : WR_FAIL;
+  }
+  static gboolean Clock(gpointer data) {
+    static_cast<PseudoTcpChannel*>(data)->OnClock();
+    return G_SOURCE_REMOVE;
+  }
+};
+
+PseudoTcpChannel::PseudoTcpChannel(rtc::Thread* stream_thread,
+                                   rtc::Thread* signal_thread, uint32_t window)
+    : stream_thread_(stream_thread), signal_thread_(signal_thread), window_(window) {}
+
+PseudoTcpChannel::~PseudoTcpChannel() {
+  if (!stream_thread_->Send(this, 0, nullptr) || !torn_down_) {
+    // The stream thread has ended: nothing runs there any more.
+    DoTeardown();
+  }
+  ClearPendingMessages();
+}
+
+void PseudoTcpChannel::Start(const PortConfiguration& config, bool controlling) {
+  StartData* data = new StartData;
+  data->config = config;
+  data->controlling = controlling;
+  stream_thread_->Post(this, MSG_START, data);
+}
+
+void PseudoTcpChannel::SetRemote(const TransportInfo& remote) {
+  stream_thread_->Post(this, MSG_SET_REMOTE,
+                       new rtc::TypedMessageData<TransportInfo>(remote));
+}
+
+void PseudoTcpChannel::OnMessage(rtc::Message* msg) {
+  std::unique_ptr<rtc::MessageData> data(msg->pdata);
+  switch (msg->message_id) {
+    case 0:  // teardown, sent by the destructor
+      DoTeardown();
+      break;
+    case MSG_START: {
+      StartData* start = static_cast<StartData*>(data.get());
+      config_ = start->config;
+      controlling_ = start->controlling;
+      DoStart();
+      break;
+    }
+    case MSG_SET_REMOTE:
+      remote_ = static_cast<rtc::TypedMessageData<TransportInfo>*>(data.get())->data();
+      remote_set_ = true;
+      DoSetRemote();
+      break;
+    case MSG_KEEPALIVE:
+      CheckLiveness();
+      break;
+    case MSG_SIG_CANDIDATES:
+      SignalCandidatesReady(
+          this, static_cast<rtc::TypedMessageData<TransportInfo>*>(data.get())->data());
+      break;
+    case MSG_SIG_WRITABLE:
+      SignalWritableState(this,
+                          static_cast<rtc::TypedMessageData<bool>*>(data.get())->data());
+      break;
+    case MSG_SIG_FAILED:
+      SignalFailed(this);
+      break;
+    case MSG_SIG_CLOSED:
+      SignalClosed(this);
+      break;
+  }
+}
+
+void PseudoTcpChannel::PostToSignal(uint32_t id, bool value) {
+  signal_thread_->Post(this, id, new rtc::TypedMessageData<bool>(value));
+}
+
+void PseudoTcpChannel::DoStart() {
+  if (agent_ || torn_down_)
+    return;
+  const bool relay_only = config_.flags & PORTALLOCATOR_DISABLE_UDP;
+  agent_ = nice_agent_new_full(stream_thread_->context(), NICE_COMPATIBILITY_RFC5245,
+                               NICE_AGENT_OPTION_NONE);
+  g_object_set(G_OBJECT(agent_), "upnp", FALSE, "ice-tcp", FALSE, "ice-udp", TRUE,
+               "controlling-mode", controlling_ ? TRUE : FALSE, "force-relay",
+               relay_only ? TRUE : FALSE, nullptr);
+  if (!(config_.flags & PORTALLOCATOR_DISABLE_STUN) && !config_.stun_servers.empty()) {
+    const rtc::SocketAddress& stun = config_.stun_servers[0];
+    std::string ip = stun.IPAsString();
+    if (!ip.empty())
+      g_object_set(G_OBJECT(agent_), "stun-server", ip.c_str(), "stun-server-port",
+                   static_cast<guint>(stun.port()), nullptr);
+  }
+  for (const std::string& text : config_.local_addresses) {
+    NiceAddress addr;
+    nice_address_init(&addr);
+    if (nice_address_set_from_string(&addr, text.c_str()))
+      nice_agent_add_local_address(agent_, &addr);
+  }
+  g_signal_connect(G_OBJECT(agent_), "candidate-gathering-done",
+                   G_CALLBACK(&Glue::GatheringDone), this);
+  g_signal_connect(G_OBJECT(agent_), "component-state-changed",
+                   G_CALLBACK(&Glue::ComponentState), this);
+  stream_id_ = nice_agent_add_stream(agent_, 1);
+  nice_agent_set_stream_name(agent_, stream_id_, "application");
+  if (!(config_.flags & PORTALLOCATOR_DISABLE_RELAY)) {
+    for (const RelayServerConfig& relay : config_.relays) {
+      std::string ip = relay.address.IPAsString();
+      if (relay.address.IsNil() || ip.empty())
+        continue;
+      nice_agent_set_relay_info(agent_, stream_id_, kComponent, ip.c_str(),
+                                relay.address.port(), relay.username.c_str(),
+                                relay.password.c_str(), NICE_RELAY_TYPE_TURN_UDP);
+    }
+  }
+  nice_agent_attach_recv(agent_, stream_id_, kComponent, stream_thread_->context(),
+                         &Glue::Recv, this);
+
+  PseudoTcpCallbacks callbacks = {this,           &Glue::Opened, &Glue::Readable,
+                                  &Glue::Writable, &Glue::Closed, &Glue::WritePacket};
+  tcp_ = pseudo_tcp_socket_new(0, &callbacks);
+  g_object_set(G_OBJECT(tcp_), "rcv-buf", window_, "snd-buf", window_, nullptr);
+  pseudo_tcp_socket_notify_mtu(tcp_, 1200);
+
+  last_rx_ = rtc::TimeMillis();
+  stream_thread_->PostDelayed(kKeepAliveMs, this, MSG_KEEPALIVE);
+  if (!nice_agent_gather_candidates(agent_, stream_id_)) {
+    LOG(LS_WARNING) << "PseudoTcpChannel: candidate gathering did not start";
+    PostToSignal(MSG_SIG_FAILED);
+  }
+}
+
+void PseudoTcpChannel::OnGatheringDone() {
+  if (gathered_)
+    return;
+  gathered_ = true;
+  TransportInfo info;
+  gchar* ufrag = nullptr;
+  gchar* pwd = nullptr;
+  if (nice_agent_get_local_credentials(agent_, stream_id_, &ufrag, &pwd)) {
+    info.ufrag = ufrag;
+    info.pwd = pwd;
+  }
+  g_free(ufrag);
+  g_free(pwd);
+  GSList* list = nice_agent_get_local_candidates(agent_, stream_id_, kComponent);
+  int relays = 0;
+  int index = 0;
+  for (GSList* item = list; item; item = item->next) {
+    NiceCandidate* nc = static_cast<NiceCandidate*>(item->data);
+    if (nc->transport != NICE_CANDIDATE_TRANSPORT_UDP)
+      continue;
+    Candidate c;
+    c.component = kComponent;
+    c.foundation = nc->foundation;
+    c.id = "c" + std::to_string(index++);
+    c.ip = AddressText(&nc->addr);
+    c.port = nice_address_get_port(&nc->addr);
+    c.priority = nc->priority;
+    c.type = CandidateType(nc->type);
+    if (nc->type != NICE_CANDIDATE_TYPE_HOST && nice_address_is_valid(&nc->base_addr)) {
+      c.rel_addr = AddressText(&nc->base_addr);
+      c.rel_port = nice_address_get_port(&nc->base_addr);
+    }
+    relays += nc->type == NICE_CANDIDATE_TYPE_RELAYED;
+    info.candidates.push_back(c);
+  }
+  g_slist_free_full(list, reinterpret_cast<GDestroyNotify>(&nice_candidate_free));
+  LOG(LS_INFO) << "PseudoTcpChannel: gathered " << info.candidates.size()
+               << " candidates, " << relays << " relayed";
+  // A wrong TURN password gives no error, only no relayed candidate.
+  if (info.candidates.empty() ||
+      ((config_.flags & PORTALLOCATOR_DISABLE_UDP) && relays == 0)) {
+    LOG(LS_WARNING) << "PseudoTcpChannel: no usable candidate";
+    PostToSignal(MSG_SIG_FAILED);
+    return;
+  }
+  signal_thread_->Post(this, MSG_SIG_CANDIDATES,
+                       new rtc::TypedMessageData<TransportInfo>(info));
+  DoSetRemote();
+}
+
+void PseudoTcpChannel::DoSetRemote() {
+  if (!agent_ || !gathered_ || !remote_set_ || remote_applied_)
+    return;
+  remote_applied_ = true;
+  nice_agent_set_remote_credentials(agent_, stream_id_, remote_.ufrag.c_str(),
+                                    remote_.pwd.c_str());
+  GSList* list = nullptr;
+  for (const Candidate& c : remote_.candidates) {
+    if (c.component != static_cast<int>(kComponent))
+      continue;
+    NiceCandidate* nc = nice_candidate_new(NiceType(c.type));
+    nc->transport = NICE_CANDIDATE_TRANSPORT_UDP;
+    nc->component_id = kComponent;
+    nc->stream_id = stream_id_;
+    nc->priority = c.priority;
+    strncpy(nc->foundation, c.foundation.c_str(), NICE_CANDIDATE_MAX_FOUNDATION - 1);
+    if (!nice_address_set_from_string(&nc->addr, c.ip.c_str())) {
+      nice_candidate_free(nc);
+      continue;
+    }
+    nice_address_set_port(&nc->addr, c.port);
+    list = g_slist_append(list, nc);
+  }
+  int added = nice_agent_set_remote_candidates(agent_, stream_id_, kComponent, list);
+  g_slist_free_full(list, reinterpret_cast<GDestroyNotify>(&nice_candidate_free));
+  LOG(LS_INFO) << "PseudoTcpChannel: " << added << " remote candidates";
+}
+
+void PseudoTcpChannel::OnComponentState(unsigned state) {
+  const bool connected =
+      state == NICE_COMPONENT_STATE_CONNECTED || state == NICE_COMPONENT_STATE_READY;
+  if (state == NICE_COMPONENT_STATE_FAILED) {
+    LOG(LS_WARNING) << "PseudoTcpChannel: ICE failed";
+    ice_connected_ = false;
+    SetWritable(false);
+    if (!ever_connected_)
+      PostToSignal(MSG_SIG_FAILED);
+    return;
+  }
+  if (!connected)
+    return;
+  ice_connected_ = true;
+  ever_connected_ = true;
+  EnlargeSocketBuffers();
+  last_rx_ = rtc::TimeMillis();
+  SetWritable(true);
+  if (controlling_ && !tcp_connect_started_ && tcp_) {
+    tcp_connect_started_ = true;
+    pseudo_tcp_socket_connect(tcp_);
+    AdjustClock();
+  }
+}
+
+void PseudoTcpChannel::EnlargeSocketBuffers() {
+  // A burst of a whole window must not overflow the kernel's default UDP
+  // buffers: every lost packet costs pseudo-TCP a retransmission timeout.
+  GSocket* socket = nice_agent_get_selected_socket(agent_, stream_id_, kComponent);
+  if (!socket)
+    return;
+  int fd = g_socket_get_fd(socket);
+  int size = static_cast<int>(std::max<uint32_t>(4 * window_, 1 << 20));
+  setsockopt(fd, SOL_SOCKET, SO_RCVBUF, &size, sizeof(size));
+  setsockopt(fd, SOL_SOCKET, SO_SNDBUF, &size, sizeof(size));
+  g_object_unref(socket);
+}
+
+void PseudoTcpChannel::SetWritable(bool writable) {
+  if (writable == writable_)
+    return;
+  writable_ = writable;
+  PostToSignal(MSG_SIG_WRITABLE, writable);
+}
+
+void PseudoTcpChannel::OnPacket(const char* data, unsigned len) {
+  last_rx_ = rtc::TimeMillis();
+  if (ice_connected_)
+    SetWritable(true);
+  if (len == 1 && data[0] == kKeepAlive)
+    return;
+  if (tcp_) {
+    pseudo_tcp_socket_notify_packet(tcp_, data, len);
+    AdjustClock();
+  }
+}
+
+bool PseudoTcpChannel::SendPacket(const char* data, unsigned len) {
+  if (!agent_)
+    return false;
+  // A full socket drops the packet; pseudo-TCP sends it again.
+  nice_agent_send(agent_, stream_id_, kComponent, len, data);
+  return true;
+}
+
+void PseudoTcpChannel::CheckLiveness() {
+  if (!agent_)
+    return;
+  if (ice_connected_)
+    nice_agent_send(agent_, stream_id_, kComponent, 1, &kKeepAlive);
+  if (writable_ && rtc::TimeSince(last_rx_) >= kDeadAfterMs) {
+    LOG(LS_WARNING) << "PseudoTcpChannel: nothing from the peer for "
+                    << rtc::TimeSince(last_rx_) << " ms";
+    SetWritable(false);
+  }
+  stream_thread_->PostDelayed(kKeepAliveMs, this, MSG_KEEPALIVE);
+}
+
+void PseudoTcpChannel::AdjustClock() {
+  if (clock_source_) {
+    g_source_destroy(clock_source_);
+    g_source_unref(clock_source_);
+    clock_source_ = nullptr;
+  }
+  if (!tcp_)
+    return;
+  guint64 timeout = 0;
+  if (!pseudo_tcp_socket_get_next_clock(tcp_, &timeout))
+    return;
+  guint64 now = g_get_monotonic_time() / 1000;
+  guint delay = timeout > now ? static_cast<guint>(timeout - now) : 0;
+  clock_source_ = g_timeout_source_new(delay);
+  g_source_set_callback(clock_source_, &Glue::Clock, this, nullptr);
+  g_source_attach(clock_source_, stream_thread_->context());
+}
+
+void PseudoTcpChannel::OnClock() {
+  if (clock_source_) {
+    g_source_unref(clock_source_);
+    clock_source_ = nullptr;
+  }
+  if (!tcp_)
+    return;
+  pseudo_tcp_socket_notify_clock(tcp_);
+  AdjustClock();
+}
+
+void PseudoTcpChannel::OnTcpOpened() {
+  state_ = rtc::SS_OPEN;
+  SignalEvent(this, rtc::SE_OPEN | rtc::SE_READ | rtc::SE_WRITE, 0);
+}
+
+void PseudoTcpChannel::OnTcpReadable() {
+  SignalEvent(this, rtc::SE_READ, 0);
+}
+
+void PseudoTcpChannel::OnTcpWritable() {
+  SignalEvent(this, rtc::SE_WRITE, 0);
+}
+
+void PseudoTcpChannel::OnTcpClosed(uint32_t error) {
+  LOG(LS_INFO) << "PseudoTcpChannel: closed, error " << error;
+  EndStream(static_cast<int>(error));
+}
+
+void PseudoTcpChannel::EndStream(int error) {
+  if (state_ == rtc::SS_CLOSED)
+    return;
+  state_ = rtc::SS_CLOSED;
+  if (!closed_by_user_ && !close_reported_) {
+    close_reported_ = true;
+    SignalEvent(this, rtc::SE_CLOSE, error);
+  }
+  PostToSignal(MSG_SIG_CLOSED);
+}
+
+rtc::StreamState PseudoTcpChannel::GetState() const {
+  return state_;
+}
+
+rtc::StreamResult PseudoTcpChannel::Read(void* buffer, size_t buffer_len,
+                                         size_t* read, int* error) {
+  if (state_ != rtc::SS_OPEN || !tcp_) {
+    if (error) *error = state_ == rtc::SS_OPENING ? ENOTCONN : EPIPE;
+    return state_ == rtc::SS_OPENING ? rtc::SR_BLOCK : rtc::SR_EOS;
+  }
+  gint n = pseudo_tcp_socket_recv(tcp_, static_cast<char*>(buffer), buffer_len);
+  AdjustClock();
+  if (n > 0) {
+    if (read) *read = static_cast<size_t>(n);
+    return rtc::SR_SUCCESS;
+  }
+  if (n == 0)
+    return rtc::SR_EOS;
+  int err = pseudo_tcp_socket_get_error(tcp_);
+  if (err == EWOULDBLOCK || err == EAGAIN)
+    return rtc::SR_BLOCK;
+  if (error) *error = err;
+  return rtc::SR_ERROR;
+}
+
+rtc::StreamResult PseudoTcpChannel::Write(const void* data, size_t data_len,
+                                          size_t* written, int* error) {
+  if (state_ == rtc::SS_OPENING) {
+    if (error) *error = ENOTCONN;
+    return rtc::SR_ERROR;
+  }
+  if (state_ != rtc::SS_OPEN || !tcp_)
+    return rtc::SR_EOS;
+  gint n = pseudo_tcp_socket_send(tcp_, static_cast<const char*>(data), data_len);
+  AdjustClock();
+  if (n > 0) {
+    if (written) *written = static_cast<size_t>(n);
+    return rtc::SR_SUCCESS;
+  }
+  int err = pseudo_tcp_socket_get_error(tcp_);
+  if (n == 0 || err == EWOULDBLOCK || err == EAGAIN)
+    return rtc::SR_BLOCK;
+  if (error) *error = err;
+  return rtc::SR_ERROR;
+}
+
+void PseudoTcpChannel::Close() {
+  if (closed_by_user_)
+    return;
+  closed_by_user_ = true;
+  if (tcp_) {
+    pseudo_tcp_socket_close(tcp_, FALSE);
+    AdjustClock();
+  }
+  EndStream(0);
+}
+
+void PseudoTcpChannel::DoTeardown() {
+  if (torn_down_)
+    return;
+  torn_down_ = true;
+  if (state_ != rtc::SS_CLOSED) {
+    state_ = rtc::SS_CLOSED;
+    if (!closed_by_user_ && !close_reported_) {
+      close_reported_ = true;
+      SignalEvent(this, rtc::SE_CLOSE, ECONNRESET);
+    }
+  }
+  SignalEvent.disconnect_all();
+  if (clock_source_) {
+    g_source_destroy(clock_source_);
+    g_source_unref(clock_source_);
+    clock_source_ = nullptr;
+  }
+  if (tcp_) {
+    pseudo_tcp_socket_close(tcp_, TRUE);
+    g_object_unref(tcp_);
+    tcp_ = nullptr;
+  }
+  if (agent_) {
+    g_signal_handlers_disconnect_by_data(G_OBJECT(agent_), this);
+    nice_agent_attach_recv(agent_, stream_id_, kComponent, stream_thread_->context(),
+                           nullptr, nullptr);
+    // Frees a TURN allocation; the agent lives on until that is done.
+    nice_agent_close_async(agent_, nullptr, nullptr);
+    g_object_unref(agent_);
+    agent_ = nullptr;
+  }
+  stream_thread_->Clear(this);
+}
+
+}  // namespace cricket

@@ -1,0 +1,129 @@
+// A reliable byte stream between two peers: pseudo-TCP over one ICE
+// component of a libnice agent (RFC 5245), with STUN and TURN from the
+// allocator's port configuration.
+//
+// Threads: the agent, the pseudo-TCP socket and the stream interface live on
+// the stream thread (its GLib context runs the agent). The session side
+// (Start, SetRemote, the destructor, and every signal below) is the
+// signalling thread. The two may be the same thread.
+//
+// Liveness: each side sends a one-byte keep-alive every second; when nothing
+// at all has come from the peer for kDeadAfterMs (kit clock), the channel
+// reports itself unwritable, as it does when ICE fails. It reports writable
+// again on the next packet.
+#ifndef KIT_P2P_PSEUDOTCPCHANNEL_H_
+#define KIT_P2P_PSEUDOTCPCHANNEL_H_
+
+#include <stdint.h>
+
+#include <memory>
+#include <string>
+
+#include "kit/base/messagehandler.h"
+#include "kit/base/sigslot.h"
+#include "kit/base/thread.h"
+#include "kit/p2p/portallocator.h"
+#include "kit/p2p/streaminterface.h"
+#include "kit/p2p/transportinfo.h"
+
+typedef struct _NiceAgent NiceAgent;
+typedef struct _PseudoTcpSocket PseudoTcpSocket;
+typedef struct _GSource GSource;
+
+namespace cricket {
+
+class PseudoTcpChannel : public rtc::StreamInterface, public rtc::MessageHandler {
+ public:
+  // Send and receive window of the pseudo-TCP socket.
+  static const uint32_t kDefaultWindow = 1024 * 1024;
+  static const int kKeepAliveMs = 1000;
+  static const int kDeadAfterMs = 3000;
+
+  PseudoTcpChannel(rtc::Thread* stream_thread, rtc::Thread* signal_thread,
+                   uint32_t window = kDefaultWindow);
+  // On the signalling thread. Ends the stream on its thread first: a stream
+  // that was not closed fires SE_CLOSE there.
+  ~PseudoTcpChannel() override;
+
+  // Signalling thread: creates the agent and gathers candidates; the
+  // controlling side opens the pseudo-TCP connection once ICE connects.
+  void Start(const PortConfiguration& config, bool controlling);
+  // Signalling thread: the peer's credentials and candidates.
+  void SetRemote(const TransportInfo& remote);
+
+  // Signalling-thread signals.
+  sigslot::signal2<PseudoTcpChannel*, const TransportInfo&> SignalCandidatesReady;
+  sigslot::signal2<PseudoTcpChannel*, bool> SignalWritableState;
+  // Gathering found no usable candidate (for instance a relay-only channel
+  // whose TURN allocation failed), or ICE failed before it ever connected.
+  sigslot::signal1<PseudoTcpChannel*> SignalFailed;
+  // The stream ended (closed here or by the peer, or broke).
+  sigslot::signal1<PseudoTcpChannel*> SignalClosed;
+
+  // rtc::StreamInterface, on the stream thread.
+  rtc::StreamState GetState() const override;
+  rtc::StreamResult Read(void* buffer, size_t buffer_len, size_t* read,
+                         int* error) override;
+  rtc::StreamResult Write(const void* data, size_t data_len, size_t* written,
+                          int* error) override;
+  void Close() override;
+
+  void OnMessage(rtc::Message* msg) override;
+
+  rtc::Thread* stream_thread() const { return stream_thread_; }
+
+ private:
+  class Glue;
+  friend class Glue;
+
+  // Stream thread.
+  void DoStart();
+  void DoSetRemote();
+  void DoTeardown();
+  void OnGatheringDone();
+  void OnComponentState(unsigned state);
+  void OnPacket(const char* data, unsigned len);
+  void OnTcpOpened();
+  void OnTcpReadable();
+  void OnTcpWritable();
+  void OnTcpClosed(uint32_t error);
+  bool SendPacket(const char* data, unsigned len);
+  void AdjustClock();
+  void OnClock();
+  void CheckLiveness();
+  void SetWritable(bool writable);
+  void EnlargeSocketBuffers();
+  void EndStream(int error);
+  void PostToSignal(uint32_t id, bool value = false);
+
+  rtc::Thread* stream_thread_;
+  rtc::Thread* signal_thread_;
+  uint32_t window_;
+
+  // Handed from the signalling thread to the stream thread with a message.
+  PortConfiguration config_;
+  bool controlling_ = false;
+  TransportInfo remote_;
+  bool remote_set_ = false;
+
+  // Stream thread only.
+  NiceAgent* agent_ = nullptr;
+  unsigned stream_id_ = 0;
+  PseudoTcpSocket* tcp_ = nullptr;
+  GSource* clock_source_ = nullptr;
+  bool gathered_ = false;
+  bool remote_applied_ = false;
+  bool ice_connected_ = false;
+  bool ever_connected_ = false;
+  bool writable_ = false;
+  bool tcp_connect_started_ = false;
+  rtc::StreamState state_ = rtc::SS_OPENING;
+  bool closed_by_user_ = false;
+  bool close_reported_ = false;
+  int64_t last_rx_ = 0;
+  bool torn_down_ = false;
+};
+
+}  // namespace cricket
+
+#endif  // KIT_P2P_PSEUDOTCPCHANNEL_H_

@@ -1,0 +1,144 @@
+#include "kit/p2p/pseudotcpchannel.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <future>
+#include <memory>
+
+#include "kit/base/thread.h"
+#include "tests/kit/p2p/streampump.h"
+#include "tests/kit/p2p/testbedinfo.h"
+
+namespace cricket {
+namespace {
+
+using std::chrono::seconds;
+
+// Two channels on threads of their own whose candidates are handed over
+// directly, as the sessions would over XMPP.
+class ChannelPairTest : public ::testing::Test, public sigslot::has_slots<> {
+ protected:
+  void SetUp() override {
+    signal_.SetName("signal");
+    thread_a_.SetName("stream-a");
+    thread_b_.SetName("stream-b");
+    ASSERT_TRUE(signal_.Start());
+    ASSERT_TRUE(thread_a_.Start());
+    ASSERT_TRUE(thread_b_.Start());
+  }
+  void TearDown() override {
+    signal_.Invoke<void>([this] {
+      a_.reset();
+      b_.reset();
+    });
+    signal_.Stop();
+    thread_a_.Stop();
+    thread_b_.Stop();
+  }
+
+  PortConfiguration Config(uint32_t flags, const std::string& turn_user = "",
+                           const std::string& turn_password = "") {
+    HttpPortAllocator allocator("prc");
+    allocator.set_flags(flags);
+    allocator.set_local_addresses({"127.0.0.1"});
+    if (info_.valid()) {
+      std::string address = info_.value("TESTBED_ADDRESS");
+      allocator.SetStunHosts({rtc::SocketAddress(address, kTurnPort)});
+      allocator.SetRelayHosts({address});
+    } else {
+      allocator.SetStunHosts({});
+      allocator.SetRelayHosts({});
+    }
+    allocator.set_turn_credentials(turn_user, turn_password);
+    return allocator.GetPortConfigurations("", "");
+  }
+
+  // Starts both channels on the signalling thread and wires their signals.
+  void StartPair(const PortConfiguration& config_a, const PortConfiguration& config_b) {
+    signal_.Invoke<void>([&] {
+      a_.reset(new PseudoTcpChannel(&thread_a_, &signal_));
+      b_.reset(new PseudoTcpChannel(&thread_b_, &signal_));
+      for (PseudoTcpChannel* c : {a_.get(), b_.get()}) {
+        c->SignalCandidatesReady.connect(this, &ChannelPairTest::OnCandidates);
+        c->SignalWritableState.connect(this, &ChannelPairTest::OnWritable);
+        c->SignalFailed.connect(this, &ChannelPairTest::OnFailed);
+      }
+      a_->Start(config_a, true);
+      b_->Start(config_b, false);
+    });
+  }
+  void OnCandidates(PseudoTcpChannel* c, const TransportInfo& info) {
+    for (const Candidate& cand : info.candidates) candidate_types_.push_back(cand.type);
+    (c == a_.get() ? b_ : a_)->SetRemote(info);
+  }
+  void OnWritable(PseudoTcpChannel* c, bool writable) {
+    if (writable && !writable_reported_) {
+      writable_reported_ = true;
+      writable_.set_value(true);
+    }
+  }
+  void OnFailed(PseudoTcpChannel* c) {
+    if (!failed_reported_) {
+      failed_reported_ = true;
+      failed_.set_value(true);
+    }
+  }
+
+  // Carries |bytes| each way and checks every byte.
+  void CarryBothWays(size_t bytes) {
+    std::unique_ptr<StreamPump> pump_a(thread_a_.Invoke<StreamPump*>(
+        [&] { return new StreamPump(a_.get(), bytes, bytes, 1, 2); }));
+    std::unique_ptr<StreamPump> pump_b(thread_b_.Invoke<StreamPump*>(
+        [&] { return new StreamPump(b_.get(), bytes, bytes, 2, 1); }));
+    auto done_a = pump_a->done();
+    auto done_b = pump_b->done();
+    ASSERT_EQ(std::future_status::ready, done_a.wait_for(seconds(120)));
+    ASSERT_EQ(std::future_status::ready, done_b.wait_for(seconds(120)));
+    EXPECT_TRUE(done_a.get());
+    EXPECT_TRUE(done_b.get());
+    thread_a_.Invoke<void>([&] { pump_a.reset(); });
+    thread_b_.Invoke<void>([&] { pump_b.reset(); });
+  }
+
+  testing_support::TestbedInfo info_;
+  rtc::Thread signal_, thread_a_, thread_b_;
+  std::unique_ptr<PseudoTcpChannel> a_, b_;
+  std::vector<std::string> candidate_types_;
+  std::promise<bool> writable_, failed_;
+  bool writable_reported_ = false, failed_reported_ = false;
+};
+
+TEST_F(ChannelPairTest, HostCandidatesCarryBytesBothWays) {
+  StartPair(Config(PORTALLOCATOR_DISABLE_STUN | PORTALLOCATOR_DISABLE_RELAY),
+            Config(PORTALLOCATOR_DISABLE_STUN | PORTALLOCATOR_DISABLE_RELAY));
+  ASSERT_EQ(std::future_status::ready, writable_.get_future().wait_for(seconds(30)));
+  CarryBothWays(4u << 20);
+}
+
+TEST_F(ChannelPairTest, RelayOnlyGoesThroughTheTurnServer) {
+  REQUIRE_TESTBED(info_);
+  auto a = info_.account("user21");
+  auto b = info_.account("user22");
+  StartPair(Config(PORTALLOCATOR_DISABLE_UDP, a.turn_user, a.turn_password),
+            Config(PORTALLOCATOR_DISABLE_UDP, b.turn_user, b.turn_password));
+  ASSERT_EQ(std::future_status::ready, writable_.get_future().wait_for(seconds(30)));
+  signal_.Invoke<void>([&] {
+    ASSERT_FALSE(candidate_types_.empty());
+    for (const std::string& t : candidate_types_) EXPECT_EQ("relay", t);
+  });
+  CarryBothWays(4u << 20);
+}
+
+TEST_F(ChannelPairTest, AWrongTurnPasswordFailsCleanly) {
+  REQUIRE_TESTBED(info_);
+  auto a = info_.account("user23");
+  auto b = info_.account("user24");
+  StartPair(Config(PORTALLOCATOR_DISABLE_UDP, a.turn_user, "wrong"),
+            Config(PORTALLOCATOR_DISABLE_UDP, b.turn_user, b.turn_password));
+  ASSERT_EQ(std::future_status::ready, failed_.get_future().wait_for(seconds(60)));
+  EXPECT_FALSE(writable_reported_);
+}
+
+}  // namespace
+}  // namespace cricket
