@@ -9,24 +9,10 @@
 #include "rfb/server/StandardJpegCompressor.h"
 #include "rfb/server/TightEncoder.h"
 #include "rfb/server/TightPalette.h"
+#include "FrameExpectation.h"
 #include "TestDesktop.h"
 
 namespace {
-
-PixelFormat format8()
-{
-  PixelFormat pf;
-  pf.bitsPerPixel = 8;
-  pf.colorDepth = 8;
-  pf.redMax = 7;
-  pf.greenMax = 7;
-  pf.blueMax = 3;
-  pf.redShift = 0;
-  pf.greenShift = 3;
-  pf.blueShift = 6;
-  pf.bigEndianFlag = 0;
-  return pf;
-}
 
 // A Tight encoder writing into memory, over a 32-bit frame buffer.
 struct TightFixture
@@ -149,7 +135,7 @@ TEST(RfbServerTight, SolidMonochromeIndexedFullColourAndJpegChoices)
 
 TEST(RfbServerTight, EightBitClientsGetNeitherIndexedNorJpeg)
 {
-  TightFixture f(format8());
+  TightFixture f(format8ColourMap());
   f.noise(Rect(0, 0, 128, 128));
   EncodeOptions jpeg;
   jpeg.setEncodings({7, -23});
