@@ -4,7 +4,13 @@
 // Kit headers first: Qt's keyword macros would break them.
 #include "kit/base/logging.h"
 #include "kit/base/logstream.h"
+#include "kit/base/sigslot.h"
 #include "kit/base/thread.h"
+#include "kit/base/tlssocket.h"
+#include "kit/xmpp/xmppclient.h"
+#include "kit/xmpp/xmppclientsettings.h"
+#include "kit/xmpp/xmpppump.h"
+#include "kit/xmpp/xmppsocket.h"
 
 #include "controller/OpenRoom.h"
 
@@ -12,6 +18,7 @@
 #include <QElapsedTimer>
 #include <QThread>
 
+#include <atomic>
 #include <future>
 #include <memory>
 #include <mutex>
@@ -107,6 +114,40 @@ inline void drain(rtc::Thread *thread)
     }
     QCoreApplication::processEvents();
 }
+
+// Another client's session of an account, straight on the kit with a thread of its own (the
+// traffic log serves the one signalling thread of the process, so a second controller is
+// not the way to log in twice).
+class OtherSession : public sigslot::has_slots<>
+{
+public:
+    OtherSession(const buzz::XmppClientSettings &settings, const rtc::TlsConfig &tls)
+    {
+        m_thread.Start();
+        m_thread.Invoke<void>([&] {
+            m_pump = new buzz::XmppPump(&m_thread);
+            m_pump->client()->SignalStateChange.connect(this, &OtherSession::OnStateChange);
+            m_pump->DoLogin(settings, new buzz::XmppSocket(tls));
+        });
+    }
+    ~OtherSession() override
+    {
+        m_thread.Invoke<void>([this] { delete m_pump; });
+        m_thread.Stop();
+    }
+    bool loggedIn() const { return m_open; }
+
+private:
+    void OnStateChange(buzz::XmppEngine::State state)
+    {
+        if (state == buzz::XmppEngine::STATE_OPEN)
+            m_open = true;
+    }
+
+    rtc::Thread m_thread;
+    buzz::XmppPump *m_pump = nullptr; // on m_thread
+    std::atomic<bool> m_open{false};
+};
 
 // A room that records what the controller did with it.
 struct FakeRoomLog {

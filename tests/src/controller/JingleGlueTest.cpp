@@ -211,10 +211,17 @@ TEST_F(JingleGlueTest, ForcedOfflineIsObeyedAndTheRoomHearsOfItOnTheGuiThread)
     ASSERT_NO_FATAL_FAILURE(enterRoom(glue, first, "h-room-forced"));
 
     // The same account logs in elsewhere.
-    Signals second;
-    JingleGlue *other = makeGlue("user03", &second);
-    other->loginXmpp();
-    ASSERT_TRUE(waitFor([&] { return second.loggedIn == 1 && first.loginFailed == 1; }));
+    buzz::XmppClientSettings settings;
+    settings.set_user("user03");
+    settings.set_pass(m_env.account("user03").xmppPassword.toStdString());
+    settings.set_resource("prc");
+    settings.set_host(m_env.value("TESTBED_DOMAIN").toStdString());
+    settings.set_server(m_env.value("TESTBED_ADDRESS").toStdString(),
+                        m_env.value("TESTBED_XMPP_PORT").toInt());
+    rtc::TlsConfig tls;
+    tls.extra_ca_file = m_env.value("TESTBED_CA").toStdString();
+    OtherSession other(settings, tls);
+    ASSERT_TRUE(waitFor([&] { return other.loggedIn() && first.loginFailed == 1; }));
     EXPECT_TRUE(waitFor([&] { return rooms->engineClosed == 1; }));
     drain(glue->signalingThread());
 
@@ -223,8 +230,6 @@ TEST_F(JingleGlueTest, ForcedOfflineIsObeyedAndTheRoomHearsOfItOnTheGuiThread)
     EXPECT_EQ(first.breakdowns, 0);
     EXPECT_EQ(rooms->engineClosed, 1);
     EXPECT_FALSE(rooms->offGuiThread);
-    EXPECT_EQ(second.forced, 0);
-    EXPECT_EQ(second.breakdowns, 0);
     EXPECT_FALSE(first.offGuiThread);
 }
 
