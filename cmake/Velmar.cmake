@@ -59,6 +59,9 @@ function(velmar_test target)
   set(props TIMEOUT 300)
   # Values that are lists travel through gtest_discover_tests' generated script: their
   # separators must be escaped, or the second item would be read as a property name.
+  if("threads" IN_LIST A_LABELS)
+    set_property(GLOBAL APPEND PROPERTY VELMAR_THREADS_TESTS ${target})
+  endif()
   if(A_LABELS)
     string(REPLACE ";" "\\\\\\\\\\\\\\\\;" labels "${A_LABELS}")
     list(APPEND props LABELS "${labels}")

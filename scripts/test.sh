@@ -42,7 +42,11 @@ if [ "$mode" = fuzz ]; then
 fi
 
 cmake -S . -B "$build" -G Ninja "${flags[@]}"
-cmake --build "$build"
+if [ "$mode" = tsan ]; then
+  cmake --build "$build" --target threads_tests
+else
+  cmake --build "$build"
+fi
 
 export ASAN_OPTIONS=detect_leaks=1:abort_on_error=0
 export LSAN_OPTIONS=suppressions=$root/tests/lsan.supp:print_suppressions=0
