@@ -172,8 +172,10 @@ private:
   rfbClient *m_client;
 };
 
-// Equal colour bits in every pixel (the padding byte of a 32-bit pixel is no colour).
-bool sameColours(const RecordedUpdate &u, const uint8_t *a, const uint8_t *b)
+// Equal colour bits in every pixel (the padding byte of a 32-bit pixel is no colour); for
+// lossy streams every colour byte within a small tolerance, since two JPEG decoders may round
+// differently.
+bool sameColours(const RecordedUpdate &u, const uint8_t *a, const uint8_t *b, int tolerance = 0)
 {
   PixelFormat pf = formatOf(u);
   uint32_t mask = static_cast<uint32_t>(pf.redMax) << pf.redShift |
@@ -185,8 +187,13 @@ bool sameColours(const RecordedUpdate &u, const uint8_t *a, const uint8_t *b)
     uint32_t vb;
     memcpy(&va, a + i * 4, 4);
     memcpy(&vb, b + i * 4, 4);
-    if ((va & mask) != (vb & mask)) {
-      return false;
+    va &= mask;
+    vb &= mask;
+    for (int shift = 0; shift < 32; shift += 8) {
+      int d = static_cast<int>((va >> shift) & 0xFF) - static_cast<int>((vb >> shift) & 0xFF);
+      if (d > tolerance || d < -tolerance) {
+        return false;
+      }
     }
   }
   return true;
@@ -240,7 +247,7 @@ int main(int argc, char **argv)
       fprintf(stderr, "%zu bytes, velmar %d, libvncclient %d\n", u->bytes.size(), velmarOk,
               libvncOk);
     }
-    if (ok && s.lossless && !sameColours(*u, velmar.pixels(), libvnc.pixels())) {
+    if (ok && !sameColours(*u, velmar.pixels(), libvnc.pixels(), s.lossless ? 0 : 8)) {
       ok = false;
     }
     if (!ok) {

@@ -83,6 +83,8 @@ RecordedUpdate recordUpdate(FrameKind kind, int width, int height,
   rfbScreenInfoPtr screen = rfbGetScreen(&argc, nullptr, width, height, 8, 3, 4);
   std::vector<char> frame(static_cast<size_t>(width) * height * 4);
   screen->frameBuffer = frame.data();
+  // Depth 24, as real servers report it: Tight then sends three-byte pixels.
+  screen->serverFormat.depth = 24;
   screen->cursor = nullptr;
   screen->listenInterface = htonl(INADDR_LOOPBACK);
   screen->autoPort = FALSE;

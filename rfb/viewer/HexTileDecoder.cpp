@@ -52,8 +52,26 @@ bool HexTileDecoder::decode(DataInputStream *input, FrameBuffer *frameBuffer, co
       } else if (!hasBackground && !(mask & ANY_SUBRECTS)) {
         throw Exception(L"Server error in HexTile encoding: background color not accepted");
       }
+      const int tileWidth = tile.getWidth();
+      const int tileHeight = tile.getHeight();
+      uint8_t *tileBase = static_cast<uint8_t *>(frameBuffer->pixelPointer(tile.left, tile.top));
+      // Fills an area of the tile; x, y, w and h are already inside it.
+      auto fill = [&](int x, int y, int w, int h, uint32_t pixel) {
+        uint8_t *row = tileBase + y * stride + x * bpp;
+        for (int j = 0; j < h; j++, row += stride) {
+          if (bpp == 4) {
+            for (int i = 0; i < w; i++) {
+              memcpy(row + i * 4, &pixel, 4);
+            }
+          } else {
+            for (int i = 0; i < w; i++) {
+              storePixel(row + i * bpp, pixel, bpp);
+            }
+          }
+        }
+      };
       if (hasBackground) {
-        fillClipped(frameBuffer, tile, background);
+        fill(0, 0, tileWidth, tileHeight, background);
       }
       if (mask & FOREGROUND_SPECIFIED) {
         foreground = readPixel(input, bpp);
@@ -70,10 +88,14 @@ bool HexTileDecoder::decode(DataInputStream *input, FrameBuffer *frameBuffer, co
           }
           uint8_t xy = item[itemSize - 2];
           uint8_t wh = item[itemSize - 1];
-          int x = tile.left + (xy >> 4);
-          int y = tile.top + (xy & 15);
-          Rect sub(x, y, x + (wh >> 4) + 1, y + (wh & 15) + 1);
-          fillClipped(frameBuffer, sub.intersection(&tile), foreground);
+          int x = xy >> 4;
+          int y = xy & 15;
+          // Subrectangles never paint outside their tile.
+          int w = std::min((wh >> 4) + 1, tileWidth - x);
+          int h = std::min((wh & 15) + 1, tileHeight - y);
+          if (w > 0 && h > 0) {
+            fill(x, y, w, h, foreground);
+          }
         }
       }
     }

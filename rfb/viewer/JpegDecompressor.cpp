@@ -54,7 +54,8 @@ enum StepResult { STEP_OK, STEP_LIBRARY_ERROR, STEP_BAD_HEADER, STEP_WRONG_SIZE,
                   STEP_WRONG_OUTPUT, STEP_NO_LINE };
 
 StepResult runStep(jpeg_decompress_struct *cinfo, jmp_buf *jump, const uint8_t *data,
-                   size_t length, uint8_t *output, int width, int height)
+                   size_t length, uint8_t *output, size_t stride, J_COLOR_SPACE space,
+                   int components, int width, int height)
 {
   if (setjmp(*jump)) {
     return STEP_LIBRARY_ERROR;
@@ -68,14 +69,14 @@ StepResult runStep(jpeg_decompress_struct *cinfo, jmp_buf *jump, const uint8_t *
     jpeg_abort_decompress(cinfo);
     return STEP_WRONG_SIZE;
   }
-  cinfo->out_color_space = JCS_RGB;
+  cinfo->out_color_space = space;
   jpeg_start_decompress(cinfo);
   if (static_cast<int>(cinfo->output_width) != width ||
-      static_cast<int>(cinfo->output_height) != height || cinfo->output_components != 3) {
+      static_cast<int>(cinfo->output_height) != height ||
+      cinfo->output_components != components) {
     jpeg_abort_decompress(cinfo);
     return STEP_WRONG_OUTPUT;
   }
-  size_t stride = static_cast<size_t>(width) * 3;
   while (cinfo->output_scanline < cinfo->output_height) {
     JSAMPROW row = output + cinfo->output_scanline * stride;
     if (jpeg_read_scanlines(cinfo, &row, 1) != 1) {
@@ -102,19 +103,33 @@ JpegDecompressor::~JpegDecompressor()
 void JpegDecompressor::decompress(const uint8_t *data, size_t dataLength, uint8_t *output,
                                   size_t outputSize, const Rect *rect)
 {
+  int width = rect->getWidth();
+  int height = rect->getHeight();
+  if (rect->left <= rect->right && rect->top <= rect->bottom &&
+      (output == nullptr ||
+       outputSize / 3 / (width > 0 ? width : 1) < static_cast<size_t>(height))) {
+    throw Exception(L"incorrect size of pixels-buffer in jpeg-decompressor");
+  }
+  decompress(data, dataLength, output, static_cast<size_t>(width > 0 ? width : 0) * 3, RGB,
+             rect);
+}
+
+void JpegDecompressor::decompress(const uint8_t *data, size_t dataLength, uint8_t *output,
+                                  size_t stride, Layout layout, const Rect *rect)
+{
   if (rect->left > rect->right || rect->top > rect->bottom) {
     throw Exception(L"invalid destination rectangle in jpeg-decompressor");
   }
   if (data == nullptr || dataLength == 0) {
     throw Exception(L"incorrect size of buffer in jpeg-decompressor");
   }
-  int width = rect->getWidth();
-  int height = rect->getHeight();
-  if (output == nullptr || outputSize / 3 / (width > 0 ? width : 1) < static_cast<size_t>(height)) {
+  if (output == nullptr) {
     throw Exception(L"incorrect size of pixels-buffer in jpeg-decompressor");
   }
+  J_COLOR_SPACE space = layout == RGB ? JCS_RGB : layout == RGBX ? JCS_EXT_RGBX : JCS_EXT_BGRX;
+  int components = layout == RGB ? 3 : 4;
   StepResult result = runStep(&m_state->cinfo, &m_state->err.jump, data, dataLength, output,
-                              width, height);
+                              stride, space, components, rect->getWidth(), rect->getHeight());
   if (result == STEP_OK) {
     return;
   }

@@ -15,10 +15,17 @@ public:
   JpegDecompressor();
   virtual ~JpegDecompressor();
 
+  // Byte order of the decompressed pixels: three bytes R, G, B, or four bytes with a filler.
+  enum Layout { RGB, RGBX, BGRX };
+
   // Writes width x height RGB triplets (row by row) into the output buffer, which must hold
   // outputSize >= width * height * 3 bytes. The image must be exactly the rectangle's size.
   void decompress(const uint8_t *data, size_t dataLength, uint8_t *output, size_t outputSize,
                   const Rect *rect);
+  // The same into rows that start `stride` bytes apart, in the given layout; the caller
+  // guarantees height rows of width pixels there.
+  void decompress(const uint8_t *data, size_t dataLength, uint8_t *output, size_t stride,
+                  Layout layout, const Rect *rect);
 
 private:
   struct State;

@@ -136,7 +136,7 @@ bool TightDecoder::decode(DataInputStream *input, FrameBuffer *fb, const Rect *r
     return true;
   case FILTER_PALETTE: {
     size_t colours = static_cast<size_t>(input->readUInt8()) + 1;
-    std::vector<uint32_t> palette(colours);
+    uint32_t palette[256];
     for (size_t i = 0; i < colours; i++) {
       palette[i] = readTightPixel(input, pf);
     }
@@ -146,7 +146,7 @@ bool TightDecoder::decode(DataInputStream *input, FrameBuffer *fb, const Rect *r
     if (!readTightData(input, length, stream)) {
       return false;
     }
-    drawPalette(fb, rect, palette);
+    drawPalette(fb, rect, palette, colours);
     return true;
   }
   case FILTER_GRADIENT:
@@ -174,6 +174,34 @@ bool TightDecoder::drawJpeg(DataInputStream *input, FrameBuffer *fb, const Rect 
   if (rect.isEmpty()) {
     return true;
   }
+  PixelFormat pf = fb->getPixelFormat();
+  size_t bpp = fb->getBytesPerPixel();
+  // Where the frame buffer's pixels have the byte order of a libjpeg layout, the image is
+  // decompressed straight into it.
+  if (pf.bitsPerPixel == 32 && pf.redMax == 255 && pf.greenMax == 255 && pf.blueMax == 255 &&
+      !pf.bigEndianFlag && pf.greenShift == 8 &&
+      ((pf.redShift == 16 && pf.blueShift == 0) || (pf.redShift == 0 && pf.blueShift == 16))) {
+    try {
+      m_jpeg.decompress(m_compressed.data(), length,
+                        static_cast<uint8_t *>(fb->pixelPointer(rect.left, rect.top)),
+                        fb->getBytesPerRow(),
+                        pf.redShift == 16 ? JpegDecompressor::BGRX : JpegDecompressor::RGBX,
+                        &rect);
+    } catch (const Exception &e) {
+      m_logWriter->error(L"Error in tight-decoder, subencoding \"jpeg\": %s", e.getMessage());
+      return false;
+    }
+    // The filler byte is zero, as in every other decoded pixel.
+    const int width = rect.getWidth();
+    const size_t stride = fb->getBytesPerRow();
+    uint8_t *row = static_cast<uint8_t *>(fb->pixelPointer(rect.left, rect.top));
+    for (int y = rect.top; y < rect.bottom; y++, row += stride) {
+      for (int x = 0; x < width; x++) {
+        row[x * 4 + 3] = 0;
+      }
+    }
+    return true;
+  }
   size_t pixels = static_cast<size_t>(rect.getWidth()) * rect.getHeight();
   if (m_rgb.size() < pixels * 3) {
     m_rgb.resize(pixels * 3);
@@ -184,8 +212,6 @@ bool TightDecoder::drawJpeg(DataInputStream *input, FrameBuffer *fb, const Rect 
     m_logWriter->error(L"Error in tight-decoder, subencoding \"jpeg\": %s", e.getMessage());
     return false;
   }
-  PixelFormat pf = fb->getPixelFormat();
-  size_t bpp = fb->getBytesPerPixel();
   const uint8_t *src = m_rgb.data();
   for (int y = rect.top; y < rect.bottom; y++) {
     uint8_t *dst = static_cast<uint8_t *>(fb->pixelPointer(rect.left, y));
@@ -224,13 +250,13 @@ void TightDecoder::drawCopy(FrameBuffer *fb, const Rect &rect)
   }
 }
 
-void TightDecoder::drawPalette(FrameBuffer *fb, const Rect &rect,
-                               const std::vector<uint32_t> &palette)
+void TightDecoder::drawPalette(FrameBuffer *fb, const Rect &rect, const uint32_t *palette,
+                               size_t colours)
 {
   size_t bpp = fb->getBytesPerPixel();
   size_t width = rect.getWidth();
   const uint8_t *src = m_data.data();
-  if (palette.size() == 2) {
+  if (colours == 2) {
     size_t rowBytes = (width + 7) / 8;
     for (int y = rect.top; y < rect.bottom; y++, src += rowBytes) {
       uint8_t *dst = static_cast<uint8_t *>(fb->pixelPointer(rect.left, y));
@@ -245,7 +271,7 @@ void TightDecoder::drawPalette(FrameBuffer *fb, const Rect &rect,
   for (int y = rect.top; y < rect.bottom; y++) {
     uint8_t *dst = static_cast<uint8_t *>(fb->pixelPointer(rect.left, y));
     for (size_t x = 0; x < width; x++, src++, dst += bpp) {
-      if (*src < palette.size()) {
+      if (*src < colours) {
         storePixel(dst, palette[*src], bpp);
       } else {
         invalidIndex = true;

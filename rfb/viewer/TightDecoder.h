@@ -33,7 +33,7 @@ private:
 
   bool drawJpeg(DataInputStream *input, FrameBuffer *fb, const Rect &rect);
   void drawCopy(FrameBuffer *fb, const Rect &rect);
-  void drawPalette(FrameBuffer *fb, const Rect &rect, const std::vector<uint32_t> &palette);
+  void drawPalette(FrameBuffer *fb, const Rect &rect, const uint32_t *palette, size_t colours);
   void drawGradient(FrameBuffer *fb, const Rect &rect);
 
   std::unique_ptr<ZLibInflater> m_inflaters[STREAM_COUNT];
