@@ -39,8 +39,10 @@ int ZrleEncoder::getCode() const
 template <class PIXEL>
 void ZrleEncoder::putCpixel(PIXEL p)
 {
-  const uint8_t *b = reinterpret_cast<const uint8_t *>(&p);
-  m_buffer.insert(m_buffer.end(), b + m_cpixelOffset, b + m_cpixelOffset + m_cpixelSize);
+  const uint8_t *b = reinterpret_cast<const uint8_t *>(&p) + m_cpixelOffset;
+  for (int i = 0; i < m_cpixelSize; i++) {
+    m_buffer.push_back(b[i]);
+  }
 }
 
 void ZrleEncoder::encodeRectangle(const Rect *rect, const FrameBuffer *fb,
@@ -87,22 +89,27 @@ void ZrleEncoder::encodeTile(const FrameBuffer *converted, const Rect &tile)
   const size_t cp = m_cpixelSize;
   m_palette.reset();
   m_runs.clear();
-  m_tile.resize(static_cast<size_t>(w) * h);
   bool paletteFull = false;
   size_t paletteRunBytes = 0;
   size_t plainRunBytes = 0;
-  size_t k = 0;
   for (int y = 0; y < h; y++) {
-    const uint8_t *row = static_cast<const uint8_t *>(converted->pixelPointer(tile.left,
-                                                                             tile.top + y));
-    for (int x = 0; x < w; x++, k++) {
-      PIXEL p = PixelAccess::read<PIXEL>(row + x * sizeof(PIXEL));
-      m_tile[k] = p;
-      if (!m_runs.empty() && m_runs.back().pixel == p) {
-        m_runs.back().length++;
-      } else {
-        m_runs.push_back(Run{p, 1});
+    const PIXEL *row = static_cast<const PIXEL *>(converted->pixelPointer(tile.left, tile.top + y));
+    int x = 0;
+    if (!m_runs.empty() && m_runs.back().pixel == row[0]) {
+      // The run of the row above goes on.
+      PIXEL p = row[0];
+      while (x < w && row[x] == p) {
+        x++;
       }
+      m_runs.back().length += x;
+    }
+    while (x < w) {
+      PIXEL p = row[x];
+      int start = x;
+      while (x < w && row[x] == p) {
+        x++;
+      }
+      m_runs.push_back(Run{p, x - start});
     }
   }
   for (const Run &r : m_runs) {
@@ -115,7 +122,7 @@ void ZrleEncoder::encodeTile(const FrameBuffer *converted, const Rect &tile)
   const int colours = paletteFull ? 0 : m_palette.getNumColours();
   if (colours == 1) {
     m_buffer.push_back(1);
-    putCpixel<PIXEL>(static_cast<PIXEL>(m_tile[0]));
+    putCpixel<PIXEL>(static_cast<PIXEL>(m_runs[0].pixel));
     return;
   }
   size_t rawSize = 1 + static_cast<size_t>(w) * h * cp;
@@ -134,29 +141,35 @@ void ZrleEncoder::encodeTile(const FrameBuffer *converted, const Rect &tile)
   size_t best = std::min(std::min(rawSize, packedSize), std::min(plainSize, paletteRleSize));
   if (best == rawSize) {
     m_buffer.push_back(0);
-    for (uint32_t p : m_tile) {
-      putCpixel<PIXEL>(static_cast<PIXEL>(p));
+    for (int y = 0; y < h; y++) {
+      const PIXEL *row =
+        static_cast<const PIXEL *>(converted->pixelPointer(tile.left, tile.top + y));
+      for (int x = 0; x < w; x++) {
+        putCpixel<PIXEL>(row[x]);
+      }
     }
   } else if (best == packedSize) {
     m_buffer.push_back(static_cast<uint8_t>(colours));
     for (int i = 0; i < colours; i++) {
       putCpixel<PIXEL>(static_cast<PIXEL>(m_palette.getEntry(i)));
     }
-    for (int y = 0; y < h; y++) {
-      uint8_t byte = 0;
-      int used = 0;
-      for (int x = 0; x < w; x++) {
-        uint8_t index = m_palette.getIndex(m_tile[static_cast<size_t>(y) * w + x]);
+    // Indices run by run: one palette lookup per run, rows start on a new byte.
+    uint8_t byte = 0;
+    int used = 0;
+    int x = 0;
+    for (const Run &r : m_runs) {
+      uint8_t index = m_palette.getIndex(r.pixel);
+      for (int i = 0; i < r.length; i++) {
         byte = static_cast<uint8_t>(byte | (index << (8 - bits - used)));
         used += bits;
-        if (used == 8) {
+        if (++x == w || used == 8) {
           m_buffer.push_back(byte);
           byte = 0;
           used = 0;
+          if (x == w) {
+            x = 0;
+          }
         }
-      }
-      if (used > 0) {
-        m_buffer.push_back(byte);
       }
     }
   } else if (best == plainSize) {

@@ -25,8 +25,6 @@ private:
   int m_cpixelOffset;
   TightPalette m_palette;
   std::vector<uint8_t> m_buffer;
-  std::vector<uint8_t> m_rle;
-  std::vector<uint32_t> m_tile;
   struct Run
   {
     uint32_t pixel;
