@@ -69,18 +69,22 @@ void DecoderOfRectangle::fillClipped(FrameBuffer *fb, const Rect &rect, uint32_t
   if (rect.isEmpty()) {
     return;
   }
-  size_t bpp = fb->getBytesPerPixel();
-  size_t stride = fb->getBytesPerRow();
-  int width = rect.getWidth();
-  uint8_t *row = static_cast<uint8_t *>(fb->pixelPointer(rect.left, rect.top));
-  for (int y = rect.top; y < rect.bottom; y++, row += stride) {
-    if (bpp == 4) {
+  fillRows(static_cast<uint8_t *>(fb->pixelPointer(rect.left, rect.top)), fb->getBytesPerRow(),
+           rect.getWidth(), rect.getHeight(), pixel, fb->getBytesPerPixel());
+}
+
+void DecoderOfRectangle::fillRows(uint8_t *first, size_t stride, int width, int height,
+                                  uint32_t pixel, size_t bytesPerPixel)
+{
+  uint8_t *row = first;
+  for (int y = 0; y < height; y++, row += stride) {
+    if (bytesPerPixel == 4) {
       for (int x = 0; x < width; x++) {
         memcpy(row + x * 4, &pixel, 4);
       }
     } else {
       for (int x = 0; x < width; x++) {
-        storePixel(row + x * bpp, pixel, bpp);
+        storePixel(row + x * bytesPerPixel, pixel, bytesPerPixel);
       }
     }
   }

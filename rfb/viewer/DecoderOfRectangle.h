@@ -40,6 +40,9 @@ protected:
   static void storePixel(uint8_t *dst, uint32_t pixel, size_t bytesPerPixel);
   // Fills a rectangle that the caller has already clipped to the frame buffer.
   static void fillClipped(FrameBuffer *fb, const Rect &rect, uint32_t pixel);
+  // Fills height rows of width pixels, the first at `first`, rows `stride` bytes apart.
+  static void fillRows(uint8_t *first, size_t stride, int width, int height, uint32_t pixel,
+                       size_t bytesPerPixel);
   // The pixel at p, bytes-per-pixel bytes in memory order.
   static uint32_t loadPixel(const uint8_t *p, size_t bytesPerPixel);
   static bool isInside(const FrameBuffer *fb, const Rect &rect);

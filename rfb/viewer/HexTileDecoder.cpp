@@ -57,18 +57,7 @@ bool HexTileDecoder::decode(DataInputStream *input, FrameBuffer *frameBuffer, co
       uint8_t *tileBase = static_cast<uint8_t *>(frameBuffer->pixelPointer(tile.left, tile.top));
       // Fills an area of the tile; x, y, w and h are already inside it.
       auto fill = [&](int x, int y, int w, int h, uint32_t pixel) {
-        uint8_t *row = tileBase + y * stride + x * bpp;
-        for (int j = 0; j < h; j++, row += stride) {
-          if (bpp == 4) {
-            for (int i = 0; i < w; i++) {
-              memcpy(row + i * 4, &pixel, 4);
-            }
-          } else {
-            for (int i = 0; i < w; i++) {
-              storePixel(row + i * bpp, pixel, bpp);
-            }
-          }
-        }
+        fillRows(tileBase + y * stride + x * bpp, stride, w, h, pixel, bpp);
       };
       if (hasBackground) {
         fill(0, 0, tileWidth, tileHeight, background);
