@@ -142,11 +142,6 @@ void JingleGlue::loginXmpp()
 {
     if (m_shutDown)
         return;
-    // The room lets go of the old client before the client goes.
-    if (m_room && !m_roomSessionClosed) {
-        m_roomSessionClosed = true;
-        m_room->engineClosed();
-    }
     m_userName8 = m_userName.toStdString();
     m_passwordHash8 = m_passwordHash.toStdString();
 
@@ -158,7 +153,9 @@ void JingleGlue::loginXmpp()
     data.server = m_xmppHost.toStdString();
     data.port = m_xmppPort;
     data.extraCaFile = m_extraCaFile.toLocal8Bit().toStdString();
+    // The room's session-close handler runs there before the old client goes.
     m_signalThread->Invoke<void>([this, data] { m_session->login(data); });
+    slotSessionClosed();
 }
 
 void JingleGlue::InitPresence()
@@ -219,6 +216,9 @@ bool JingleGlue::slotEnterChat(void *mainWindow, const QString &roomId)
     if (!m_room)
         return false;
     m_roomSessionClosed = false;
+    m_signalThread->Invoke<void>([this, client, handler = m_room->sessionCloseHandler()] {
+        m_session->setCloseHandler(handler, client);
+    });
 
     const QByteArray turnPassword =
         QCryptographicHash::hash(QByteArray::fromStdString(m_passwordHash8 + "{" + m_userId8 + "}"),
@@ -237,9 +237,19 @@ void JingleGlue::slotSessionClosed()
     }
 }
 
+void JingleGlue::deleteRoom()
+{
+    if (!m_room)
+        return;
+    // Its session-close handler goes first, on the thread that would run it.
+    if (m_signalThread)
+        m_signalThread->Invoke<void>([this] { m_session->setCloseHandler(nullptr); });
+    m_room.reset();
+}
+
 void JingleGlue::leaveChat()
 {
-    m_room.reset();
+    deleteRoom();
     m_mainWindow = nullptr;
     m_roomId = QString();
 }
@@ -250,7 +260,7 @@ void JingleGlue::shutdown()
         return;
     m_shutDown = true;
 
-    m_room.reset();
+    deleteRoom();
 
     if (m_signalThread) {
         m_signalThread->Invoke<void>([this] {

@@ -122,6 +122,7 @@ private:
 
     // GUI thread.
     void slotSessionClosed();
+    void deleteRoom();
 
     VelmarConfig *const m_config;
     const QString m_extraCaFile;

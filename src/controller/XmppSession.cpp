@@ -26,7 +26,23 @@ XmppSession::XmppSession(rtc::Thread *signalling, XmppSessionListener *listener,
 
 XmppSession::~XmppSession()
 {
+    runCloseHandler();
     delete m_pump;
+}
+
+void XmppSession::setCloseHandler(std::function<void()> handler, buzz::XmppClient *forClient)
+{
+    m_closeHandler = std::move(handler);
+    if (m_closeHandler && (!forClient || forClient != client()))
+        runCloseHandler();
+}
+
+void XmppSession::runCloseHandler()
+{
+    std::function<void()> handler = std::move(m_closeHandler);
+    m_closeHandler = nullptr;
+    if (handler)
+        handler();
 }
 
 buzz::XmppClient *XmppSession::client() const
@@ -36,6 +52,8 @@ buzz::XmppClient *XmppSession::client() const
 
 void XmppSession::login(const XmppLoginData &data)
 {
+    // Deleting a pump reports nothing: whoever uses the old client lets go of it now.
+    runCloseHandler();
     delete m_pump;
     m_pump = nullptr;
     m_client = nullptr;
@@ -94,6 +112,8 @@ void XmppSession::OnStateChange(buzz::XmppEngine::State state)
             m_client->GetError(&subcode);
         m_client = nullptr;
         LOG(LS_INFO) << "logged out... " << std::strerror(subcode);
+        // The client goes once this report returns.
+        runCloseHandler();
         m_listener->onSessionClosed(m_forcedOffline);
         if (!m_forcedOffline)
             reportBreakdown();

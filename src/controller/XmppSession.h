@@ -7,6 +7,7 @@
 #include "kit/base/sigslot.h"
 #include "kit/xmpp/xmppengine.h"
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -62,6 +63,11 @@ public:
     // The client of the running session, or null.
     buzz::XmppClient *client() const;
 
+    // |handler| runs once when the session of |forClient| closes or is replaced, before that
+    // client goes (the open room's handler); at once when that session has already ended.
+    // An empty handler clears it.
+    void setCloseHandler(std::function<void()> handler, buzz::XmppClient *forClient = nullptr);
+
 private:
     void OnStateChange(buzz::XmppEngine::State state);
     void onForceClosed();
@@ -73,6 +79,7 @@ private:
     void onLogOutput(const char *data, int len);
     void startKeepAlive();
     void reportBreakdown();
+    void runCloseHandler();
 
     rtc::Thread *const m_thread;
     XmppSessionListener *const m_listener;
@@ -84,6 +91,7 @@ private:
     bool m_forcedOffline = false;         // never cleared
     int m_unansweredPings = 0;            // cleared by an answer and by a breakdown only
     bool m_breakdownReported = false;     // for the current login
+    std::function<void()> m_closeHandler;
 };
 
 #endif

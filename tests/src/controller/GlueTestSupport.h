@@ -151,6 +151,8 @@ private:
 
 // A room that records what the controller did with it.
 struct FakeRoomLog {
+    std::atomic<int> closeHandlerRuns{0};
+    std::atomic<bool> closeHandlerOffSignalling{false};
     int created = 0;
     int deleted = 0;
     int engineClosed = 0;
@@ -164,7 +166,11 @@ struct FakeRoomLog {
 class FakeRoom : public OpenRoom
 {
 public:
-    explicit FakeRoom(std::shared_ptr<FakeRoomLog> log) : m_log(std::move(log)) { check(); }
+    FakeRoom(std::shared_ptr<FakeRoomLog> log, buzz::XmppClient *client, rtc::Thread *signalling)
+        : m_log(std::move(log)), m_client(client), m_signalling(signalling)
+    {
+        check();
+    }
     ~FakeRoom() override
     {
         check();
@@ -181,6 +187,21 @@ public:
         check();
         m_log->entered = roomId;
     }
+    // Touches the client, as a chat module leaving its engine would: under AddressSanitizer
+    // a client that is already gone fails the test.
+    std::function<void()> sessionCloseHandler() override
+    {
+        check();
+        auto log = m_log;
+        buzz::XmppClient *client = m_client;
+        rtc::Thread *signalling = m_signalling;
+        return [log, client, signalling] {
+            if (!signalling->IsCurrent())
+                log->closeHandlerOffSignalling = true;
+            client->GetState();
+            ++log->closeHandlerRuns;
+        };
+    }
     void engineClosed() override
     {
         check();
@@ -195,7 +216,7 @@ public:
                 return nullptr;
             ++log->created;
             log->mainWindow = mainWindow;
-            return std::make_unique<FakeRoom>(log);
+            return std::make_unique<FakeRoom>(log, client, signalling);
         };
     }
 
@@ -206,6 +227,8 @@ private:
             m_log->offGuiThread = true;
     }
     std::shared_ptr<FakeRoomLog> m_log;
+    buzz::XmppClient *const m_client;
+    rtc::Thread *const m_signalling;
 };
 
 #endif

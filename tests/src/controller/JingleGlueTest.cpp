@@ -161,6 +161,7 @@ TEST_F(JingleGlueTest, LogsInFetchesTheRelaysAndHoldsOneRoom)
     glue->shutdown();
     EXPECT_EQ(rooms->deleted, 2);
     EXPECT_EQ(rooms->engineClosed, 0);
+    EXPECT_EQ(rooms->closeHandlerRuns, 0);
     EXPECT_FALSE(rooms->offGuiThread);
     EXPECT_EQ(seen.breakdowns, 0);
     EXPECT_FALSE(seen.offGuiThread);
@@ -230,20 +231,30 @@ TEST_F(JingleGlueTest, ForcedOfflineIsObeyedAndTheRoomHearsOfItOnTheGuiThread)
     EXPECT_EQ(first.breakdowns, 0);
     EXPECT_EQ(rooms->engineClosed, 1);
     EXPECT_FALSE(rooms->offGuiThread);
+    EXPECT_EQ(rooms->closeHandlerRuns, 1);
+    EXPECT_FALSE(rooms->closeHandlerOffSignalling);
     EXPECT_FALSE(first.offGuiThread);
 }
 
 TEST_F(JingleGlueTest, ASecondLoginReplacesTheSessionWithoutABreakdown)
 {
     Signals seen;
-    JingleGlue *glue = makeGlue("user04", &seen);
+    auto rooms = std::make_shared<FakeRoomLog>();
+    JingleGlue *glue = makeGlue("user04", &seen, rooms);
+    ASSERT_NO_FATAL_FAILURE(enterRoom(glue, seen, "h-room-relogin"));
+
+    // The room lets go of the old client before it goes, and hears of it on the GUI thread.
     glue->loginXmpp();
-    ASSERT_TRUE(waitFor([&] { return seen.loggedIn == 1; }));
-    glue->loginXmpp();
+    EXPECT_EQ(rooms->closeHandlerRuns, 1);
+    EXPECT_FALSE(rooms->closeHandlerOffSignalling);
+    EXPECT_EQ(rooms->engineClosed, 1);
     ASSERT_TRUE(waitFor([&] { return seen.loggedIn == 2; }));
     drain(glue->signalingThread());
     EXPECT_EQ(seen.breakdowns, 0);
     EXPECT_EQ(seen.forced, 0);
+    EXPECT_EQ(rooms->closeHandlerRuns, 1);
+    EXPECT_EQ(rooms->engineClosed, 1);
+    EXPECT_FALSE(rooms->offGuiThread);
 }
 
 TEST_F(JingleGlueTest, HttpAnswersRunOnTheControllerThreadAndNoneAfterShutdown)
