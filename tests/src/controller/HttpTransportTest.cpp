@@ -7,6 +7,8 @@
 #include <QJsonObject>
 #include <QMutex>
 #include <QMutexLocker>
+#include <QTcpServer>
+#include <QTcpSocket>
 #include <QThread>
 
 #include <gtest/gtest.h>
@@ -219,6 +221,49 @@ TEST_F(HttpTransportTest, FormFieldsArriveIntactWithTheFixedHeaders)
         SCOPED_TRACE(fields[i].first.toStdString());
         EXPECT_EQ(received[i].toArray()[0].toString(), fields[i].first);
         EXPECT_EQ(received[i].toArray()[1].toString(), fields[i].second);
+    }
+}
+
+// A server that answers every request with a 302 to |location|; it runs on the GUI thread.
+class RedirectingServer
+{
+public:
+    explicit RedirectingServer(const QByteArray &location)
+    {
+        m_server.listen(QHostAddress::LocalHost);
+        QObject::connect(&m_server, &QTcpServer::newConnection, [this, location] {
+            while (QTcpSocket *socket = m_server.nextPendingConnection()) {
+                QObject::connect(socket, &QTcpSocket::readyRead, socket, [socket, location] {
+                    if (!socket->readAll().contains("\r\n\r\n"))
+                        return;
+                    socket->write("HTTP/1.1 302 Found\r\nLocation: " + location
+                                  + "\r\nContent-Length: 0\r\nConnection: close\r\n\r\n");
+                    socket->disconnectFromHost();
+                });
+                QObject::connect(socket, &QTcpSocket::disconnected, socket, &QObject::deleteLater);
+            }
+        });
+    }
+    QString base() const { return QString("http://127.0.0.1:%1").arg(m_server.serverPort()); }
+
+private:
+    QTcpServer m_server;
+};
+
+TEST_F(HttpTransportTest, RedirectsAreFollowedOnlyToHttpAndHttps)
+{
+    const QByteArray refused[] = {"file:///etc/hostname", "ftp://127.0.0.1/x", "data:,{}"};
+    for (const QByteArray &location : refused) {
+        SCOPED_TRACE(location.constData());
+        RedirectingServer server(location);
+        auto transport = makeTransport(server.base());
+        auto outcome = request(*transport, "/anything");
+        QMutexLocker lock(&outcome->mutex);
+        EXPECT_EQ(outcome->successes.size(), 0);
+        EXPECT_EQ(outcome->errors, QStringList{"Redirect to an unusable address"});
+        lock.unlock();
+        QMetaObject::invokeMethod(transport.get(), [] {}, Qt::BlockingQueuedConnection);
+        transport->shutdown();
     }
 }
 
