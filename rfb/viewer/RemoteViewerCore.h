@@ -30,7 +30,8 @@ class RemoteViewerCore : public CapabilitiesManager, public Thread
 {
 public:
   // Sizes the viewer accepts from a server before allocating anything for them.
-  static constexpr int64_t MAX_FRAME_BUFFER_PIXELS = static_cast<int64_t>(8192) * 8192;
+  // 8K UHD (7680 x 4320) fits.
+  static constexpr int64_t MAX_FRAME_BUFFER_PIXELS = static_cast<int64_t>(40) << 20;
   static constexpr int MAX_CURSOR_SIDE = 1024;
   static constexpr uint32_t MAX_DESKTOP_NAME_LENGTH = 4096;
   static constexpr uint32_t MAX_CUT_TEXT_LENGTH = 4 << 20;

@@ -13,3 +13,16 @@ foreach(decoder Raw CopyRect Rre HexTile Tight Zrle)
     set_tests_properties(fuzz_${target} PROPERTIES LABELS fuzz TIMEOUT 60)
   endif()
 endforeach()
+
+# The viewer core as a whole: handshake, ServerInit and messages from arbitrary server bytes.
+velmar_fuzz_target(rfb_viewer_core_fuzzer
+  SOURCES ${CMAKE_CURRENT_LIST_DIR}/ViewerCoreFuzzer.cpp
+  LIBS velmar_rfb_viewer
+  INSTRUMENT velmar_rfb_viewer velmar_rfb_common)
+if(VELMAR_TESTS)
+  # Seeds that pass the handshake, so that a short run reaches the message loop.
+  add_test(NAME fuzz_rfb_viewer_core_fuzzer
+           COMMAND rfb_viewer_core_fuzzer -max_total_time=5 -rss_limit_mb=2048
+                   -seed_inputs=${CMAKE_CURRENT_LIST_DIR}/seeds/viewer_core_v33_update,${CMAKE_CURRENT_LIST_DIR}/seeds/viewer_core_v38_tight)
+  set_tests_properties(fuzz_rfb_viewer_core_fuzzer PROPERTIES LABELS fuzz TIMEOUT 60)
+endif()
