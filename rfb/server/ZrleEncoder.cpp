@@ -1,5 +1,7 @@
 #include "rfb/server/ZrleEncoder.h"
 
+#include <algorithm>
+
 #include "rfb/common/EncodingDefs.h"
 #include "rfb/server/PixelAccess.h"
 
@@ -23,8 +25,68 @@ void putRunLength(std::vector<uint8_t> *out, int length)
 } // namespace
 
 ZrleEncoder::ZrleEncoder(PixelConverter *converter, DataOutputStream *output)
-  : Encoder(converter, output), m_cpixelSize(4), m_cpixelOffset(0), m_palette(127)
+  : Encoder(converter, output), m_cpixelSize(4), m_cpixelOffset(0)
 {
+}
+
+void ZrleEncoder::TilePalette::reset()
+{
+  for (int i = 0; i < m_count; i++) {
+    int slot = slotOf(m_colours[i]);
+    while (m_table[slot] != 0) {
+      m_table[slot] = 0;
+      slot = (slot + 1) & 0xFF;
+    }
+  }
+  m_count = 0;
+}
+
+int ZrleEncoder::TilePalette::indexOf(uint32_t colour) const
+{
+  for (int slot = slotOf(colour); m_table[slot] != 0; slot = (slot + 1) & 0xFF) {
+    if (m_colours[m_table[slot] - 1] == colour) {
+      return m_table[slot] - 1;
+    }
+  }
+  return -1;
+}
+
+bool ZrleEncoder::TilePalette::insert(uint32_t colour, int count)
+{
+  int slot = slotOf(colour);
+  for (; m_table[slot] != 0; slot = (slot + 1) & 0xFF) {
+    if (m_colours[m_table[slot] - 1] == colour) {
+      m_counts[m_table[slot] - 1] += count;
+      return true;
+    }
+  }
+  if (m_count == MAX_COLOURS) {
+    return false;
+  }
+  m_colours[m_count] = colour;
+  m_counts[m_count++] = count;
+  m_table[slot] = static_cast<uint8_t>(m_count);
+  return true;
+}
+
+void ZrleEncoder::TilePalette::sortByCount()
+{
+  int order[MAX_COLOURS];
+  for (int i = 0; i < m_count; i++) {
+    order[i] = i;
+  }
+  std::stable_sort(order, order + m_count, [this](int a, int b) { return m_counts[a] > m_counts[b]; });
+  uint32_t colours[MAX_COLOURS];
+  int counts[MAX_COLOURS];
+  for (int i = 0; i < m_count; i++) {
+    colours[i] = m_colours[order[i]];
+    counts[i] = m_counts[order[i]];
+  }
+  int n = m_count;
+  reset();
+  for (int i = 0; i < n; i++) {
+    insert(colours[i], counts[i]);
+  }
 }
 
 ZrleEncoder::~ZrleEncoder()
@@ -113,13 +175,16 @@ void ZrleEncoder::encodeTile(const FrameBuffer *converted, const Rect &tile)
     }
   }
   for (const Run &r : m_runs) {
-    if (!paletteFull && m_palette.insert(r.pixel, r.length) == 0) {
+    if (!paletteFull && !m_palette.insert(r.pixel, r.length)) {
       paletteFull = true;
     }
     plainRunBytes += cp + runLengthBytes(r.length);
     paletteRunBytes += 1 + (r.length > 1 ? runLengthBytes(r.length) : 0);
   }
-  const int colours = paletteFull ? 0 : m_palette.getNumColours();
+  const int colours = paletteFull ? 0 : m_palette.size();
+  if (colours > 1) {
+    m_palette.sortByCount();
+  }
   if (colours == 1) {
     m_buffer.push_back(1);
     putCpixel<PIXEL>(static_cast<PIXEL>(m_runs[0].pixel));
@@ -151,14 +216,14 @@ void ZrleEncoder::encodeTile(const FrameBuffer *converted, const Rect &tile)
   } else if (best == packedSize) {
     m_buffer.push_back(static_cast<uint8_t>(colours));
     for (int i = 0; i < colours; i++) {
-      putCpixel<PIXEL>(static_cast<PIXEL>(m_palette.getEntry(i)));
+      putCpixel<PIXEL>(static_cast<PIXEL>(m_palette.colour(i)));
     }
     // Indices run by run: one palette lookup per run, rows start on a new byte.
     uint8_t byte = 0;
     int used = 0;
     int x = 0;
     for (const Run &r : m_runs) {
-      uint8_t index = m_palette.getIndex(r.pixel);
+      uint8_t index = static_cast<uint8_t>(m_palette.indexOf(r.pixel));
       for (int i = 0; i < r.length; i++) {
         byte = static_cast<uint8_t>(byte | (index << (8 - bits - used)));
         used += bits;
@@ -181,10 +246,10 @@ void ZrleEncoder::encodeTile(const FrameBuffer *converted, const Rect &tile)
   } else {
     m_buffer.push_back(static_cast<uint8_t>(128 + colours));
     for (int i = 0; i < colours; i++) {
-      putCpixel<PIXEL>(static_cast<PIXEL>(m_palette.getEntry(i)));
+      putCpixel<PIXEL>(static_cast<PIXEL>(m_palette.colour(i)));
     }
     for (const Run &r : m_runs) {
-      uint8_t index = m_palette.getIndex(r.pixel);
+      uint8_t index = static_cast<uint8_t>(m_palette.indexOf(r.pixel));
       if (r.length == 1) {
         m_buffer.push_back(index);
       } else {

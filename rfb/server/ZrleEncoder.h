@@ -3,7 +3,6 @@
 
 #include "rfb/common/ZLibDeflater.h"
 #include "rfb/server/Encoder.h"
-#include "rfb/server/TightPalette.h"
 
 // ZRLE: 64 x 64 tiles, each raw, solid, packed palette, plain or palette run-length, all
 // through one zlib stream that lives as long as the encoder.
@@ -21,9 +20,32 @@ private:
   template <class PIXEL> void encodeTile(const FrameBuffer *converted, const Rect &tile);
   template <class PIXEL> void putCpixel(PIXEL p);
 
+  // The colours of one tile in order of appearance (the order does not matter to ZRLE), with
+  // an open-addressing index: cheaper per run than a palette kept sorted by count.
+  class TilePalette
+  {
+  public:
+    static const int MAX_COLOURS = 127;
+    void reset();
+    // Adds count to the colour; false when the colour would be one too many.
+    bool insert(uint32_t colour, int count);
+    // Puts the most used colours first (small indices compress best).
+    void sortByCount();
+    int indexOf(uint32_t colour) const;
+    int size() const { return m_count; }
+    uint32_t colour(int i) const { return m_colours[i]; }
+
+  private:
+    static int slotOf(uint32_t colour) { return static_cast<int>((colour * 2654435761u) >> 24); }
+    uint32_t m_colours[MAX_COLOURS];
+    int m_counts[MAX_COLOURS];
+    int m_count = 0;
+    uint8_t m_table[256] = {};
+  };
+
   int m_cpixelSize;
   int m_cpixelOffset;
-  TightPalette m_palette;
+  TilePalette m_palette;
   std::vector<uint8_t> m_buffer;
   struct Run
   {
