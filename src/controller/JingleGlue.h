@@ -30,8 +30,8 @@ class Thread;
 // Threads:
 // - GUI thread: construction and every public method unless stated. It reaches the XMPP
 //   client only by sending functors to the signalling thread and waiting.
-// - signalling thread: the XMPP pump and client, their tasks and every kit signal handler
-//   (the on* and On* methods). It never waits for the GUI thread: what the GUI needs it
+// - signalling thread: the XMPP session (XmppSession: pump, client, tasks and every kit
+//   signal handler). It never waits for the GUI thread: what the GUI needs it
 //   gets through the queued Qt signals below, whose arguments are copies.
 // - controller thread: the HTTP replies and their callbacks.
 // The ping count, the forced-offline flag and the pump live on the signalling thread; the
