@@ -253,26 +253,34 @@ void TightDecoder::drawCopy(FrameBuffer *fb, const Rect &rect)
 void TightDecoder::drawPalette(FrameBuffer *fb, const Rect &rect, const uint32_t *palette,
                                size_t colours)
 {
-  size_t bpp = fb->getBytesPerPixel();
-  size_t width = rect.getWidth();
+  const size_t bpp = fb->getBytesPerPixel();
+  const size_t width = rect.getWidth();
+  const size_t stride = fb->getBytesPerRow();
   const uint8_t *src = m_data.data();
+  uint8_t *row = static_cast<uint8_t *>(fb->pixelPointer(rect.left, rect.top));
+  auto put = [bpp](uint8_t *dst, uint32_t pixel) {
+    if (bpp == 4) {
+      memcpy(dst, &pixel, 4);
+    } else {
+      storePixel(dst, pixel, bpp);
+    }
+  };
   if (colours == 2) {
     size_t rowBytes = (width + 7) / 8;
-    for (int y = rect.top; y < rect.bottom; y++, src += rowBytes) {
-      uint8_t *dst = static_cast<uint8_t *>(fb->pixelPointer(rect.left, y));
+    for (int y = rect.top; y < rect.bottom; y++, src += rowBytes, row += stride) {
+      uint8_t *dst = row;
       for (size_t x = 0; x < width; x++, dst += bpp) {
-        int bit = (src[x / 8] >> (7 - x % 8)) & 1;
-        storePixel(dst, palette[bit], bpp);
+        put(dst, palette[(src[x / 8] >> (7 - x % 8)) & 1]);
       }
     }
     return;
   }
   bool invalidIndex = false;
-  for (int y = rect.top; y < rect.bottom; y++) {
-    uint8_t *dst = static_cast<uint8_t *>(fb->pixelPointer(rect.left, y));
+  for (int y = rect.top; y < rect.bottom; y++, row += stride) {
+    uint8_t *dst = row;
     for (size_t x = 0; x < width; x++, src++, dst += bpp) {
       if (*src < colours) {
-        storePixel(dst, palette[*src], bpp);
+        put(dst, palette[*src]);
       } else {
         invalidIndex = true;
       }
