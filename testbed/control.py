@@ -440,7 +440,8 @@ def settings(run_dir):
                        ("Service", env["TESTBED_SERVICE"]),
                        ("Chatroom_domain", env["TESTBED_ROOMS"]),
                        ("Server_domain", env["TESTBED_DOMAIN"]),
-                       ("Version", env["TESTBED_WEB_VERSION"])):
+                       ("Version", env["TESTBED_WEB_VERSION"]),
+                       ("Ca_file", env["TESTBED_CA"])):
         print("%s=%s" % (key, value))
     return 0
 

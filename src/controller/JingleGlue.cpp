@@ -66,7 +66,8 @@ private:
 
 JingleGlue *JingleGlue::instance()
 {
-    static JingleGlue *const glue = new JingleGlue(VelmarConfig::instance(), getDataDirectory());
+    static JingleGlue *const glue = new JingleGlue(VelmarConfig::instance(), getDataDirectory(),
+                                                     VelmarConfig::instance()->caFile());
     return glue;
 }
 

@@ -84,6 +84,7 @@ void VelmarConfig::loadConfig()
     m_chatroomDomain = m_settings.value("Server/Chatroom_domain", text(kDefaultChatroomDomain)).toString();
     m_serverDomain = m_settings.value("Server/Server_domain", text(kDefaultServerDomain)).toString();
     m_version = m_settings.value("Server/Version", text(kDefaultVersion)).toString();
+    m_caFile = m_settings.value("Server/Ca_file", QString()).toString();
     m_resourceName = m_settings.value("Client/Resource_Name", text(kDefaultResourceName)).toString();
     m_logCfg = m_settings.value("Client/Log", text(kDefaultLogCfg)).toString();
     m_logFileSize = readUnsigned("Client/LogFileSize", kDefaultLogFileSize);
@@ -136,6 +137,11 @@ void VelmarConfig::store(const QString &key, const QVariant &value)
 {
     m_settings.setValue(key, value);
     m_settings.sync();
+}
+
+QString VelmarConfig::caFile() const
+{
+    return m_caFile;
 }
 
 bool VelmarConfig::isFirstRun()

@@ -44,6 +44,10 @@ public:
     // it as done.
     bool isFirstRun();
 
+    // An extra certificate authority file (PEM) that the client trusts beside the system's
+    // for its XMPP and HTTPS connections; empty when none is named. Not reachable from pages.
+    QString caFile() const;
+
 public slots:
     QString getServerService();
     QString getServerName();
@@ -130,6 +134,7 @@ private:
     bool m_closeTipsIsShow = false;
     bool m_closeTipsIsExit = false;
     QString m_downloadPath;
+    QString m_caFile;
 };
 
 #endif

@@ -127,6 +127,7 @@ std::vector<KeyCase> allKeys(const QString &dataFolder, const QString &existingF
          [](VelmarConfig &c) { return c.getChatroomDomain(); }},
         {"Server/Server_domain", "velmar.test", "example", [](VelmarConfig &c) { return c.getServerDomain(); }},
         {"Server/Version", "v0.0.0001", "v1.2.3", [](VelmarConfig &c) { return c.getVersion(); }},
+        {"Server/Ca_file", "", odd, [](VelmarConfig &c) { return c.caFile(); }},
         {"Client/Resource_Name", "prc", odd, [](VelmarConfig &c) { return c.getResourceName(); }},
         {"Client/Log", "tstamp-verbose", "tstamp-info-base64", [](VelmarConfig &c) { return c.getLogCfg(); }},
         {"Client/LogFileSize", 2097152u, 4294967295u, [](VelmarConfig &c) { return c.getLogFileSize(); }},
