@@ -7,7 +7,7 @@
 #include <future>
 
 TestVncServer::TestVncServer(int width, int height, int bytesPerPixel)
-  : m_bytesPerPixel(bytesPerPixel), m_port(0), m_stop(false)
+  : m_bytesPerPixel(bytesPerPixel), m_stop(false)
 {
   rfbLogEnable(0);
   int argc = 0;
@@ -21,13 +21,8 @@ TestVncServer::TestVncServer(int width, int height, int bytesPerPixel)
   // No cursor until a test sets one (the library's built-in one is static).
   m_screen->cursor = nullptr;
   m_screen->alwaysShared = TRUE;
-  m_screen->listenInterface = htonl(INADDR_LOOPBACK);
-  {
-    // A port that was free a moment ago; nothing else in the tests binds ports by number.
-    TcpListener probe;
-    m_port = probe.port();
-  }
-  m_screen->port = m_port;
+  // The library listens on nothing itself.
+  m_screen->port = 0;
   m_screen->ipv6port = 0;
   m_screen->autoPort = FALSE;
   m_screen->httpPort = 0;
@@ -47,6 +42,10 @@ TestVncServer::~TestVncServer()
 void TestVncServer::loop()
 {
   while (!m_stop) {
+    int fd = m_listener.accept(0);
+    if (fd >= 0) {
+      rfbNewClient(m_screen, fd);
+    }
     rfbProcessEvents(m_screen, 2000);
     std::deque<std::function<void()>> tasks;
     {

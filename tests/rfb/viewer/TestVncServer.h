@@ -1,6 +1,8 @@
 #ifndef TESTS_RFB_VIEWER_TESTVNCSERVER_H
 #define TESTS_RFB_VIEWER_TESTVNCSERVER_H
 
+#include "TcpChannel.h"
+
 #include <rfb/rfb.h>
 
 #include <atomic>
@@ -21,7 +23,7 @@ public:
   TestVncServer(int width, int height, int bytesPerPixel);
   ~TestVncServer();
 
-  uint16_t port() const { return m_port; }
+  uint16_t port() const { return m_listener.port(); }
   // Runs the change on the server's thread and waits for it.
   void run(const std::function<void(rfbScreenInfoPtr)> &change);
   // A copy of the server's frame buffer, taken on its thread.
@@ -37,7 +39,9 @@ private:
   rfbScreenInfoPtr m_screen;
   std::vector<char> m_buffer;
   int m_bytesPerPixel;
-  uint16_t m_port;
+  // The tests' own listening socket (bound to a port of the kernel's choice, so that no other
+  // test can take it): accepted connections are handed to the library.
+  TcpListener m_listener;
   std::mutex m_mutex;
   std::condition_variable m_done;
   std::deque<std::function<void()>> m_tasks;
