@@ -191,25 +191,26 @@ void ZrleDecoder::decodeTile(Reader *reader, FrameBuffer *fb, const Rect &tile)
     for (size_t i = 0; i < size; i++) {
       palette[i] = readCPixel();
     }
-    int bits = size == 2 ? 1 : size <= 4 ? 2 : 4;
+    // An index beyond the palette (possible with 3 or 5 to 15 colours) paints its first
+    // colour; nothing outside the palette is read.
+    for (size_t i = size; i < 16; i++) {
+      palette[i] = palette[0];
+    }
+    const int bits = size == 2 ? 1 : size <= 4 ? 2 : 4;
+    const int perByte = 8 / bits;
+    const uint8_t indexMask = static_cast<uint8_t>((1 << bits) - 1);
     size_t rowBytes = (static_cast<size_t>(width) * bits + 7) / 8;
     const uint8_t *packed = reader->take(rowBytes * height);
     uint32_t *out = pixels;
     for (int y = 0; y < height; y++, packed += rowBytes) {
-      int left = 0;
-      uint8_t byte = 0;
-      const uint8_t *b = packed;
-      for (int x = 0; x < width; x++) {
-        if (left == 0) {
-          byte = *b++;
-          left = 8;
+      int x = 0;
+      for (size_t b = 0; b < rowBytes; b++) {
+        uint8_t byte = packed[b];
+        int count = std::min(perByte, width - x);
+        for (int i = 0; i < count; i++) {
+          *out++ = palette[(byte >> (8 - bits * (i + 1))) & indexMask];
         }
-        left -= bits;
-        size_t index = (byte >> left) & ((1 << bits) - 1);
-        if (index >= size) {
-          throw Exception(L"Corrupt protocol in Zrle-decoder (palette index).");
-        }
-        *out++ = palette[index];
+        x += count;
       }
     }
   } else if (subencoding == 128) {
