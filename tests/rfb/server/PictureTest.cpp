@@ -181,3 +181,35 @@ TEST(RfbServerPicture, AFailedUpdateSenderClosesTheConnection)
   request(peer.get(), false, Rect(0, 0, 64, 48));
   EXPECT_TRUE(peer->closedByServer());
 }
+
+TEST(RfbServerPicture, FrozenVideoAreaWaitsUntilTheFreezeEnds)
+{
+  ServerHarness server(64, 48);
+  std::unique_ptr<RawPeer> peer = handshake(&server);
+  setEncodings(peer.get(), {0, -223});
+  Picture picture(4);
+  request(peer.get(), false, Rect(0, 0, 64, 48));
+  ASSERT_TRUE(picture.readMessage(peer.get())); // desktop size
+  request(peer.get(), false, Rect(0, 0, 64, 48));
+  ASSERT_TRUE(picture.readMessage(peer.get()));
+
+  peer->send(std::string("\x98\x01", 2)); // freeze
+  const Rect video(0, 0, 32, 16);
+  server.desktop()->noise(video, 3);
+  server.desktop()->commitVideo(video);
+  server.desktop()->fill(Rect(40, 40, 48, 48), 0x0000FF00);
+  server.desktop()->commit(Rect(40, 40, 48, 48));
+  picture.rects.clear();
+  request(peer.get(), true, Rect(0, 0, 64, 48));
+  ASSERT_TRUE(picture.readMessage(peer.get()));
+  for (const Rect &r : picture.rects) {
+    EXPECT_FALSE(r.intersects(&video)) << "frozen video area sent";
+  }
+
+  peer->send(std::string("\x98\x00", 2)); // thaw
+  server.desktop()->fill(Rect(40, 0, 48, 8), 0x000000FF);
+  server.desktop()->commit(Rect(40, 0, 48, 8));
+  request(peer.get(), true, Rect(0, 0, 64, 48));
+  ASSERT_TRUE(picture.readMessage(peer.get()));
+  EXPECT_EQ(desktopPixels(&server, TestDesktop::format()), picture.pixels);
+}

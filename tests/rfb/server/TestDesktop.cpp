@@ -82,6 +82,18 @@ void TestDesktop::commit(const Rect &changed)
   m_listener->distributeUpdate(&c, &cursor);
 }
 
+void TestDesktop::commitVideo(const Rect &video)
+{
+  UpdateContainer c;
+  c.videoRegion.addRect(&video);
+  CursorShape cursor;
+  {
+    std::lock_guard<std::mutex> lock(m_mutex);
+    cursor.clone(&m_cursor);
+  }
+  m_listener->distributeUpdate(&c, &cursor);
+}
+
 void TestDesktop::move(const Rect &destination, int srcX, int srcY)
 {
   UpdateContainer c;

@@ -30,6 +30,8 @@ public:
   void noise(const Rect &rect, uint32_t seed);
   void pattern(const Rect &rect, int kind, uint32_t seed);
   void commit(const Rect &changed);
+  // The area shows a video (its changes go out as video rectangles).
+  void commitVideo(const Rect &video);
   // Moves an area (a window drag): a copy update with the source point.
   void move(const Rect &destination, int srcX, int srcY);
   void resize(int width, int height);
