@@ -27,8 +27,8 @@ RfbClient::RfbClient(NewConnectionEvents *events, Channel *channel, const std::s
     m_terminationListener(terminationListener), m_authListener(authListener), m_id(id),
     m_serverViewArea(serverViewArea), m_sharedViewArea(sharedViewArea), m_log(log),
     m_state(NEW), m_viewOnly(viewOnly), m_deferredViewOnly(viewOnly), m_serving(false),
-    m_shared(false), m_outgoing(outgoing), m_input(m_channel), m_output(m_channel),
-    m_desktop(nullptr)
+    m_shared(false), m_outgoing(outgoing), m_input(new RfbInputGate(m_channel)),
+    m_output(new RfbOutputGate(m_channel)), m_desktop(nullptr)
 {
   resume();
 }
@@ -55,7 +55,10 @@ void RfbClient::setState(State state)
 
 void RfbClient::closeConnection()
 {
-  m_input.close();
+  AutoLock al(&m_channelLock);
+  if (m_input) {
+    m_input->close();
+  }
 }
 
 void RfbClient::wakeForStop()
@@ -166,7 +169,7 @@ void RfbClient::execute()
   CapContainer serverMsgCaps, clientMsgCaps, encodingCaps;
   std::unique_ptr<RfbDispatcher> dispatcher;
   std::unique_ptr<RfbCodeRegistrator> registrator;
-  RfbInitializer initializer(&m_input, &m_output, m_authListener, this);
+  RfbInitializer initializer(m_input.get(), m_output.get(), m_authListener, this);
   try {
     m_log->info(L"Entering RFB initialization phase 1 (client #%d)", m_id);
     try {
@@ -187,7 +190,7 @@ void RfbClient::execute()
       m_log->error(L"Error during RFB initialization: %s", e.getMessage());
       throw;
     }
-    dispatcher.reset(new RfbDispatcher(&m_input, &m_wakeEvent, m_log));
+    dispatcher.reset(new RfbDispatcher(m_input.get(), &m_wakeEvent, m_log));
     m_log->debug(L"Dispatcher has been created");
     registrator.reset(
       new RfbCodeRegistrator(dispatcher.get(), &serverMsgCaps, &clientMsgCaps, &encodingCaps));
@@ -197,7 +200,7 @@ void RfbClient::execute()
     {
       AutoLock al(&m_helpersLock);
       m_updateSender.reset(
-        new UpdateSender(registrator.get(), m_desktop, this, &m_output, m_id, m_log));
+        new UpdateSender(registrator.get(), m_desktop, this, m_output.get(), m_id, m_log));
       m_log->debug(L"UpdateSender has been created");
       m_desktop->frameBufferFormat(&fbSize, &pf);
     }
@@ -210,7 +213,7 @@ void RfbClient::execute()
       m_inputHandler.reset(new ClientInputHandler(registrator.get(), this, m_viewOnly));
       m_log->debug(L"ClientInputHandler has been created");
       m_clipboardExchange.reset(
-        new ClipboardExchange(registrator.get(), m_desktop, &m_output, m_viewOnly, m_log));
+        new ClipboardExchange(registrator.get(), m_desktop, m_output.get(), m_viewOnly, m_log));
       m_log->debug(L"ClipboardExchange has been created");
     }
     m_log->debug(L"View port: (%d,%d) (%dx%d)", viewPort.left, viewPort.top,
@@ -253,6 +256,11 @@ void RfbClient::execute()
   }
   // The dispatcher goes before the client reports itself closed: it reads the gate.
   dispatcher.reset();
+  {
+    AutoLock al(&m_channelLock);
+    m_output.reset();
+    m_input.reset();
+  }
   setState(CLOSED);
   m_terminationListener->onClientEnded();
 }

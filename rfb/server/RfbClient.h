@@ -24,7 +24,9 @@ class UpdateSender;
 // One viewer over one channel, on a thread of its own: the handshake with the access check,
 // then the dispatcher, update sender, input handler and clipboard exchange of the normal
 // phase, until the channel fails. The channel is not owned; the client closes it when it ends
-// or is dropped. Starts view-only; control is switched by the manager.
+// or is dropped, and touches it no more once it has reported itself closed (state CLOSED), so
+// the channel's owner may delete it from then on. Starts view-only; control is switched by the
+// manager.
 class RfbClient : public Thread,
                   public ClientInputEventListener,
                   public SenderControlInformationInterface
@@ -91,8 +93,11 @@ private:
   bool m_shared;
   bool m_outgoing;
 
-  RfbInputGate m_input;
-  RfbOutputGate m_output;
+  // The gates exist from construction until the thread's last use of the channel; after that
+  // the client never touches the channel again. Guarded by the channel lock.
+  LocalMutex m_channelLock;
+  std::unique_ptr<RfbInputGate> m_input;
+  std::unique_ptr<RfbOutputGate> m_output;
   WindowsEvent m_wakeEvent;
 
   Desktop *m_desktop;
