@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
+
 using namespace msg;
 
 namespace {
@@ -61,6 +63,35 @@ TEST(ProtocolTest, DesktopSizeAsksForAFullUpdateOfTheNewSize)
   s.start();
   s.finish();
   EXPECT_EQ((std::vector<int>{0, 0, 0, 40, 20}), request);
+}
+
+TEST(ProtocolTest, RichCursorAndPointerPositionPaintTheWindowOnly)
+{
+  ViewerSession s([](ScriptedPeer &p) {
+    std::vector<uint8_t> m = updateHeader(2);
+    // A 2 x 2 white cursor, hot spot (1, 1), whose lower-right pixel is transparent.
+    append(&m, rectHeader(1, 1, 2, 2, EncodingDefs::RICH_CURSOR));
+    m.insert(m.end(), 16, 0xFF);
+    append(&m, {0xC0, 0x80});
+    append(&m, rectHeader(10, 5, 0, 0, EncodingDefs::POINTER_POS));
+    p.send(m);
+    p.readUpdateRequest();
+  });
+  s.start();
+  auto viewPixel = [&](int x, int y) {
+    uint32_t v = 0;
+    memcpy(&v, s.adapter.view.pixelPointer(x, y), 4);
+    return v;
+  };
+  EXPECT_TRUE(s.adapter.waitFor([&] {
+    return s.adapter.view.getBufferSize() > 0 && viewPixel(9, 4) == 0xFFFFFFFFu &&
+           viewPixel(10, 4) == 0xFFFFFFFFu && viewPixel(9, 5) == 0xFFFFFFFFu &&
+           viewPixel(10, 5) == 0;
+  }));
+  ASSERT_TRUE(s.server.waitScript());
+  EXPECT_EQ(0u, s.pixel(9, 4));
+  s.finish();
+  EXPECT_TRUE(s.adapter.errors.empty());
 }
 
 TEST(ProtocolTest, UnknownServerMessageEndsTheConnection)
