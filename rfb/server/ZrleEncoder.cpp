@@ -150,20 +150,26 @@ void ZrleEncoder::encodeTile(const FrameBuffer *converted, const Rect &tile)
   const int h = tile.getHeight();
   const size_t cp = m_cpixelSize;
   m_palette.reset();
-  m_runs.clear();
+  // At most one run per pixel of a 64 x 64 tile; fields are written one by one (a whole
+  // record built on the stack first stalls the store buffer on every run).
+  if (m_runs.size() < static_cast<size_t>(w) * h) {
+    m_runs.resize(static_cast<size_t>(w) * h);
+  }
+  Run *runs = m_runs.data();
+  size_t runCount = 0;
   bool paletteFull = false;
   size_t paletteRunBytes = 0;
   size_t plainRunBytes = 0;
   for (int y = 0; y < h; y++) {
     const PIXEL *row = static_cast<const PIXEL *>(converted->pixelPointer(tile.left, tile.top + y));
     int x = 0;
-    if (!m_runs.empty() && m_runs.back().pixel == row[0]) {
+    if (runCount > 0 && runs[runCount - 1].pixel == row[0]) {
       // The run of the row above goes on.
       PIXEL p = row[0];
       while (x < w && row[x] == p) {
         x++;
       }
-      m_runs.back().length += x;
+      runs[runCount - 1].length += x;
     }
     while (x < w) {
       PIXEL p = row[x];
@@ -171,15 +177,18 @@ void ZrleEncoder::encodeTile(const FrameBuffer *converted, const Rect &tile)
       while (x < w && row[x] == p) {
         x++;
       }
-      m_runs.push_back(Run{p, x - start});
+      runs[runCount].pixel = p;
+      runs[runCount].length = x - start;
+      runCount++;
     }
   }
-  for (const Run &r : m_runs) {
-    if (!paletteFull && !m_palette.insert(r.pixel, r.length)) {
+  const Run *runsEnd = runs + runCount;
+  for (const Run *r = runs; r != runsEnd; ++r) {
+    if (!paletteFull && !m_palette.insert(r->pixel, r->length)) {
       paletteFull = true;
     }
-    plainRunBytes += cp + runLengthBytes(r.length);
-    paletteRunBytes += 1 + (r.length > 1 ? runLengthBytes(r.length) : 0);
+    plainRunBytes += cp + runLengthBytes(r->length);
+    paletteRunBytes += 1 + (r->length > 1 ? runLengthBytes(r->length) : 0);
   }
   const int colours = paletteFull ? 0 : m_palette.size();
   if (colours > 1) {
@@ -187,7 +196,7 @@ void ZrleEncoder::encodeTile(const FrameBuffer *converted, const Rect &tile)
   }
   if (colours == 1) {
     m_buffer.push_back(1);
-    putCpixel<PIXEL>(static_cast<PIXEL>(m_runs[0].pixel));
+    putCpixel<PIXEL>(static_cast<PIXEL>(runs[0].pixel));
     return;
   }
   size_t rawSize = 1 + static_cast<size_t>(w) * h * cp;
@@ -222,9 +231,9 @@ void ZrleEncoder::encodeTile(const FrameBuffer *converted, const Rect &tile)
     uint8_t byte = 0;
     int used = 0;
     int x = 0;
-    for (const Run &r : m_runs) {
-      uint8_t index = static_cast<uint8_t>(m_palette.indexOf(r.pixel));
-      for (int i = 0; i < r.length; i++) {
+    for (const Run *r = runs; r != runsEnd; ++r) {
+      uint8_t index = static_cast<uint8_t>(m_palette.indexOf(r->pixel));
+      for (int i = 0; i < r->length; i++) {
         byte = static_cast<uint8_t>(byte | (index << (8 - bits - used)));
         used += bits;
         if (++x == w || used == 8) {
@@ -239,22 +248,22 @@ void ZrleEncoder::encodeTile(const FrameBuffer *converted, const Rect &tile)
     }
   } else if (best == plainSize) {
     m_buffer.push_back(128);
-    for (const Run &r : m_runs) {
-      putCpixel<PIXEL>(static_cast<PIXEL>(r.pixel));
-      putRunLength(&m_buffer, r.length);
+    for (const Run *r = runs; r != runsEnd; ++r) {
+      putCpixel<PIXEL>(static_cast<PIXEL>(r->pixel));
+      putRunLength(&m_buffer, r->length);
     }
   } else {
     m_buffer.push_back(static_cast<uint8_t>(128 + colours));
     for (int i = 0; i < colours; i++) {
       putCpixel<PIXEL>(static_cast<PIXEL>(m_palette.colour(i)));
     }
-    for (const Run &r : m_runs) {
-      uint8_t index = static_cast<uint8_t>(m_palette.indexOf(r.pixel));
-      if (r.length == 1) {
+    for (const Run *r = runs; r != runsEnd; ++r) {
+      uint8_t index = static_cast<uint8_t>(m_palette.indexOf(r->pixel));
+      if (r->length == 1) {
         m_buffer.push_back(index);
       } else {
         m_buffer.push_back(static_cast<uint8_t>(index + 128));
-        putRunLength(&m_buffer, r.length);
+        putRunLength(&m_buffer, r->length);
       }
     }
   }
