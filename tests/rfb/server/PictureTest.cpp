@@ -213,3 +213,111 @@ TEST(RfbServerPicture, FrozenVideoAreaWaitsUntilTheFreezeEnds)
   ASSERT_TRUE(picture.readMessage(peer.get()));
   EXPECT_EQ(desktopPixels(&server, TestDesktop::format()), picture.pixels);
 }
+
+namespace {
+
+// Reads one FramebufferUpdate of Tight and cached rectangles without drawing it: the headers
+// (rectangle and encoding) are kept, the Tight data is skipped by its own lengths.
+bool readTightUpdate(RawPeer *peer, int bytesPerTpixel,
+                     std::vector<std::pair<Rect, int32_t>> *out)
+{
+  auto compactLength = [&] {
+    size_t length = 0;
+    for (int i = 0; i < 3; i++) {
+      int b = peer->readU8();
+      if (b < 0) {
+        return static_cast<size_t>(0);
+      }
+      length |= static_cast<size_t>(i < 2 ? b & 0x7F : b) << (7 * i);
+      if (i < 2 && (b & 0x80) == 0) {
+        break;
+      }
+    }
+    return length;
+  };
+  int type = peer->readU8();
+  while (type == 1) { // a colour map first
+    peer->read(5 + 256 * 6);
+    type = peer->readU8();
+  }
+  if (type != 0) {
+    return false;
+  }
+  peer->readU8();
+  int count = peer->readU16();
+  for (int i = 0; i < count; i++) {
+    int x = peer->readU16(), y = peer->readU16(), w = peer->readU16(), h = peer->readU16();
+    int32_t encoding = static_cast<int32_t>(peer->readU32());
+    out->push_back(std::make_pair(Rect(x, y, x + w, y + h), encoding));
+    if (encoding == 100) {
+      peer->readU32();
+      continue;
+    }
+    if (encoding != 7) {
+      continue; // pseudo-rectangles without data here
+    }
+    peer->readU32(); // slot
+    int control = peer->readU8();
+    int kind = control >> 4;
+    if (kind == 8) {
+      peer->read(static_cast<size_t>(bytesPerTpixel));
+      continue;
+    }
+    if (kind == 9) {
+      peer->read(compactLength());
+      continue;
+    }
+    size_t length = static_cast<size_t>(w) * h * bytesPerTpixel;
+    if (control & 0x40) {
+      if (peer->readU8() == 1) {
+        int colours = peer->readU8() + 1;
+        peer->read(static_cast<size_t>(colours) * bytesPerTpixel);
+        length = colours == 2 ? static_cast<size_t>(h) * ((w + 7) / 8)
+                              : static_cast<size_t>(w) * h;
+      }
+    }
+    peer->read(length < 12 ? length : compactLength());
+  }
+  return true;
+}
+
+int32_t encodingAt(const std::vector<std::pair<Rect, int32_t>> &rects, const Rect &r)
+{
+  for (const auto &item : rects) {
+    if (item.first == r) {
+      return item.second;
+    }
+  }
+  return 0;
+}
+
+} // namespace
+
+TEST(RfbServerPicture, CacheForgetsImagesWhenThePixelFormatChanges)
+{
+  ServerHarness server(64, 48);
+  std::unique_ptr<RawPeer> peer = handshake(&server);
+  setEncodings(peer.get(), {7, -223});
+  std::vector<std::pair<Rect, int32_t>> rects;
+  request(peer.get(), false, Rect(0, 0, 64, 48));
+  ASSERT_TRUE(readTightUpdate(peer.get(), 3, &rects)); // desktop size
+  request(peer.get(), false, Rect(0, 0, 64, 48));
+  ASSERT_TRUE(readTightUpdate(peer.get(), 3, &rects));
+
+  auto showTile = [&](const Rect &r, int bytesPerTpixel) {
+    server.desktop()->noise(r, 77);
+    server.desktop()->commit(r);
+    rects.clear();
+    request(peer.get(), true, Rect(0, 0, 64, 48));
+    EXPECT_TRUE(readTightUpdate(peer.get(), bytesPerTpixel, &rects));
+    return encodingAt(rects, r);
+  };
+  EXPECT_EQ(7, showTile(Rect(0, 0, 16, 16), 3));
+  EXPECT_EQ(100, showTile(Rect(16, 0, 32, 16), 3)) << "the same image again comes from the cache";
+  // 16 bits per pixel from now on: the viewer's stored images are of the old format.
+  peer->send(std::string("\x00\x00\x00\x00\x10\x10\x00\x01\x00\x1f\x00\x3f\x00\x1f\x0b\x05\x00\x00"
+                         "\x00\x00",
+                         20));
+  EXPECT_EQ(7, showTile(Rect(32, 0, 48, 16), 2));
+  EXPECT_EQ(100, showTile(Rect(48, 0, 64, 16), 2));
+}
