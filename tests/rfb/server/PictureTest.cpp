@@ -3,6 +3,7 @@
 #include "FrameExpectation.h"
 #include "PeerProtocol.h"
 #include "ServerHarness.h"
+#include "rfb/server/RfbServer.h"
 
 using namespace PeerProtocol;
 
@@ -320,4 +321,52 @@ TEST(RfbServerPicture, CacheForgetsImagesWhenThePixelFormatChanges)
                          20));
   EXPECT_EQ(7, showTile(Rect(32, 0, 48, 16), 2));
   EXPECT_EQ(100, showTile(Rect(48, 0, 64, 16), 2));
+}
+
+TEST(RfbServerPicture, AViewPortShowsItsAreaAndMovesThePointer)
+{
+  ServerHarness server(64, 48);
+  server.factory.prepare = [](TestDesktop *d) { d->noise(Rect(0, 0, 64, 48), 21); };
+  Rect viewPort(8, 8, 40, 32);
+  RfbServer rfbServer(L"0.0.0.0", 5900, server.manager.get(), &server.log, &viewPort);
+  int fds[2];
+  ASSERT_EQ(0, socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, fds));
+  server.channels.emplace_back(new SocketChannel(fds[0]));
+  rfbServer.onTunnelSocket(server.channels.back().get(), "alice");
+  RawPeer peer(fds[1]);
+  peer.read(12);
+  peer.send("RFB 003.008\n");
+  peer.read(3);
+  peer.sendU8(1);
+  peer.readU32();
+  peer.sendU8(0);
+  EXPECT_EQ(32, peer.readU16());
+  EXPECT_EQ(24, peer.readU16());
+  peer.read(16);
+  peer.read(peer.readU32());
+
+  setEncodings(&peer, {0});
+  Picture picture(4);
+  picture.width = 32;
+  picture.height = 24;
+  picture.pixels.assign(32 * 24 * 4, 0);
+  request(&peer, false, Rect(0, 0, 32, 24));
+  ASSERT_TRUE(picture.readMessage(&peer));
+  FrameBuffer desktop, area;
+  server.desktop()->snapshot(&desktop);
+  Dimension size(32, 24);
+  PixelFormat pf = TestDesktop::format();
+  area.setProperties(&size, &pf);
+  Rect all = size.getRect();
+  area.copyFrom(&all, &desktop, 8, 8);
+  EXPECT_EQ(expectedPixels(area, pf), picture.pixels);
+
+  // With control, a pointer at (1, 2) of the view port is (9, 10) on the desktop.
+  server.manager->setViewOnlyForPeer("alice", false);
+  peer.send(std::string("\x05\x00\x00\x01\x00\x02", 6));
+  request(&peer, false, Rect(0, 0, 4, 4));
+  ASSERT_TRUE(picture.readMessage(&peer));
+  auto pointer = server.desktop()->pointer();
+  ASSERT_EQ(1u, pointer.size());
+  EXPECT_EQ(std::make_pair(9, 10), pointer[0]);
 }
