@@ -4,6 +4,7 @@
 #include <string.h>
 
 #include <algorithm>
+#include <utility>
 
 #include "kit/base/logging.h"
 
@@ -15,12 +16,14 @@ const uint8_t kCloseMark = 0xFF;
 }  // namespace
 
 VncJingleSocket::VncJingleSocket(rtc::StreamInterface* stream,
-                                 rtc::Thread* owner_thread)
+                                 rtc::Thread* owner_thread,
+                                 std::shared_ptr<rtc::Thread> keep_thread)
     : stream_(stream),
       recv_(new TunnelRingBuffer(kBufferSize)),
       send_(new TunnelRingBuffer(kBufferSize)),
       owner_thread_(owner_thread),
-      chunk_(kReadChunk) {
+      chunk_(kReadChunk),
+      keep_thread_(std::move(keep_thread)) {
   if (stream_) {
     stream_->SignalEvent.connect(this, &VncJingleSocket::OnStreamEvent);
     // Bytes that arrived before this socket was listening are picked up here.
@@ -39,6 +42,7 @@ VncJingleSocket::~VncJingleSocket() {
     owner->Invoke<void>([this] { disconnect_all(); });
   disconnect_all();
   ClearPendingMessages();
+  keep_thread_.reset();
 }
 
 ptrdiff_t VncJingleSocket::read(void* buffer, size_t length) {

@@ -46,7 +46,11 @@ class VncJingleSocket : public Channel,
   // Message ids on the owner thread; any other id is ignored.
   enum { MSG_FLUSH = 0, MSG_CLOSE = 1, MSG_PUMP = 0x100 };
 
-  VncJingleSocket(rtc::StreamInterface* stream, rtc::Thread* owner_thread);
+  // |keep_thread|, when given, is the owner thread's share that this socket
+  // holds until its destructor has left the thread (then the thread may
+  // stop); such a socket must not be deleted on its owner thread.
+  VncJingleSocket(rtc::StreamInterface* stream, rtc::Thread* owner_thread,
+                  std::shared_ptr<rtc::Thread> keep_thread = nullptr);
   ~VncJingleSocket() override;
 
   // Waits until |length| bytes have arrived and returns |length|, or -1 (errno
@@ -80,6 +84,7 @@ class VncJingleSocket : public Channel,
   std::atomic<bool> read_held_{false};
   std::atomic<bool> mark_pending_{false};
   std::vector<uint8_t> chunk_;  // owner thread only
+  std::shared_ptr<rtc::Thread> keep_thread_;
 };
 
 #endif  // VNCJINGLE_VNCJINGLESOCKET_H_

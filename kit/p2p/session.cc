@@ -1,0 +1,220 @@
+#include "kit/p2p/session.h"
+
+#include "kit/base/logging.h"
+#include "kit/p2p/sessionmanager.h"
+
+namespace cricket {
+
+namespace {
+enum { MSG_TIMEOUT = 1 };
+}  // namespace
+
+Session::Session(SessionManager* manager, const std::string& local_name,
+                 const std::string& remote_name, const std::string& sid,
+                 const std::string& content_type, bool initiator, SessionClient* client)
+    : manager_(manager),
+      local_name_(local_name),
+      remote_name_(remote_name),
+      sid_(sid),
+      content_type_(content_type),
+      initiator_(initiator),
+      client_(client) {}
+
+Session::~Session() {
+  ClearPendingMessages();
+  // The channel ends on its own thread, which lives until after that.
+  channel_.reset();
+  stream_thread_.reset();
+}
+
+PseudoTcpChannel* Session::CreateChannel(const std::string& content_name,
+                                         std::shared_ptr<rtc::Thread> stream_thread) {
+  if (channel_)
+    return channel_.get();
+  channel_content_ = content_name;
+  stream_thread_ = stream_thread;
+  channel_.reset(new PseudoTcpChannel(stream_thread.get(), manager_->signaling_thread()));
+  channel_->SignalCandidatesReady.connect(this, &Session::OnCandidatesReady);
+  channel_->SignalWritableState.connect(this, &Session::OnWritableState);
+  channel_->SignalFailed.connect(this, &Session::OnChannelFailed);
+  channel_->SignalClosed.connect(this, &Session::OnChannelClosed);
+  channel_->Start(manager_->GetPortConfiguration(), initiator_);
+  // Connecting at all counts against the same timeout.
+  manager_->signaling_thread()->PostDelayed(kSessionTimeoutMs, this, MSG_TIMEOUT);
+  return channel_.get();
+}
+
+bool Session::Initiate(const std::string& to, SessionDescription* offer) {
+  local_description_.reset(offer);
+  if (state_ != STATE_INIT)
+    return false;
+  remote_name_ = to;
+  initiate_pending_ = true;
+  SetState(STATE_SENTINITIATE);
+  SendPending();
+  return true;
+}
+
+bool Session::Accept(SessionDescription* answer) {
+  local_description_.reset(answer);
+  if (state_ != STATE_RECEIVEDINITIATE)
+    return false;
+  accept_pending_ = true;
+  SetState(STATE_SENTACCEPT);
+  SendPending();
+  if (state_ == STATE_SENTACCEPT)
+    SetState(STATE_INPROGRESS);
+  return true;
+}
+
+bool Session::Reject(const std::string& reason) {
+  if (state_ != STATE_RECEIVEDINITIATE)
+    return false;
+  manager_->SendTerminate(this, reason);
+  SetState(STATE_SENTREJECT);
+  return true;
+}
+
+bool Session::TerminateWithReason(const std::string& reason) {
+  switch (state_) {
+    case STATE_SENTTERMINATE:
+    case STATE_RECEIVEDTERMINATE:
+      return false;
+    case STATE_SENTREJECT:
+    case STATE_RECEIVEDREJECT:
+      break;
+    default:
+      if (!manager_->SendTerminate(this, reason)) {
+        LOG(LS_ERROR) << "Could not send terminate message: not signed in";
+        return false;
+      }
+      break;
+  }
+  LOG(LS_INFO) << "addtest-reconnect:SetState(STATE_SENTTERMINATE) reason = " << reason;
+  SetState(STATE_SENTTERMINATE);
+  return true;
+}
+
+void Session::SendPending() {
+  if (!local_transport_ready_)
+    return;
+  if (initiate_pending_ || accept_pending_) {
+    if (local_description_) {
+      if (ContentInfo* c = local_description_->ContentByName(channel_content_)) {
+        c->transport = local_transport_;
+        c->has_transport = true;
+      }
+    }
+    manager_->SendDescription(this, initiate_pending_ ? "session-initiate" : "session-accept",
+                              *local_description_);
+    initiate_pending_ = accept_pending_ = false;
+  }
+}
+
+void Session::ApplyRemoteTransport() {
+  if (!channel_ || !remote_description_)
+    return;
+  for (const ContentInfo& c : remote_description_->contents()) {
+    if (c.name == channel_content_ && c.has_transport) {
+      channel_->SetRemote(c.transport);
+      return;
+    }
+  }
+}
+
+void Session::OnIncomingInitiate(std::unique_ptr<SessionDescription> offer) {
+  remote_description_ = std::move(offer);
+  ApplyRemoteTransport();
+  SetState(STATE_RECEIVEDINITIATE);
+}
+
+void Session::OnIncomingAccept(std::unique_ptr<SessionDescription> answer) {
+  if (state_ != STATE_SENTINITIATE)
+    return;
+  remote_description_ = std::move(answer);
+  ApplyRemoteTransport();
+  SetState(STATE_RECEIVEDACCEPT);
+  if (state_ == STATE_RECEIVEDACCEPT)
+    SetState(STATE_INPROGRESS);
+}
+
+void Session::OnIncomingTerminate(const std::string& reason) {
+  if (state_ == STATE_SENTTERMINATE || state_ == STATE_RECEIVEDTERMINATE)
+    return;
+  if (reason == STR_TERMINATE_DECLINE && state_ == STATE_SENTINITIATE)
+    SetState(STATE_RECEIVEDREJECT);
+  else
+    SetState(STATE_RECEIVEDTERMINATE);
+}
+
+void Session::OnRequestError() {
+  if (state_ == STATE_SENTTERMINATE || state_ == STATE_RECEIVEDTERMINATE)
+    return;
+  SetError(ERROR_RESPONSE, "The peer refused a request.");
+  LOG(LS_INFO) << "addtest-reconnect:case MSG_ERROR TerminateWithReason(STR_TERMINATE_ERROR) "
+               << STR_TERMINATE_ERROR;
+  SignalSessionBreak(this, false);
+  TerminateWithReason(STR_TERMINATE_ERROR);
+}
+
+void Session::SetState(State state) {
+  if (state == state_)
+    return;
+  state_ = state;
+  if (state == STATE_SENTTERMINATE || state == STATE_RECEIVEDTERMINATE)
+    manager_->signaling_thread()->Clear(this, MSG_TIMEOUT);
+  SignalState(this, state);
+  if (state == STATE_SENTTERMINATE) {
+    LOG(LS_INFO) << "addtest-break:BaseSession::OnMessage----STATE_SENTTERMINATE";
+    SignalSessionBreak(this, false);
+  } else if (state == STATE_RECEIVEDTERMINATE) {
+    LOG(LS_INFO) << "addtest-break:BaseSession::OnMessage----STATE_RECEIVEDTERMINATE";
+    SignalSessionBreak(this, false);
+  }
+}
+
+void Session::SetError(Error error, const std::string& text) {
+  error_ = error;
+  error_text_ = text;
+}
+
+void Session::OnCandidatesReady(PseudoTcpChannel*, const TransportInfo& info) {
+  local_transport_ = info;
+  local_transport_ready_ = true;
+  SendPending();
+}
+
+void Session::OnWritableState(PseudoTcpChannel*, bool writable) {
+  if (state_ == STATE_SENTTERMINATE || state_ == STATE_RECEIVEDTERMINATE)
+    return;
+  // The report carries the new state: an unwritable transport is no
+  // connection.
+  SignalSessionBreak(this, writable);
+  manager_->signaling_thread()->Clear(this, MSG_TIMEOUT);
+  if (!writable)
+    manager_->signaling_thread()->PostDelayed(kSessionTimeoutMs, this, MSG_TIMEOUT);
+}
+
+void Session::OnChannelFailed(PseudoTcpChannel*) {
+  if (state_ == STATE_SENTTERMINATE || state_ == STATE_RECEIVEDTERMINATE)
+    return;
+  // No way to the peer: the timeout need not be waited for.
+  manager_->signaling_thread()->Clear(this, MSG_TIMEOUT);
+  SetError(ERROR_NETWORK, "No candidate reaches the peer.");
+  SignalSessionBreak(this, false);
+}
+
+void Session::OnChannelClosed(PseudoTcpChannel*) {
+  SignalChannelClosed(this);
+}
+
+void Session::OnMessage(rtc::Message* msg) {
+  delete msg->pdata;
+  if (msg->message_id == MSG_TIMEOUT) {
+    SetError(ERROR_TIME, "Session timeout has occured.");
+    LOG(LS_INFO) << "addtest-break:BaseSession::OnMessage----MSG_TIMEOUT";
+    SignalSessionBreak(this, false);
+  }
+}
+
+}  // namespace cricket

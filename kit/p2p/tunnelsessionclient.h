@@ -1,0 +1,115 @@
+// Desktop tunnels over Jingle: sessions whose one content "tunnel" carries a
+// description of the kind "quenlor:jingle:tunnel" and a pseudo-TCP stream.
+//
+// Everything runs on the signalling thread except CreateTunnel, which any
+// thread may call (it waits for the signalling thread). Tunnels are kept by
+// session: an outgoing and an accepted tunnel with the same peer are two
+// entries, and ending one never touches the other.
+#ifndef KIT_P2P_TUNNELSESSIONCLIENT_H_
+#define KIT_P2P_TUNNELSESSIONCLIENT_H_
+
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "kit/base/messagehandler.h"
+#include "kit/base/sigslot.h"
+#include "kit/base/thread.h"
+#include "kit/p2p/session.h"
+#include "kit/p2p/sessionclient.h"
+#include "kit/p2p/sessiondescription.h"
+#include "kit/p2p/streaminterface.h"
+#include "kit/p2p/tunnelsession.h"
+#include "kit/xmpp/jid.h"
+
+namespace cricket {
+
+class SessionManager;
+
+class TunnelSessionClientBase : public SessionClient,
+                                public rtc::MessageHandler,
+                                public sigslot::has_slots<> {
+ public:
+  enum { MSG_CREATE_TUNNEL = 5 };
+
+  TunnelSessionClientBase(const buzz::Jid& jid, SessionManager* manager,
+                          const std::string& ns);
+  ~TunnelSessionClientBase() override;
+
+  // (session, connected): every connection report of every tunnel session,
+  // and (session, false) when a tunnel session is destroyed.
+  sigslot::signal2<Session*, bool> SignalTunnelDestroyed;
+
+  const buzz::Jid& jid() const { return jid_; }
+  SessionManager* session_manager() const { return session_manager_; }
+
+  void OnSessionCreate(Session* session, bool received) override;
+  void OnSessionDestroy(Session* session) override;
+  virtual void OnIncomingTunnel(const buzz::Jid& jid, Session* session) = 0;
+  virtual void NotifyTunnelDestroyed(Session* session, bool connected);
+
+  // Opens a tunnel to |to| whose stream runs on |stream_thread| (kept alive
+  // by the tunnel). Any thread. Null when no offer can be built.
+  rtc::StreamInterface* CreateTunnel(const buzz::Jid& to, const std::string& description,
+                                     std::shared_ptr<rtc::Thread> stream_thread);
+  // Accepts a received tunnel; its stream runs on the signalling thread.
+  rtc::StreamInterface* AcceptTunnel(Session* session);
+  void DeclineTunnel(Session* session);
+
+  // Ends every tunnel, outgoing and accepted.
+  void DestroyAllOutTunnel();
+  // Ends the outgoing tunnels whose peer JID text is exactly |peer|.
+  void DestroyOutTunnel(const std::string& peer);
+  // Ends every tunnel, outgoing and accepted, of the peer |peer| (exact).
+  void DestroyPeerTunnels(const std::string& peer);
+
+  size_t tunnel_count() const { return tunnels_.size(); }
+
+  void OnMessage(rtc::Message* msg) override;
+
+ protected:
+  virtual SessionDescription* CreateOffer(const buzz::Jid& jid,
+                                          const std::string& description) = 0;
+  virtual SessionDescription* CreateAnswer(const SessionDescription* offer) = 0;
+  TunnelSession* MakeTunnelSession(Session* session, std::shared_ptr<rtc::Thread> stream_thread,
+                                   bool outgoing);
+
+ private:
+  struct CreateTunnelData;
+  // Message 5: builds the offer, creates and initiates the session.
+  void DoCreateTunnel(CreateTunnelData* data);
+  void OnTunnelBreak(Session* session, bool connected);
+  void Forget(TunnelSession* tunnel);
+
+  buzz::Jid jid_;
+  SessionManager* session_manager_;
+  std::vector<TunnelSession*> tunnels_;              // owned, creation order
+  std::map<Session*, TunnelSession*> tunnel_map_;    // by session
+  std::string namespace_;
+  bool shutdown_ = false;
+};
+
+class TunnelSessionClient : public TunnelSessionClientBase {
+ public:
+  TunnelSessionClient(const buzz::Jid& jid, SessionManager* manager);
+  ~TunnelSessionClient() override;
+
+  // (client, peer, description text, session) for a received tunnel that
+  // carries a readable tunnel description.
+  sigslot::signal4<TunnelSessionClient*, buzz::Jid, std::string, Session*> SignalIncomingTunnel;
+
+  void OnIncomingTunnel(const buzz::Jid& jid, Session* session) override;
+
+  // The description text of the first tunnel content, or false.
+  static bool FindTunnelDescription(const SessionDescription* desc, std::string* name,
+                                    std::string* text);
+
+ protected:
+  SessionDescription* CreateOffer(const buzz::Jid& jid, const std::string& description) override;
+  SessionDescription* CreateAnswer(const SessionDescription* offer) override;
+};
+
+}  // namespace cricket
+
+#endif  // KIT_P2P_TUNNELSESSIONCLIENT_H_

@@ -1,0 +1,257 @@
+// Desktop tunnels between two testbed accounts through the real XMPP server,
+// over loopback host candidates or forced through the testbed's TURN server.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <future>
+#include <memory>
+#include <thread>
+
+#include "kit/base/fakeclock.h"
+#include "kit/base/timeutils.h"
+#include "kit/p2p/portallocator.h"
+#include "kit/p2p/sessionmanager.h"
+#include "kit/p2p/tunnelsessionclient.h"
+#include "tests/vncjingle/tunnelpeer.h"
+
+namespace {
+
+uint8_t PatternAt(uint32_t seed, size_t p) {
+  return static_cast<uint8_t>(((p * 2654435761u) >> 13) + seed + (p >> 17));
+}
+
+uint64_t Fnv(uint64_t h, const uint8_t* data, size_t n) {
+  for (size_t i = 0; i < n; ++i) h = (h ^ data[i]) * 1099511628211ull;
+  return h;
+}
+
+// Writes |total| pattern bytes; returns the hash of what was written.
+uint64_t WriteAll(VncJingleSocket* s, size_t total, uint32_t seed) {
+  std::vector<uint8_t> buf(48 * 1024);
+  uint64_t h = 1469598103934665603ull;
+  for (size_t off = 0; off < total;) {
+    size_t n = std::min(buf.size(), total - off);
+    for (size_t i = 0; i < n; ++i) buf[i] = PatternAt(seed, off + i);
+    h = Fnv(h, buf.data(), n);
+    s->write(buf.data(), n);
+    off += n;
+  }
+  return h;
+}
+
+// Reads |total| bytes; returns their hash, or 0 when the socket ended first.
+uint64_t ReadAll(VncJingleSocket* s, size_t total) {
+  std::vector<uint8_t> buf(40 * 1024);
+  uint64_t h = 1469598103934665603ull;
+  for (size_t off = 0; off < total;) {
+    size_t n = std::min(buf.size(), total - off);
+    if (s->read(buf.data(), n) != static_cast<ptrdiff_t>(n)) return 0;
+    h = Fnv(h, buf.data(), n);
+    off += n;
+  }
+  return h;
+}
+
+// An ended tunnel gives at most the close mark 0xFF, then -1.
+void ExpectEnded(VncJingleSocket* s) {
+  uint8_t b = 0;
+  ptrdiff_t n = s->read(&b, 1);
+  if (n == 1) {
+    EXPECT_EQ(0xFF, b);
+    n = s->read(&b, 1);
+  }
+  EXPECT_EQ(-1, n);
+}
+
+class TunnelTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    if (!info_.valid()) GTEST_SKIP() << "no testbed: VELMAR_TESTBED names no running one";
+    std::string address = info_.value("TESTBED_ADDRESS");
+    CallClient::SetSTUN_IP("", {address}, {rtc::SocketAddress(address, cricket::kTurnPort)});
+  }
+
+  // |sharer| shares and knows |viewer| as a member; the viewer opens a tunnel.
+  void Open(uint32_t flags, std::unique_ptr<VncJingleSocket>* out_viewer,
+            std::unique_ptr<VncJingleSocket>* out_sharer) {
+    ASSERT_TRUE(sharer_->Login());
+    ASSERT_TRUE(viewer_->Login());
+    sharer_->InitMedia(flags);
+    viewer_->InitMedia(flags);
+    const std::string viewer_jid = viewer_->jid();
+    sharer_->On<void>([&] {
+      sharer_->call()->AddMember(viewer_jid, this);
+      sharer_->call()->SetDesktopShared(true);
+    });
+    const std::string sharer_jid = sharer_->jid();
+    out_viewer->reset(viewer_->On<VncJingleSocket*>(
+        [&] { return viewer_->call()->ConnectVncTunnel(sharer_jid); }));
+    ASSERT_TRUE(*out_viewer);
+    out_sharer->reset(sharer_->NextDesktopSocket(30));
+    ASSERT_TRUE(*out_sharer);
+  }
+
+  void CarryBothWays(VncJingleSocket* a, VncJingleSocket* b, size_t total) {
+    auto wa = std::async(std::launch::async, [&] { return WriteAll(a, total, 7); });
+    auto wb = std::async(std::launch::async, [&] { return WriteAll(b, total, 9); });
+    auto ra = std::async(std::launch::async, [&] { return ReadAll(a, total); });
+    uint64_t read_b = ReadAll(b, total);
+    EXPECT_EQ(wa.get(), read_b);
+    EXPECT_EQ(wb.get(), ra.get());
+  }
+
+  size_t Tunnels(TunnelPeer* p) {
+    return p->On<size_t>([p] { return p->call()->tunnel_session_client()->tunnel_count(); });
+  }
+  size_t Sessions(TunnelPeer* p) {
+    return p->On<size_t>([p] { return p->call()->session_manager()->session_count(); });
+  }
+  // Waits until everything the peer's signalling thread has queued has run.
+  void Settle(TunnelPeer* p) {
+    std::promise<void> done;
+    p->thread()->PostTask([&done] { done.set_value(); });
+    done.get_future().wait();
+  }
+
+  testing_support::TestbedInfo info_;
+  std::unique_ptr<TunnelPeer> sharer_;
+  std::unique_ptr<TunnelPeer> viewer_;
+};
+
+// Under ASan the full 64 MiB each way takes too long for CI; the benchmark
+// carries 64 MiB. Here 16 MiB each way over host candidates.
+TEST_F(TunnelTest, HostCandidatesCarryBytesIntactBothWays) {
+  sharer_.reset(new TunnelPeer(info_, "user17"));
+  viewer_.reset(new TunnelPeer(info_, "user18"));
+  std::unique_ptr<VncJingleSocket> v, s;
+  Open(0, &v, &s);
+  CarryBothWays(v.get(), s.get(), 16u << 20);
+  EXPECT_TRUE(viewer_->WaitForReport("user17", true, 10));
+  EXPECT_TRUE(sharer_->WaitForReport("user18", true, 10));
+  v.reset();
+  s.reset();
+}
+
+TEST_F(TunnelTest, ForcedThroughTheTurnServer) {
+  sharer_.reset(new TunnelPeer(info_, "user19"));
+  viewer_.reset(new TunnelPeer(info_, "user20"));
+  std::unique_ptr<VncJingleSocket> v, s;
+  Open(cricket::PORTALLOCATOR_DISABLE_UDP, &v, &s);
+  CarryBothWays(v.get(), s.get(), 2u << 20);
+}
+
+TEST_F(TunnelTest, WrongTurnCredentialsFailCleanly) {
+  sharer_.reset(new TunnelPeer(info_, "user21"));
+  viewer_.reset(new TunnelPeer(info_, "user22"));
+  ASSERT_TRUE(sharer_->Login());
+  ASSERT_TRUE(viewer_->Login());
+  sharer_->InitMedia(cricket::PORTALLOCATOR_DISABLE_UDP);
+  viewer_->InitMedia(cricket::PORTALLOCATOR_DISABLE_UDP, true);
+  const std::string viewer_jid = viewer_->jid(), sharer_jid = sharer_->jid();
+  sharer_->On<void>([&] {
+    sharer_->call()->AddMember(viewer_jid, this);
+    sharer_->call()->SetDesktopShared(true);
+  });
+  std::unique_ptr<VncJingleSocket> v(viewer_->On<VncJingleSocket*>(
+      [&] { return viewer_->call()->ConnectVncTunnel(sharer_jid); }));
+  ASSERT_TRUE(v);
+  ExpectEnded(v.get());
+  EXPECT_TRUE(viewer_->WaitForReport("user21", false, 10));
+  v.reset();
+  Settle(viewer_.get());
+  EXPECT_EQ(0u, Tunnels(viewer_.get()));
+}
+
+// Refusals: a peer that is not a member, or any peer while nothing is shared.
+TEST_F(TunnelTest, RefusedTunnelsLeaveNothingBehind) {
+  sharer_.reset(new TunnelPeer(info_, "user23"));
+  viewer_.reset(new TunnelPeer(info_, "user24"));
+  ASSERT_TRUE(sharer_->Login());
+  ASSERT_TRUE(viewer_->Login());
+  sharer_->InitMedia(0);
+  viewer_->InitMedia(0);
+  const std::string viewer_jid = viewer_->jid(), sharer_jid = sharer_->jid();
+  const buzz::Jid vj(viewer_jid);
+  const struct {
+    const char* name;
+    std::string member;  // entered in the sharer's table
+    bool shared;
+  } cases[] = {
+      {"not a member", "", true},
+      {"same name, other domain", vj.node() + "@other.test/" + vj.resource(), true},
+      {"same account, other resource", vj.node() + "@" + vj.domain() + "/elsewhere", true},
+      {"a member while nothing is shared", viewer_jid, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    sharer_->On<void>([&] {
+      if (!c.member.empty()) sharer_->call()->AddMember(c.member, this);
+      sharer_->call()->SetDesktopShared(c.shared);
+    });
+    std::unique_ptr<VncJingleSocket> v(viewer_->On<VncJingleSocket*>(
+        [&] { return viewer_->call()->ConnectVncTunnel(sharer_jid); }));
+    ASSERT_TRUE(v);
+    ExpectEnded(v.get());  // the refusal ends the viewer's stream
+    EXPECT_EQ(nullptr, sharer_->NextDesktopSocket(0));
+    v.reset();
+    Settle(sharer_.get());
+    Settle(viewer_.get());
+    EXPECT_EQ(0u, Tunnels(sharer_.get()));
+    EXPECT_EQ(0u, Sessions(sharer_.get()));
+    EXPECT_EQ(0u, Tunnels(viewer_.get()));
+    sharer_->On<void>([&] {
+      if (!c.member.empty()) sharer_->call()->RemoveMember(c.member);
+    });
+  }
+}
+
+TEST_F(TunnelTest, EndingAllTunnelsEndsTheAcceptedOnes) {
+  sharer_.reset(new TunnelPeer(info_, "user17"));
+  viewer_.reset(new TunnelPeer(info_, "user18"));
+  std::unique_ptr<VncJingleSocket> v, s;
+  Open(0, &v, &s);
+  CarryBothWays(v.get(), s.get(), 64 * 1024);
+  sharer_->On<void>([&] { sharer_->call()->SetDesktopShared(false); });
+  ExpectEnded(s.get());  // the accepted tunnel ended here
+  ExpectEnded(v.get());  // and at the viewer
+  EXPECT_TRUE(sharer_->WaitForReport("user18", false, 10));
+  Settle(sharer_.get());
+  EXPECT_EQ(0u, Tunnels(sharer_.get()));
+}
+
+// A frozen sharer (its signalling thread, which runs its end of the tunnel,
+// stops): the viewer's end notices the silence, reports the transport
+// unwritable, and 5 s later the timeout breaks the tunnel. The kit clock is
+// moved by hand.
+TEST_F(TunnelTest, AFrozenPeerIsReportedBrokenAfterTheTimeout) {
+  sharer_.reset(new TunnelPeer(info_, "user19"));
+  viewer_.reset(new TunnelPeer(info_, "user20"));
+  std::unique_ptr<VncJingleSocket> v, s;
+  Open(0, &v, &s);
+  CarryBothWays(v.get(), s.get(), 64 * 1024);
+  ASSERT_TRUE(viewer_->WaitForReport("user19", true, 10));
+
+  rtc::ScopedFakeClock clock(rtc::TimeMillis());
+  std::promise<void> thaw;
+  std::shared_future<void> thawed = thaw.get_future().share();
+  sharer_->thread()->PostTask([thawed] { thawed.wait(); });
+
+  const size_t before = viewer_->reports().size();
+  clock.AdvanceTimeMillis(cricket::PseudoTcpChannel::kDeadAfterMs + 500);
+  v->owner_thread()->WakeUp();
+  viewer_->thread()->WakeUp();
+  // Unwritable: reported as not connected, no longer as true.
+  ASSERT_TRUE(viewer_->WaitForReport("user19", false, 10));
+  std::vector<TunnelPeer::Report> reports = viewer_->reports();
+  for (size_t i = before; i < reports.size(); ++i) EXPECT_FALSE(reports[i].connected);
+  Settle(viewer_.get());  // the timeout is armed
+
+  clock.AdvanceTimeMillis(cricket::Session::kSessionTimeoutMs);
+  viewer_->thread()->WakeUp();
+  ExpectEnded(v.get());
+  thaw.set_value();
+  v.reset();
+  s.reset();
+}
+
+}  // namespace

@@ -1,0 +1,97 @@
+#include "tests/vncjingle/tunnelpeer.h"
+
+#include <chrono>
+
+#include "kit/xmpp/xmppsocket.h"
+
+TunnelPeer::TunnelPeer(const testing_support::TestbedInfo& info, const std::string& user)
+    : info_(info), user_(user) {
+  thread_.SetName(user);
+  thread_.Start();
+}
+
+TunnelPeer::~TunnelPeer() {
+  thread_.Invoke<void>([this] {
+    call_.reset();
+    pump_.reset();
+  });
+  thread_.Stop();
+  for (VncJingleSocket* s : sockets_) delete s;
+}
+
+bool TunnelPeer::Login() {
+  auto opened = opened_.get_future();
+  thread_.Invoke<void>([this] {
+    pump_.reset(new buzz::XmppPump(&thread_));
+    pump_->client()->SignalStateChange.connect(this, &TunnelPeer::OnState);
+    buzz::XmppClientSettings settings;
+    settings.set_user(user_);
+    settings.set_pass(info_.account(user_).xmpp_password);
+    settings.set_resource("prc");
+    settings.set_host(info_.value("TESTBED_DOMAIN"));
+    settings.set_server(info_.value("TESTBED_ADDRESS"), 5222);
+    rtc::TlsConfig tls;
+    tls.extra_ca_file = info_.value("TESTBED_CA");
+    pump_->DoLogin(settings, new buzz::XmppSocket(tls));
+  });
+  if (opened.wait_for(std::chrono::seconds(30)) != std::future_status::ready)
+    return false;
+  jid_ = thread_.Invoke<std::string>([this] { return pump_->client()->jid().Str(); });
+  return true;
+}
+
+void TunnelPeer::OnState(buzz::XmppEngine::State state) {
+  if (state == buzz::XmppEngine::STATE_OPEN && !open_reported_) {
+    open_reported_ = true;
+    opened_.set_value();
+  }
+}
+
+void TunnelPeer::InitMedia(uint32_t flags, bool wrong_turn_password) {
+  thread_.Invoke<void>([&] {
+    call_.reset(new CallClient(&thread_, pump_->client()));
+    call_->set_portallocator_flags(flags);
+    testing_support::TestbedInfo::Account a = info_.account(user_);
+    call_->set_turn_credentials(a.turn_user,
+                                wrong_turn_password ? std::string("wrong") : a.turn_password);
+    call_->set_local_addresses({"127.0.0.1"});
+    call_->SignalDesktopSocket.connect(this, &TunnelPeer::OnDesktopSocket);
+    call_->SignalDesktopConnectionState.connect(this, &TunnelPeer::OnDesktopState);
+    call_->InitMedia();
+  });
+}
+
+void TunnelPeer::OnDesktopSocket(VncJingleSocket* socket, std::string node) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  sockets_.push_back(socket);
+  changed_.notify_all();
+}
+
+void TunnelPeer::OnDesktopState(std::string node, bool connected) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  reports_.push_back(Report{node, connected});
+  changed_.notify_all();
+}
+
+VncJingleSocket* TunnelPeer::NextDesktopSocket(int seconds) {
+  std::unique_lock<std::mutex> lock(mutex_);
+  if (!changed_.wait_for(lock, std::chrono::seconds(seconds), [this] { return !sockets_.empty(); }))
+    return nullptr;
+  VncJingleSocket* s = sockets_.front();
+  sockets_.erase(sockets_.begin());
+  return s;
+}
+
+std::vector<TunnelPeer::Report> TunnelPeer::reports() {
+  std::lock_guard<std::mutex> lock(mutex_);
+  return reports_;
+}
+
+bool TunnelPeer::WaitForReport(const std::string& node, bool connected, int seconds) {
+  std::unique_lock<std::mutex> lock(mutex_);
+  return changed_.wait_for(lock, std::chrono::seconds(seconds), [&] {
+    for (const Report& r : reports_)
+      if (r.node == node && r.connected == connected) return true;
+    return false;
+  });
+}

@@ -1,0 +1,68 @@
+#ifndef TESTS_VNCJINGLE_TUNNELPEER_H_
+#define TESTS_VNCJINGLE_TUNNELPEER_H_
+
+#include <future>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "kit/base/sigslot.h"
+#include "kit/base/thread.h"
+#include "kit/xmpp/xmpppump.h"
+#include "tests/kit/p2p/testbedinfo.h"
+#include "vncjingle/callclient.h"
+#include "vncjingle/vncjinglesocket.h"
+
+// One testbed account logged in on a signalling thread of its own, with a
+// CallClient whose tunnels use loopback host candidates and the testbed's
+// TURN server.
+class TunnelPeer : public sigslot::has_slots<> {
+ public:
+  TunnelPeer(const testing_support::TestbedInfo& info, const std::string& user);
+  ~TunnelPeer() override;
+
+  // Logs in; false when the session did not open in time.
+  bool Login();
+  void InitMedia(uint32_t flags, bool wrong_turn_password = false);
+
+  std::string jid() const { return jid_; }
+  std::string user() const { return user_; }
+  rtc::Thread* thread() { return &thread_; }
+  CallClient* call() { return call_.get(); }
+
+  template <class R, class F>
+  R On(F f) { return thread_.Invoke<R>(f); }
+
+  // The next socket accepted from a peer, or null after |seconds|.
+  VncJingleSocket* NextDesktopSocket(int seconds);
+
+  struct Report {
+    std::string node;
+    bool connected;
+  };
+  std::vector<Report> reports();
+  // Waits until a report (node, connected) has arrived.
+  bool WaitForReport(const std::string& node, bool connected, int seconds);
+
+ private:
+  void OnState(buzz::XmppEngine::State state);
+  void OnDesktopSocket(VncJingleSocket* socket, std::string node);
+  void OnDesktopState(std::string node, bool connected);
+
+  const testing_support::TestbedInfo& info_;
+  std::string user_;
+  std::string jid_;
+  rtc::Thread thread_;
+  std::unique_ptr<buzz::XmppPump> pump_;
+  std::unique_ptr<CallClient> call_;
+  std::promise<void> opened_;
+  bool open_reported_ = false;
+
+  std::mutex mutex_;
+  std::condition_variable changed_;
+  std::vector<VncJingleSocket*> sockets_;
+  std::vector<Report> reports_;
+};
+
+#endif  // TESTS_VNCJINGLE_TUNNELPEER_H_
