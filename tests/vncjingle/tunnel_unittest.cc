@@ -2,7 +2,10 @@
 // over loopback host candidates or forced through the testbed's TURN server.
 #include <gtest/gtest.h>
 
+#include <dirent.h>
+
 #include <chrono>
+#include <fstream>
 #include <future>
 #include <memory>
 #include <thread>
@@ -50,6 +53,21 @@ uint64_t ReadAll(VncJingleSocket* s, size_t total) {
     off += n;
   }
   return h;
+}
+
+// Live threads of this process with the given name.
+int ThreadsNamed(const std::string& name) {
+  int count = 0;
+  DIR* dir = opendir("/proc/self/task");
+  while (dirent* e = dir ? readdir(dir) : nullptr) {
+    if (e->d_name[0] == '.') continue;
+    std::ifstream comm(std::string("/proc/self/task/") + e->d_name + "/comm");
+    std::string line;
+    std::getline(comm, line);
+    count += line == name;
+  }
+  if (dir) closedir(dir);
+  return count;
 }
 
 // An ended tunnel gives at most the close mark 0xFF, then -1.
@@ -160,6 +178,7 @@ TEST_F(TunnelTest, WrongTurnCredentialsFailCleanly) {
   v.reset();
   Settle(viewer_.get());
   EXPECT_EQ(0u, Tunnels(viewer_.get()));
+  EXPECT_EQ(0, ThreadsNamed("tunnel"));  // the outgoing tunnel's thread went with it
 }
 
 // Refusals: a peer that is not a member, or any peer while nothing is shared.
@@ -199,6 +218,7 @@ TEST_F(TunnelTest, RefusedTunnelsLeaveNothingBehind) {
     EXPECT_EQ(0u, Tunnels(sharer_.get()));
     EXPECT_EQ(0u, Sessions(sharer_.get()));
     EXPECT_EQ(0u, Tunnels(viewer_.get()));
+    EXPECT_EQ(0, ThreadsNamed("tunnel"));
     sharer_->On<void>([&] {
       if (!c.member.empty()) sharer_->call()->RemoveMember(c.member);
     });
@@ -217,6 +237,10 @@ TEST_F(TunnelTest, EndingAllTunnelsEndsTheAcceptedOnes) {
   EXPECT_TRUE(sharer_->WaitForReport("user18", false, 10));
   Settle(sharer_.get());
   EXPECT_EQ(0u, Tunnels(sharer_.get()));
+  EXPECT_EQ(1, ThreadsNamed("tunnel"));  // kept by the viewer's socket
+  v.reset();
+  Settle(viewer_.get());
+  EXPECT_EQ(0, ThreadsNamed("tunnel"));
 }
 
 // A frozen sharer (its signalling thread, which runs its end of the tunnel,
