@@ -8,6 +8,7 @@
 #include <nice/pseudotcp.h>
 
 #include <algorithm>
+#include <mutex>
 #include <utility>
 
 #include "kit/base/logging.h"
@@ -30,6 +31,14 @@ enum {
 };
 
 const unsigned kComponent = 1;
+
+// GLib's type system and slice allocator take locks that ThreadSanitizer does
+// not see; agents are set up and torn down one at a time so that their
+// creation on several threads is ordered for it as well.
+std::recursive_mutex& AgentSetupMutex() {
+  static std::recursive_mutex* mutex = new std::recursive_mutex;
+  return *mutex;
+}
 const char kKeepAlive = 0;
 
 struct StartData : public rtc::MessageData {
@@ -170,6 +179,7 @@ void PseudoTcpChannel::PostToSignal(uint32_t id, bool value) {
 void PseudoTcpChannel::DoStart() {
   if (agent_ || torn_down_)
     return;
+  std::lock_guard<std::recursive_mutex> lock(AgentSetupMutex());
   const bool relay_only = config_.flags & PORTALLOCATOR_DISABLE_UDP;
   agent_ = nice_agent_new_full(stream_thread_->context(), NICE_COMPATIBILITY_RFC5245,
                                NICE_AGENT_OPTION_NONE);
@@ -276,6 +286,7 @@ void PseudoTcpChannel::DoSetRemote() {
   if (!agent_ || !gathered_ || !remote_set_ || remote_applied_)
     return;
   remote_applied_ = true;
+  std::lock_guard<std::recursive_mutex> lock(AgentSetupMutex());
   nice_agent_set_remote_credentials(agent_, stream_id_, remote_.ufrag.c_str(),
                                     remote_.pwd.c_str());
   GSList* list = nullptr;
@@ -497,6 +508,7 @@ void PseudoTcpChannel::DoTeardown() {
   if (torn_down_)
     return;
   torn_down_ = true;
+  std::lock_guard<std::recursive_mutex> lock(AgentSetupMutex());
   if (state_ != rtc::SS_CLOSED) {
     state_ = rtc::SS_CLOSED;
     if (!closed_by_user_ && !close_reported_) {
