@@ -13,6 +13,7 @@
 #include "rfb/viewer/RreDecoder.h"
 #include "rfb/viewer/TightDecoder.h"
 #include "rfb/viewer/ZrleDecoder.h"
+#include "tests/support/PixelFormats.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -25,24 +26,10 @@ PixelFormat formatFor(uint8_t choice)
   PixelFormat pf;
   switch (choice % 4) {
   case 0:
-    pf.bitsPerPixel = 8;
-    pf.colorDepth = 8;
-    pf.redMax = 7;
-    pf.greenMax = 7;
-    pf.blueMax = 3;
-    pf.redShift = 0;
-    pf.greenShift = 3;
-    pf.blueShift = 6;
+    pf = format332();
     break;
   case 1:
-    pf.bitsPerPixel = 16;
-    pf.colorDepth = 16;
-    pf.redMax = 31;
-    pf.greenMax = 63;
-    pf.blueMax = 31;
-    pf.redShift = 11;
-    pf.greenShift = 5;
-    pf.blueShift = 0;
+    pf = format565();
     break;
   case 2:
     break;  // 32 bits, depth 24: Tight's three-byte pixels

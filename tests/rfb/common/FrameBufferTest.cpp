@@ -1,6 +1,7 @@
 #include "rfb/common/CursorShape.h"
 #include "rfb/common/FrameBuffer.h"
 #include "rfb/common/PixelConverter.h"
+#include "tests/support/PixelFormats.h"
 
 #include <gtest/gtest.h>
 
@@ -8,34 +9,6 @@
 #include <random>
 
 namespace {
-
-PixelFormat format565()
-{
-  PixelFormat pf;
-  pf.bitsPerPixel = 16;
-  pf.colorDepth = 16;
-  pf.redMax = 31;
-  pf.greenMax = 63;
-  pf.blueMax = 31;
-  pf.redShift = 11;
-  pf.greenShift = 5;
-  pf.blueShift = 0;
-  return pf;
-}
-
-PixelFormat format332()
-{
-  PixelFormat pf;
-  pf.bitsPerPixel = 8;
-  pf.colorDepth = 8;
-  pf.redMax = 7;
-  pf.greenMax = 7;
-  pf.blueMax = 3;
-  pf.redShift = 0;
-  pf.greenShift = 3;
-  pf.blueShift = 6;
-  return pf;
-}
 
 uint32_t pixelAt(const FrameBuffer &fb, int x, int y)
 {

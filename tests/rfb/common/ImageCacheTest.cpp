@@ -3,6 +3,7 @@
 #include "rfb/common/ImageCachList.h"
 #include "rfb/common/ImageFingerprint.h"
 #include "rfb/common/LocalMutex.h"
+#include "tests/support/PixelFormats.h"
 
 #include <gtest/gtest.h>
 
@@ -93,15 +94,7 @@ TEST_F(ImageCacheTest, CopyIntoAnotherPixelFormatIsRefused)
   Rect r(0, 0, 8, 8);
   cache.storeFromFrameBuffer(&r, &fb, 0);
   FrameBuffer other;
-  PixelFormat pf16;
-  pf16.bitsPerPixel = 16;
-  pf16.colorDepth = 16;
-  pf16.redMax = 31;
-  pf16.greenMax = 63;
-  pf16.blueMax = 31;
-  pf16.redShift = 11;
-  pf16.greenShift = 5;
-  pf16.blueShift = 0;
+  PixelFormat pf16 = format565();
   Dimension dim(16, 16);
   ASSERT_TRUE(other.setProperties(&dim, &pf16));
   EXPECT_FALSE(cache.copyToFrameBuffer(&r, &other, 0, &lock));

@@ -8,6 +8,7 @@
 #include "rfb/common/CursorShape.h"
 #include "rfb/common/FrameBuffer.h"
 #include "rfb/common/PixelFormat.h"
+#include "tests/support/PixelFormats.h"
 
 // What a viewer in a given pixel format must hold for a 32-bit test desktop: each 8-bit
 // component scaled to the format's maximum with rounding, placed at its shift, in the format's
@@ -39,17 +40,7 @@ inline std::vector<uint8_t> expectedPixels(const FrameBuffer &desktop, const Pix
 // 3 of green and 2 of blue.
 inline PixelFormat format8ColourMap()
 {
-  PixelFormat pf;
-  pf.bitsPerPixel = 8;
-  pf.colorDepth = 8;
-  pf.redMax = 7;
-  pf.greenMax = 7;
-  pf.blueMax = 3;
-  pf.redShift = 0;
-  pf.greenShift = 3;
-  pf.blueShift = 6;
-  pf.bigEndianFlag = 0;
-  return pf;
+  return format332();
 }
 
 // The desktop with a cursor drawn at (x, y) (its hot spot there), as a server draws it.
