@@ -367,20 +367,10 @@ bool Region::overlapBand(Operation op, const Box *r1, const Box *r1End, const Bo
       if (r2->x2 <= x1) {
         // The subtrahend lies wholly to the left.
         r2++;
-      } else if (r2->x1 <= x1) {
-        // It covers the left edge of what is left of the minuend.
-        x1 = r2->x2;
-        if (x1 >= r1->x2) {
-          r1++;
-          if (r1 != r1End) {
-            x1 = r1->x1;
-          }
-        } else {
-          r2++;
-        }
       } else if (r2->x1 < r1->x2) {
-        // It cuts the minuend: keep the part to its left.
-        if (!appendBox(x1, y1, r2->x1, y2)) {
+        // It covers the left edge of what is left of the minuend, or cuts it: keep the part
+        // to its left, if any, and go on from its right edge.
+        if (r2->x1 > x1 && !appendBox(x1, y1, r2->x1, y2)) {
           return false;
         }
         x1 = r2->x2;
