@@ -74,24 +74,24 @@ void TestDesktop::commit(const Rect &changed)
 {
   UpdateContainer c;
   c.changedRegion.addRect(&changed);
-  CursorShape cursor;
-  {
-    std::lock_guard<std::mutex> lock(m_mutex);
-    cursor.clone(&m_cursor);
-  }
-  m_listener->distributeUpdate(&c, &cursor);
+  distributeWithCursor(&c);
 }
 
 void TestDesktop::commitVideo(const Rect &video)
 {
   UpdateContainer c;
   c.videoRegion.addRect(&video);
+  distributeWithCursor(&c);
+}
+
+void TestDesktop::distributeWithCursor(UpdateContainer *update)
+{
   CursorShape cursor;
   {
     std::lock_guard<std::mutex> lock(m_mutex);
     cursor.clone(&m_cursor);
   }
-  m_listener->distributeUpdate(&c, &cursor);
+  m_listener->distributeUpdate(update, &cursor);
 }
 
 void TestDesktop::move(const Rect &destination, int srcX, int srcY)

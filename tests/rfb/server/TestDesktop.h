@@ -57,6 +57,9 @@ public:
   int clipboardCount();
 
 private:
+  // Hands the update to the manager with a copy of the current cursor.
+  void distributeWithCursor(UpdateContainer *update);
+
   std::mutex m_mutex;
   UpdateSendingListener *m_listener;
   FrameBuffer m_fb;
