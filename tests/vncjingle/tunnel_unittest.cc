@@ -131,31 +131,82 @@ class TunnelTest : public ::testing::Test {
     done.get_future().wait();
   }
 
+  // The sharer stops sharing: its accepted tunnel ends, and the viewer's
+  // end with it.
+  void EndAllAtTheSharer(std::unique_ptr<VncJingleSocket>& v, std::unique_ptr<VncJingleSocket>& s) {
+    const std::string viewer_node = buzz::Jid(viewer_->jid()).node();
+    sharer_->On<void>([&] { sharer_->call()->SetDesktopShared(false); });
+    ExpectEnded(s.get());  // the accepted tunnel ended here
+    ExpectEnded(v.get());  // and at the viewer
+    EXPECT_TRUE(sharer_->WaitForReport(viewer_node, false, 10));
+    Settle(sharer_.get());
+    EXPECT_EQ(0u, Tunnels(sharer_.get()));
+    EXPECT_EQ(1, ThreadsNamed("tunnel"));  // kept by the viewer's socket
+    v.reset();
+    Settle(viewer_.get());
+    EXPECT_EQ(0, ThreadsNamed("tunnel"));
+  }
+
+  // A frozen sharer (its signalling thread, which runs its end of the tunnel,
+  // stops): the viewer's end notices the silence, reports the transport
+  // unwritable, and 5 s later the timeout breaks the tunnel. The kit clock is
+  // moved by hand.
+  void FreezeTheSharer(std::unique_ptr<VncJingleSocket>& v, std::unique_ptr<VncJingleSocket>& s) {
+    const std::string sharer_node = buzz::Jid(sharer_->jid()).node();
+    ASSERT_TRUE(viewer_->WaitForReport(sharer_node, true, 10));
+
+    rtc::ScopedFakeClock clock(rtc::TimeMillis());
+    // The sharer thaws however this ends.
+    struct Thaw {
+      std::promise<void> promise;
+      ~Thaw() { promise.set_value(); }
+    } thaw;
+    std::shared_future<void> thawed = thaw.promise.get_future().share();
+    sharer_->thread()->PostTask([thawed] { thawed.wait(); });
+
+    const size_t before = viewer_->reports().size();
+    clock.AdvanceTimeMillis(cricket::PseudoTcpChannel::kDeadAfterMs + 500);
+    v->owner_thread()->WakeUp();
+    viewer_->thread()->WakeUp();
+    // Unwritable: reported as not connected, no longer as true.
+    ASSERT_TRUE(viewer_->WaitForReport(sharer_node, false, 10));
+    std::vector<TunnelPeer::Report> reports = viewer_->reports();
+    for (size_t i = before; i < reports.size(); ++i) EXPECT_FALSE(reports[i].connected);
+    Settle(viewer_.get());  // the timeout is armed
+
+    clock.AdvanceTimeMillis(cricket::Session::kSessionTimeoutMs);
+    viewer_->thread()->WakeUp();
+    ExpectEnded(v.get());
+  }
+
   testing_support::TestbedInfo info_;
   std::unique_ptr<TunnelPeer> sharer_;
   std::unique_ptr<TunnelPeer> viewer_;
 };
 
-// Under ASan the full 64 MiB each way takes too long for CI; the benchmark
-// carries 64 MiB. Here 16 MiB each way over host candidates.
-TEST_F(TunnelTest, HostCandidatesCarryBytesIntactBothWays) {
+// Each test has accounts of its own (a second login would force the first
+// offline). Under ASan the full 64 MiB each way takes too long for CI; the
+// benchmark carries 64 MiB. Here 16 MiB each way over host candidates.
+TEST_F(TunnelTest, HostCandidatesCarryBytesIntactAndEndingAllEndsTheAcceptedOnes) {
   sharer_.reset(new TunnelPeer(info_, "user17"));
   viewer_.reset(new TunnelPeer(info_, "user18"));
   std::unique_ptr<VncJingleSocket> v, s;
   Open(0, &v, &s);
+  if (HasFatalFailure()) return;
   CarryBothWays(v.get(), s.get(), 16u << 20);
   EXPECT_TRUE(viewer_->WaitForReport("user17", true, 10));
   EXPECT_TRUE(sharer_->WaitForReport("user18", true, 10));
-  v.reset();
-  s.reset();
+  EndAllAtTheSharer(v, s);
 }
 
-TEST_F(TunnelTest, ForcedThroughTheTurnServer) {
+TEST_F(TunnelTest, ForcedThroughTheTurnServerAndAFrozenPeerIsBrokenAfterTheTimeout) {
   sharer_.reset(new TunnelPeer(info_, "user19"));
   viewer_.reset(new TunnelPeer(info_, "user20"));
   std::unique_ptr<VncJingleSocket> v, s;
   Open(cricket::PORTALLOCATOR_DISABLE_UDP, &v, &s);
+  if (HasFatalFailure()) return;
   CarryBothWays(v.get(), s.get(), 2u << 20);
+  FreezeTheSharer(v, s);
 }
 
 TEST_F(TunnelTest, WrongTurnCredentialsFailCleanly) {
@@ -223,59 +274,6 @@ TEST_F(TunnelTest, RefusedTunnelsLeaveNothingBehind) {
       if (!c.member.empty()) sharer_->call()->RemoveMember(c.member);
     });
   }
-}
-
-TEST_F(TunnelTest, EndingAllTunnelsEndsTheAcceptedOnes) {
-  sharer_.reset(new TunnelPeer(info_, "user17"));
-  viewer_.reset(new TunnelPeer(info_, "user18"));
-  std::unique_ptr<VncJingleSocket> v, s;
-  Open(0, &v, &s);
-  CarryBothWays(v.get(), s.get(), 64 * 1024);
-  sharer_->On<void>([&] { sharer_->call()->SetDesktopShared(false); });
-  ExpectEnded(s.get());  // the accepted tunnel ended here
-  ExpectEnded(v.get());  // and at the viewer
-  EXPECT_TRUE(sharer_->WaitForReport("user18", false, 10));
-  Settle(sharer_.get());
-  EXPECT_EQ(0u, Tunnels(sharer_.get()));
-  EXPECT_EQ(1, ThreadsNamed("tunnel"));  // kept by the viewer's socket
-  v.reset();
-  Settle(viewer_.get());
-  EXPECT_EQ(0, ThreadsNamed("tunnel"));
-}
-
-// A frozen sharer (its signalling thread, which runs its end of the tunnel,
-// stops): the viewer's end notices the silence, reports the transport
-// unwritable, and 5 s later the timeout breaks the tunnel. The kit clock is
-// moved by hand.
-TEST_F(TunnelTest, AFrozenPeerIsReportedBrokenAfterTheTimeout) {
-  sharer_.reset(new TunnelPeer(info_, "user19"));
-  viewer_.reset(new TunnelPeer(info_, "user20"));
-  std::unique_ptr<VncJingleSocket> v, s;
-  Open(0, &v, &s);
-  CarryBothWays(v.get(), s.get(), 64 * 1024);
-  ASSERT_TRUE(viewer_->WaitForReport("user19", true, 10));
-
-  rtc::ScopedFakeClock clock(rtc::TimeMillis());
-  std::promise<void> thaw;
-  std::shared_future<void> thawed = thaw.get_future().share();
-  sharer_->thread()->PostTask([thawed] { thawed.wait(); });
-
-  const size_t before = viewer_->reports().size();
-  clock.AdvanceTimeMillis(cricket::PseudoTcpChannel::kDeadAfterMs + 500);
-  v->owner_thread()->WakeUp();
-  viewer_->thread()->WakeUp();
-  // Unwritable: reported as not connected, no longer as true.
-  ASSERT_TRUE(viewer_->WaitForReport("user19", false, 10));
-  std::vector<TunnelPeer::Report> reports = viewer_->reports();
-  for (size_t i = before; i < reports.size(); ++i) EXPECT_FALSE(reports[i].connected);
-  Settle(viewer_.get());  // the timeout is armed
-
-  clock.AdvanceTimeMillis(cricket::Session::kSessionTimeoutMs);
-  viewer_->thread()->WakeUp();
-  ExpectEnded(v.get());
-  thaw.set_value();
-  v.reset();
-  s.reset();
 }
 
 }  // namespace
