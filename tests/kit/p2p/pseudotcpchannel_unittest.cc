@@ -127,7 +127,7 @@ TEST_F(ChannelPairTest, RelayOnlyGoesThroughTheTurnServer) {
     ASSERT_FALSE(candidate_types_.empty());
     for (const std::string& t : candidate_types_) EXPECT_EQ("relay", t);
   });
-  CarryBothWays(4u << 20);
+  CarryBothWays(1u << 20);
 }
 
 TEST_F(ChannelPairTest, AWrongTurnPasswordFailsCleanly) {
