@@ -241,14 +241,22 @@ TEST(TightTest, CachedRectanglesCopyStoredSlots)
   EXPECT_TRUE(s.adapter.errors.empty());
 }
 
-TEST(TightTest, SlotsOutsideTheTableAreDrawnButNotStored)
+TEST(TightTest, CachedRectanglesOfSlotsOutsideTheTableOrOfAnotherSizeAreRefused)
 {
-  for (int32_t slot : {1024, -1}) {
+  // A fill stored in `slot` (slots outside the table are drawn but not stored), then a cached
+  // rectangle of `cachedWidth` x 4 for the same slot.
+  struct Case
+  {
+    int32_t slot;
+    int cachedWidth;
+  };
+  for (Case c : {Case{1024, 4}, Case{-1, 4}, Case{9, 5}}) {
+    SCOPED_TRACE(testing::Message() << "slot " << c.slot << ", width " << c.cachedWidth);
     ViewerSession s([&](ScriptedPeer &p) {
       std::vector<uint8_t> m = updateHeader(2);
-      append(&m, tightRect(0, 0, 4, 4, slot));
+      append(&m, tightRect(0, 0, 4, 4, c.slot));
       append(&m, {0x80, 0x11, 0x22, 0x33});
-      append(&m, cachedRect(8, 0, 4, 4, slot));
+      append(&m, cachedRect(8, 0, c.cachedWidth, 4, c.slot));
       p.send(m);
     });
     s.start();
@@ -258,22 +266,6 @@ TEST(TightTest, SlotsOutsideTheTableAreDrawnButNotStored)
     ASSERT_EQ(1u, s.adapter.errors.size());
     EXPECT_EQ(L"PixelFormat is not match!", s.adapter.errors[0]);
   }
-}
-
-TEST(TightTest, CachedImageOfAnotherSizeIsRefused)
-{
-  ViewerSession s([&](ScriptedPeer &p) {
-    std::vector<uint8_t> m = updateHeader(2);
-    append(&m, tightRect(0, 0, 4, 4, 9));
-    append(&m, {0x80, 0x11, 0x22, 0x33});
-    append(&m, cachedRect(8, 0, 5, 4, 9));
-    p.send(m);
-  });
-  s.start();
-  ASSERT_TRUE(s.adapter.waitFor([&] { return s.adapter.ended(); }));
-  std::lock_guard<std::mutex> lock(s.adapter.mutex);
-  ASSERT_EQ(1u, s.adapter.errors.size());
-  EXPECT_EQ(L"PixelFormat is not match!", s.adapter.errors[0]);
 }
 
 TEST(TightTest, JpegIsDecodedAndABrokenJpegIsNeitherShownNorCached)
