@@ -279,14 +279,8 @@ void RemoteViewerCore::execute()
     requestFramebufferUpdate(false);
     receiveMessages();
 
-    try {
-      StringStorage message(L"Remote viewer's core thread terminated");
-      m_adapter->onDisconnect(&message);
-    } catch (const Exception &e) {
-      m_logWriter.error(L"Error in CoreEventsAdapter::onDisconnect(): %s", e.getMessage());
-    } catch (...) {
-      m_logWriter.error(L"Unknown error in CoreEventsAdapter::onDisconnect()");
-    }
+    StringStorage message(L"Remote viewer's core thread terminated");
+    notifyDisconnect(&message);
     stopNotifier();
   } catch (const AuthException &e) {
     m_logWriter.notice(L"RemoteVewerCore. Auth exception: %s", e.getMessage());
@@ -298,30 +292,16 @@ void RemoteViewerCore::execute()
       m_logWriter.error(L"Unknown error in CoreEventsAdapter::onAuthError()");
     }
   } catch (const IOException &e) {
-    try {
-      StringStorage message(e.getMessage());
-      m_adapter->onDisconnect(&message);
-    } catch (const Exception &ex) {
-      m_logWriter.error(L"Error in CoreEventsAdapter::onDisconnect(): %s", ex.getMessage());
-    } catch (...) {
-      m_logWriter.error(L"Unknown error in CoreEventsAdapter::onDisconnect()");
-    }
+    StringStorage message(e.getMessage());
+    notifyDisconnect(&message);
     stopNotifier();
   } catch (const Exception &e) {
     m_logWriter.notice(L"RemoteViewerCore. Exception: %s", e.getMessage());
-    try {
-      m_adapter->onError(&e);
-    } catch (...) {
-      m_logWriter.error(L"Unknown error in CoreEventsAdapter::onError()");
-    }
+    notifyError(&e);
   } catch (...) {
     Exception e(L"RemoteViewerCore. Unknown exception");
     m_logWriter.notice(L"%s", e.getMessage());
-    try {
-      m_adapter->onError(&e);
-    } catch (...) {
-      m_logWriter.error(L"Unknown error in CoreEventsAdapter::onError()");
-    }
+    notifyError(&e);
   }
   m_reader = nullptr;
   // Whatever ended the protocol, the peer sees the connection end.
@@ -333,6 +313,26 @@ void RemoteViewerCore::execute()
   }
   AutoLock al(&m_startLock);
   m_isStarted = false;
+}
+
+void RemoteViewerCore::notifyDisconnect(const StringStorage *message)
+{
+  try {
+    m_adapter->onDisconnect(message);
+  } catch (const Exception &e) {
+    m_logWriter.error(L"Error in CoreEventsAdapter::onDisconnect(): %s", e.getMessage());
+  } catch (...) {
+    m_logWriter.error(L"Unknown error in CoreEventsAdapter::onDisconnect()");
+  }
+}
+
+void RemoteViewerCore::notifyError(const Exception *error)
+{
+  try {
+    m_adapter->onError(error);
+  } catch (...) {
+    m_logWriter.error(L"Unknown error in CoreEventsAdapter::onError()");
+  }
 }
 
 void RemoteViewerCore::exchangeInitMessages()

@@ -95,6 +95,9 @@ private:
   void handleServerCutText();
 
   void stopNotifier();
+  // Tell the adapter; whatever it throws is logged and goes no further.
+  void notifyDisconnect(const StringStorage *message);
+  void notifyError(const Exception *error);
 
   LogWriter m_logWriter;
   DecoderRegistry m_decoderRegistry;
