@@ -6,45 +6,13 @@
 #include "rfb/common/Exception.h"
 #include "rfb/common/RfbInputGate.h"
 #include "rfb/common/RfbOutputGate.h"
+#include "tests/fuzz/FuzzChannel.h"
 
-#include <algorithm>
 #include <cstddef>
 #include <cstdint>
-#include <cstring>
 #include <vector>
 
 namespace {
-
-class PeerChannel : public Channel
-{
-public:
-  PeerChannel(const uint8_t *data, size_t size, size_t chunk, bool failAtEnd)
-    : m_data(data), m_size(size), m_chunk(chunk), m_failAtEnd(failAtEnd) {}
-
-  ptrdiff_t read(void *buffer, size_t length) override
-  {
-    if (m_closed || m_pos >= m_size) {
-      return (m_closed || m_failAtEnd) ? -1 : 0;
-    }
-    size_t n = std::min({length, m_chunk, m_size - m_pos});
-    memcpy(buffer, m_data + m_pos, n);
-    m_pos += n;
-    return static_cast<ptrdiff_t>(n);
-  }
-  ptrdiff_t write(const void *, size_t length) override
-  {
-    return m_closed ? -1 : static_cast<ptrdiff_t>(length);
-  }
-  void close() override { m_closed = true; }
-
-private:
-  const uint8_t *m_data;
-  size_t m_size;
-  size_t m_chunk;
-  bool m_failAtEnd;
-  size_t m_pos = 0;
-  bool m_closed = false;
-};
 
 void readAll(DataInputStream *in, RfbOutputGate *out)
 {
@@ -96,11 +64,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     if (throughArray) {
       ByteArrayInputStream array(data, size);
       DataInputStream in(&array);
-      PeerChannel sink(nullptr, 0, 1, true);
+      FuzzChannel sink(nullptr, 0, 1, true);
       RfbOutputGate out(&sink);
       readAll(&in, &out);
     } else {
-      RfbInputGate in(new PeerChannel(data, size, chunk, failAtEnd));
+      RfbInputGate in(new FuzzChannel(data, size, chunk, failAtEnd));
       RfbOutputGate out(in.getChannel());
       readAll(&in, &out);
     }
