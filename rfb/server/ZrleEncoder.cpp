@@ -1,6 +1,11 @@
 #include "rfb/server/ZrleEncoder.h"
 
 #include <algorithm>
+#include <cstring>
+
+#ifdef __SSE2__
+#include <emmintrin.h>
+#endif
 
 #include "rfb/common/EncodingDefs.h"
 #include "rfb/server/PixelAccess.h"
@@ -13,14 +18,63 @@ size_t runLengthBytes(int length)
   return static_cast<size_t>(length - 1) / 255 + 1;
 }
 
-void putRunLength(std::vector<uint8_t> *out, int length)
+uint8_t *putRunLength(uint8_t *out, int length)
 {
   int rest = length - 1;
   while (rest >= 255) {
-    out->push_back(255);
+    *out++ = 255;
     rest -= 255;
   }
-  out->push_back(static_cast<uint8_t>(rest));
+  *out++ = static_cast<uint8_t>(rest);
+  return out;
+}
+
+// Bit x set where row[x] starts a new run (differs from row[x - 1]); bit 0 is left clear.
+// Branch-free, so short runs cost no mispredictions. w is at most 64.
+template <class PIXEL>
+inline uint64_t runStarts(const PIXEL *row, int w)
+{
+  uint64_t starts = 0;
+  int x = 1;
+#ifdef __SSE2__
+  if constexpr (sizeof(PIXEL) == 4) {
+    for (; x + 4 <= w; x += 4) {
+      __m128i here = _mm_loadu_si128(reinterpret_cast<const __m128i *>(row + x));
+      __m128i before = _mm_loadu_si128(reinterpret_cast<const __m128i *>(row + x - 1));
+      unsigned equal = static_cast<unsigned>(_mm_movemask_ps(_mm_castsi128_ps(_mm_cmpeq_epi32(here, before))));
+      starts |= static_cast<uint64_t>(~equal & 0xFu) << x;
+    }
+  }
+#endif
+  for (; x < w; x++) {
+    starts |= static_cast<uint64_t>(row[x] != row[x - 1]) << x;
+  }
+  return starts;
+}
+
+// Packs one row of palette indices, BITS per pixel, most significant first; the last byte
+// is padded with zero bits.
+template <int BITS>
+uint8_t *packRow(uint8_t *out, const uint8_t *indices, int w)
+{
+  const int perByte = 8 / BITS;
+  int x = 0;
+  for (; x + perByte <= w; x += perByte) {
+    unsigned byte = 0;
+    for (int i = 0; i < perByte; i++) {
+      byte = (byte << BITS) | indices[x + i];
+    }
+    *out++ = static_cast<uint8_t>(byte);
+  }
+  if (x < w) {
+    unsigned byte = 0;
+    int i = 0;
+    for (; x < w; x++, i++) {
+      byte = (byte << BITS) | indices[x];
+    }
+    *out++ = static_cast<uint8_t>(byte << (BITS * (perByte - i)));
+  }
+  return out;
 }
 } // namespace
 
@@ -99,12 +153,33 @@ int ZrleEncoder::getCode() const
 }
 
 template <class PIXEL>
-void ZrleEncoder::putCpixel(PIXEL p)
+uint8_t *ZrleEncoder::putCpixel(uint8_t *out, PIXEL p) const
 {
-  const uint8_t *b = reinterpret_cast<const uint8_t *>(&p) + m_cpixelOffset;
-  for (int i = 0; i < m_cpixelSize; i++) {
-    m_buffer.push_back(b[i]);
+  if constexpr (sizeof(PIXEL) == 4) {
+    if (m_cpixelSize == 3) {
+      uint32_t v = static_cast<uint32_t>(p) >> (8 * m_cpixelOffset);
+      out[0] = static_cast<uint8_t>(v);
+      out[1] = static_cast<uint8_t>(v >> 8);
+      out[2] = static_cast<uint8_t>(v >> 16);
+      return out + 3;
+    }
   }
+  memcpy(out, &p, sizeof(PIXEL));
+  return out + sizeof(PIXEL);
+}
+
+void ZrleEncoder::reserve(size_t more)
+{
+  if (m_bufferCapacity - m_bufferSize >= more) {
+    return;
+  }
+  size_t capacity = std::max(m_bufferSize + more, m_bufferCapacity * 2);
+  std::unique_ptr<uint8_t[]> bigger(new uint8_t[capacity]);
+  if (m_bufferSize != 0) {
+    memcpy(bigger.get(), m_buffer.get(), m_bufferSize);
+  }
+  m_buffer = std::move(bigger);
+  m_bufferCapacity = capacity;
 }
 
 void ZrleEncoder::encodeRectangle(const Rect *rect, const FrameBuffer *fb,
@@ -127,17 +202,17 @@ void ZrleEncoder::encodeRectangle(const Rect *rect, const FrameBuffer *fb,
       m_cpixelOffset = 1;
     }
   }
-  m_buffer.clear();
-  std::vector<Rect> tiles;
-  splitIntoTiles(rect, 64, 64, &tiles);
-  for (const Rect &tile : tiles) {
+  m_bufferSize = 0;
+  m_tiles.clear();
+  splitIntoTiles(rect, 64, 64, &m_tiles);
+  for (const Rect &tile : m_tiles) {
     switch (bpp) {
     case 8: encodeTile<uint8_t>(converted, tile); break;
     case 16: encodeTile<uint16_t>(converted, tile); break;
     default: encodeTile<uint32_t>(converted, tile); break;
     }
   }
-  m_deflater.setInput(reinterpret_cast<const char *>(m_buffer.data()), m_buffer.size());
+  m_deflater.setInput(reinterpret_cast<const char *>(m_buffer.get()), m_bufferSize);
   m_deflater.deflate();
   m_output->writeUInt32(static_cast<uint32_t>(m_deflater.getOutputSize()));
   m_output->writeFully(m_deflater.getOutput(), m_deflater.getOutputSize());
@@ -162,24 +237,21 @@ void ZrleEncoder::encodeTile(const FrameBuffer *converted, const Rect &tile)
   size_t plainRunBytes = 0;
   for (int y = 0; y < h; y++) {
     const PIXEL *row = static_cast<const PIXEL *>(converted->pixelPointer(tile.left, tile.top + y));
+    uint64_t starts = runStarts<PIXEL>(row, w);
     int x = 0;
     if (runCount > 0 && runs[runCount - 1].pixel == row[0]) {
       // The run of the row above goes on.
-      PIXEL p = row[0];
-      while (x < w && row[x] == p) {
-        x++;
-      }
+      x = starts != 0 ? __builtin_ctzll(starts) : w;
+      starts &= starts - 1;
       runs[runCount - 1].length += x;
     }
     while (x < w) {
-      PIXEL p = row[x];
-      int start = x;
-      while (x < w && row[x] == p) {
-        x++;
-      }
-      runs[runCount].pixel = p;
-      runs[runCount].length = x - start;
+      int end = starts != 0 ? __builtin_ctzll(starts) : w;
+      starts &= starts - 1;
+      runs[runCount].pixel = row[x];
+      runs[runCount].length = end - x;
       runCount++;
+      x = end;
     }
   }
   const Run *runsEnd = runs + runCount;
@@ -187,19 +259,24 @@ void ZrleEncoder::encodeTile(const FrameBuffer *converted, const Rect &tile)
     if (!paletteFull && !m_palette.insert(r->pixel, r->length)) {
       paletteFull = true;
     }
-    plainRunBytes += cp + runLengthBytes(r->length);
-    paletteRunBytes += 1 + (r->length > 1 ? runLengthBytes(r->length) : 0);
+    size_t lengthBytes = runLengthBytes(r->length);
+    plainRunBytes += cp + lengthBytes;
+    paletteRunBytes += 1 + (r->length > 1 ? lengthBytes : 0);
   }
   const int colours = paletteFull ? 0 : m_palette.size();
   if (colours > 1) {
     m_palette.sortByCount();
   }
+  // No subencoding chosen below takes more than the raw form.
+  size_t rawSize = 1 + static_cast<size_t>(w) * h * cp;
+  reserve(rawSize + 1 + cp);
+  uint8_t *out = m_buffer.get() + m_bufferSize;
   if (colours == 1) {
-    m_buffer.push_back(1);
-    putCpixel<PIXEL>(static_cast<PIXEL>(runs[0].pixel));
+    *out++ = 1;
+    out = putCpixel<PIXEL>(out, static_cast<PIXEL>(runs[0].pixel));
+    m_bufferSize = out - m_buffer.get();
     return;
   }
-  size_t rawSize = 1 + static_cast<size_t>(w) * h * cp;
   size_t packedSize = NOT_APPLICABLE;
   int bits = 0;
   if (colours >= 2 && colours <= 16) {
@@ -214,57 +291,65 @@ void ZrleEncoder::encodeTile(const FrameBuffer *converted, const Rect &tile)
   }
   size_t best = std::min(std::min(rawSize, packedSize), std::min(plainSize, paletteRleSize));
   if (best == rawSize) {
-    m_buffer.push_back(0);
+    *out++ = 0;
     for (int y = 0; y < h; y++) {
       const PIXEL *row =
         static_cast<const PIXEL *>(converted->pixelPointer(tile.left, tile.top + y));
-      for (int x = 0; x < w; x++) {
-        putCpixel<PIXEL>(row[x]);
-      }
-    }
-  } else if (best == packedSize) {
-    m_buffer.push_back(static_cast<uint8_t>(colours));
-    for (int i = 0; i < colours; i++) {
-      putCpixel<PIXEL>(static_cast<PIXEL>(m_palette.colour(i)));
-    }
-    // Indices run by run: one palette lookup per run, rows start on a new byte.
-    uint8_t byte = 0;
-    int used = 0;
-    int x = 0;
-    for (const Run *r = runs; r != runsEnd; ++r) {
-      uint8_t index = static_cast<uint8_t>(m_palette.indexOf(r->pixel));
-      for (int i = 0; i < r->length; i++) {
-        byte = static_cast<uint8_t>(byte | (index << (8 - bits - used)));
-        used += bits;
-        if (++x == w || used == 8) {
-          m_buffer.push_back(byte);
-          byte = 0;
-          used = 0;
-          if (x == w) {
-            x = 0;
-          }
+      if (cp == sizeof(PIXEL)) {
+        memcpy(out, row, static_cast<size_t>(w) * cp);
+        out += static_cast<size_t>(w) * cp;
+      } else {
+        for (int x = 0; x < w; x++) {
+          out = putCpixel<PIXEL>(out, row[x]);
         }
       }
     }
-  } else if (best == plainSize) {
-    m_buffer.push_back(128);
+  } else if (best == packedSize) {
+    *out++ = static_cast<uint8_t>(colours);
+    for (int i = 0; i < colours; i++) {
+      out = putCpixel<PIXEL>(out, static_cast<PIXEL>(m_palette.colour(i)));
+    }
+    // The index of every pixel, one palette lookup per run, then packed row by row (each row
+    // starts on a new byte).
+    // Filled eight at a time: up to seven bytes past a run are written, and overwritten by
+    // the next run or left in the slack at the end.
+    uint8_t indices[64 * 64 + 8];
+    uint8_t *next = indices;
     for (const Run *r = runs; r != runsEnd; ++r) {
-      putCpixel<PIXEL>(static_cast<PIXEL>(r->pixel));
-      putRunLength(&m_buffer, r->length);
+      uint64_t eight = 0x0101010101010101ull * static_cast<uint8_t>(m_palette.indexOf(r->pixel));
+      for (int i = 0; i < r->length; i += 8) {
+        memcpy(next + i, &eight, 8);
+      }
+      next += r->length;
+    }
+    for (int y = 0; y < h; y++) {
+      const uint8_t *rowIndices = indices + static_cast<size_t>(y) * w;
+      switch (bits) {
+      case 1: out = packRow<1>(out, rowIndices, w); break;
+      case 2: out = packRow<2>(out, rowIndices, w); break;
+      default: out = packRow<4>(out, rowIndices, w); break;
+      }
+    }
+  } else if (best == plainSize) {
+    *out++ = 128;
+    for (const Run *r = runs; r != runsEnd; ++r) {
+      out = putCpixel<PIXEL>(out, static_cast<PIXEL>(r->pixel));
+      out = putRunLength(out, r->length);
     }
   } else {
-    m_buffer.push_back(static_cast<uint8_t>(128 + colours));
+    *out++ = static_cast<uint8_t>(128 + colours);
     for (int i = 0; i < colours; i++) {
-      putCpixel<PIXEL>(static_cast<PIXEL>(m_palette.colour(i)));
+      out = putCpixel<PIXEL>(out, static_cast<PIXEL>(m_palette.colour(i)));
     }
     for (const Run *r = runs; r != runsEnd; ++r) {
       uint8_t index = static_cast<uint8_t>(m_palette.indexOf(r->pixel));
       if (r->length == 1) {
-        m_buffer.push_back(index);
+        *out++ = index;
       } else {
-        m_buffer.push_back(static_cast<uint8_t>(index + 128));
-        putRunLength(&m_buffer, r->length);
+        *out++ = static_cast<uint8_t>(index + 128);
+        out = putRunLength(out, r->length);
       }
     }
   }
+  m_bufferSize = out - m_buffer.get();
 }

@@ -4,6 +4,9 @@
 #include "rfb/common/ZLibDeflater.h"
 #include "rfb/server/Encoder.h"
 
+#include <memory>
+#include <vector>
+
 // ZRLE: 64 x 64 tiles, each raw, solid, packed palette, plain or palette run-length, all
 // through one zlib stream that lives as long as the encoder.
 class ZrleEncoder : public Encoder
@@ -18,7 +21,10 @@ public:
 
 private:
   template <class PIXEL> void encodeTile(const FrameBuffer *converted, const Rect &tile);
-  template <class PIXEL> void putCpixel(PIXEL p);
+  template <class PIXEL> uint8_t *putCpixel(uint8_t *out, PIXEL p) const;
+  // Room for at least more bytes after the ones written; the buffer keeps its size across
+  // rectangles and is never zero-filled.
+  void reserve(size_t more);
 
   // The colours of one tile in order of appearance (the order does not matter to ZRLE), with
   // an open-addressing index: cheaper per run than a palette kept sorted by count.
@@ -46,7 +52,10 @@ private:
   int m_cpixelSize;
   int m_cpixelOffset;
   TilePalette m_palette;
-  std::vector<uint8_t> m_buffer;
+  std::unique_ptr<uint8_t[]> m_buffer;
+  size_t m_bufferCapacity = 0;
+  size_t m_bufferSize = 0;
+  std::vector<Rect> m_tiles;
   struct Run
   {
     uint32_t pixel;
