@@ -15,6 +15,7 @@ ZLibInflater::ZLibInflater()
     m_input(nullptr),
     m_inputLength(0),
     m_unpackedSize(0),
+    m_outputCapacity(0),
     m_outputSize(0),
     m_broken(false)
 {
@@ -34,6 +35,17 @@ void ZLibInflater::setInput(const char *input, size_t length)
   m_inputLength = input != nullptr ? length : 0;
 }
 
+void ZLibInflater::reset()
+{
+  m_outputSize = 0;
+  z_stream &z = m_stream->z;
+  if (inflateReset(&z) != Z_OK) {
+    m_broken = true;
+    throw ZLibException(L"ZLib stream error");
+  }
+  m_broken = false;
+}
+
 void ZLibInflater::inflate()
 {
   m_outputSize = 0;
@@ -45,13 +57,16 @@ void ZLibInflater::inflate()
     throw ZLibException(L"Not enough buffer size for data decompression");
   }
   size_t outputSize = m_unpackedSize + m_unpackedSize / 100 + 1024;
-  if (m_output.size() < outputSize) {
-    m_output.resize(outputSize);
+  if (m_outputCapacity < outputSize) {
+    m_output.reset();
+    m_outputCapacity = 0;
+    m_output.reset(new char[outputSize]);
+    m_outputCapacity = outputSize;
   }
   z_stream &z = m_stream->z;
   z.next_in = reinterpret_cast<Bytef *>(const_cast<char *>(m_input));
   z.avail_in = static_cast<uInt>(m_inputLength);
-  z.next_out = reinterpret_cast<Bytef *>(m_output.data());
+  z.next_out = reinterpret_cast<Bytef *>(m_output.get());
   z.avail_out = static_cast<uInt>(outputSize);
   uLong totalBefore = z.total_out;
 

@@ -3,10 +3,10 @@
 
 #include <cstddef>
 #include <memory>
-#include <vector>
 
 // One continuous zlib inflate stream (one per decoder stream). The user sets the input and the
-// unpacked size it expects, then calls inflate(); the output array is reused and only grown.
+// unpacked size it expects, then calls inflate(); the output array is reused, only
+// grown and never cleared.
 // Failures throw ZLibException and leave the stream unusable.
 class ZLibInflater
 {
@@ -21,8 +21,11 @@ public:
   void setInput(const char *input, size_t length);
   void setUnpackedSize(size_t size) { m_unpackedSize = size; }
   void inflate();
+  // Starts a new stream (as a new connection would), keeping the output array; also makes a
+  // stream usable again after a failure.
+  void reset();
 
-  const char *getOutput() const { return m_output.data(); }
+  const char *getOutput() const { return m_output.get(); }
   // The bytes produced by the last inflate().
   size_t getOutputSize() const { return m_outputSize; }
 
@@ -35,7 +38,9 @@ private:
   const char *m_input;
   size_t m_inputLength;
   size_t m_unpackedSize;
-  std::vector<char> m_output;
+  // Grown only, never zero-filled: inflate() writes what is read back.
+  std::unique_ptr<char[]> m_output;
+  size_t m_outputCapacity;
   size_t m_outputSize;
   bool m_broken;
 };
