@@ -1,7 +1,8 @@
 // Desktop tunnel throughput and round trip beside a plain TCP connection over
 // loopback, in one run: 64 MiB each way at once, and 1-byte ping-pongs.
 // The tunnel is the one the viewer and the sharer use: pseudo-TCP over ICE
-// host candidates on 127.0.0.1, with a VncJingleSocket at each end.
+// host candidates on 127.0.0.1, or only through the testbed's TURN server
+// (relayed:1, needs VELMAR_TESTBED), with a VncJingleSocket at each end.
 //
 // BM_PseudoTcpWindow measures the pseudo-TCP window choice alone: two
 // pseudo-TCP sockets joined by an in-process link that delays each packet by
@@ -26,6 +27,7 @@
 
 #include "kit/base/thread.h"
 #include "kit/p2p/pseudotcpchannel.h"
+#include "tests/kit/p2p/testbedinfo.h"
 #include "vncjingle/vncjinglesocket.h"
 
 namespace {
@@ -112,23 +114,38 @@ BENCHMARK(BM_TcpRoundTrip)->Unit(benchmark::kMicrosecond)->UseRealTime()->Iterat
 
 // ---- the tunnel -------------------------------------------------------------
 
+// Host candidates on loopback; with |relayed|, only the testbed's TURN server
+// (VELMAR_TESTBED names the running testbed).
 class TunnelPair : public sigslot::has_slots<> {
  public:
-  TunnelPair() {
+  explicit TunnelPair(bool relayed = false) {
     signal_.Start();
     ta_.Start();
     tb_.Start();
     cricket::HttpPortAllocator allocator("prc");
-    allocator.set_flags(cricket::PORTALLOCATOR_DISABLE_STUN | cricket::PORTALLOCATOR_DISABLE_RELAY);
+    allocator.set_flags(relayed ? cricket::PORTALLOCATOR_DISABLE_UDP
+                                : cricket::PORTALLOCATOR_DISABLE_STUN |
+                                      cricket::PORTALLOCATOR_DISABLE_RELAY);
     allocator.set_local_addresses({"127.0.0.1"});
     cricket::PortConfiguration config = allocator.GetPortConfigurations("", "");
+    cricket::PortConfiguration config_b = config;
+    if (relayed) {
+      testing_support::TestbedInfo info;
+      const std::string address = info.value("TESTBED_ADDRESS");
+      for (auto* c : {&config, &config_b}) {
+        const auto account = info.account(c == &config ? "user21" : "user22");
+        c->relays[0].address = rtc::SocketAddress(address, cricket::kTurnPort);
+        c->relays[0].username = account.turn_user;
+        c->relays[0].password = account.turn_password;
+      }
+    }
     signal_.Invoke<void>([&] {
       a_.reset(new cricket::PseudoTcpChannel(&ta_, &signal_));
       b_.reset(new cricket::PseudoTcpChannel(&tb_, &signal_));
       a_->SignalCandidatesReady.connect(this, &TunnelPair::OnCandidates);
       b_->SignalCandidatesReady.connect(this, &TunnelPair::OnCandidates);
       a_->Start(config, true);
-      b_->Start(config, false);
+      b_->Start(config_b, false);
     });
     sa_.reset(ta_.Invoke<VncJingleSocket*>([&] { return new VncJingleSocket(a_.get(), &ta_); }));
     sb_.reset(tb_.Invoke<VncJingleSocket*>([&] { return new VncJingleSocket(b_.get(), &tb_); }));
@@ -171,8 +188,13 @@ void ReadAll(VncJingleSocket* s, size_t total) {
 }
 
 void BM_TunnelThroughput(benchmark::State& state) {
+  const bool relayed = state.range(0) != 0;
+  if (relayed && !testing_support::TestbedInfo().valid()) {
+    state.SkipWithError("no testbed: VELMAR_TESTBED names no running one");
+    return;
+  }
   for (auto _ : state) {
-    TunnelPair p;
+    TunnelPair p(relayed);
     // Connected once one byte has crossed.
     char c = 'c';
     p.a()->write(&c, 1);
@@ -190,7 +212,13 @@ void BM_TunnelThroughput(benchmark::State& state) {
   }
   state.SetBytesProcessed(state.iterations() * 2 * kBytes);
 }
-BENCHMARK(BM_TunnelThroughput)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(3);
+BENCHMARK(BM_TunnelThroughput)
+    ->ArgName("relayed")
+    ->Arg(0)
+    ->Arg(1)
+    ->Unit(benchmark::kMillisecond)
+    ->UseManualTime()
+    ->Iterations(1);
 
 void BM_TunnelRoundTrip(benchmark::State& state) {
   TunnelPair p;
