@@ -75,3 +75,24 @@ TEST(ZLibTest, OutputBoundedByTheExpectedSize)
   huge.setUnpackedSize(static_cast<size_t>(-1) / 2);
   EXPECT_THROW(huge.inflate(), ZLibException);
 }
+
+TEST(ZLibTest, ResetStartsANewStreamAfterAFailure)
+{
+  ZLibInflater inflater;
+  const char garbage[] = "\x78\x9c\xff\xff\xff\xff\xff";
+  inflater.setInput(garbage, sizeof(garbage) - 1);
+  inflater.setUnpackedSize(100);
+  EXPECT_THROW(inflater.inflate(), ZLibException);
+
+  // Two new connections in turn: each stream starts with its own header, read after a reset.
+  for (int connection = 0; connection < 2; connection++) {
+    inflater.reset();
+    ZLibDeflater deflater;
+    std::string data(5000 + connection * 70000, static_cast<char>('a' + connection));
+    std::string packed = deflateChunk(&deflater, data);
+    inflater.setInput(packed.data(), packed.size());
+    inflater.setUnpackedSize(data.size());
+    inflater.inflate();
+    EXPECT_EQ(data, std::string(inflater.getOutput(), inflater.getOutputSize())) << connection;
+  }
+}
