@@ -13,7 +13,29 @@ const uint8_t FOREGROUND_SPECIFIED = 4;
 const uint8_t ANY_SUBRECTS = 8;
 const uint8_t SUBRECTS_COLOURED = 16;
 const int TILE_SIZE = 16;
+
+// Fills h rows of w pixels (both at most a tile's), the first at `first`; the pixel's bytes in
+// memory order are its low BPP bytes, as the frame buffer holds them.
+template <size_t BPP>
+inline void fillTileArea(uint8_t *first, size_t stride, int w, int h, uint32_t pixel)
+{
+#if __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
+  for (int y = 0; y < h; y++, first += stride) {
+    for (int x = 0; x < w; x++) {
+      memcpy(first + x * BPP, &pixel, BPP);
+    }
+  }
+#else
+  for (int y = 0; y < h; y++, first += stride) {
+    for (int x = 0; x < w; x++) {
+      for (size_t i = 0; i < BPP; i++) {
+        first[x * BPP + i] = static_cast<uint8_t>(pixel >> (8 * i));
+      }
+    }
+  }
+#endif
 }
+} // namespace
 
 HexTileDecoder::HexTileDecoder(LogWriter *logWriter)
   : DecoderOfRectangle(logWriter, EncodingDefs::HEXTILE)
@@ -57,7 +79,12 @@ bool HexTileDecoder::decode(DataInputStream *input, FrameBuffer *frameBuffer, co
       uint8_t *tileBase = static_cast<uint8_t *>(frameBuffer->pixelPointer(tile.left, tile.top));
       // Fills an area of the tile; x, y, w and h are already inside it.
       auto fill = [&](int x, int y, int w, int h, uint32_t pixel) {
-        fillRows(tileBase + y * stride + x * bpp, stride, w, h, pixel, bpp);
+        uint8_t *first = tileBase + y * stride + x * bpp;
+        switch (bpp) {
+        case 4: fillTileArea<4>(first, stride, w, h, pixel); break;
+        case 2: fillTileArea<2>(first, stride, w, h, pixel); break;
+        default: fillTileArea<1>(first, stride, w, h, pixel); break;
+        }
       };
       if (hasBackground) {
         fill(0, 0, tileWidth, tileHeight, background);
