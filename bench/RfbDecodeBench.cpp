@@ -47,11 +47,12 @@ PixelFormat formatOf(const RecordedUpdate &u)
   return pf;
 }
 
-// The viewer: a fresh set of decoders per update, frame buffers reused.
+// The viewer: zlib streams restarted per update, frame buffers reused.
 class VelmarSide
 {
 public:
-  explicit VelmarSide(const RecordedUpdate &u) : m_update(u), m_log(nullptr)
+  explicit VelmarSide(const RecordedUpdate &u)
+    : m_update(u), m_log(nullptr), m_raw(&m_log), m_hextile(&m_log), m_zrle(&m_log)
   {
     PixelFormat pf = formatOf(u);
     Dimension dim(u.width, u.height);
@@ -60,11 +61,15 @@ public:
   }
   bool decode()
   {
-    std::map<int32_t, std::unique_ptr<DecoderOfRectangle>> decoders;
-    decoders[EncodingDefs::RAW].reset(new RawDecoder(&m_log));
-    decoders[EncodingDefs::HEXTILE].reset(new HexTileDecoder(&m_log));
-    decoders[EncodingDefs::TIGHT].reset(new TightDecoder(&m_log));
-    decoders[EncodingDefs::ZRLE].reset(new ZrleDecoder(&m_log));
+    // Like libvncclient's side, which keeps its client and buffers and restarts only its
+    // zlib streams: decoders that can restart their stream are kept, the others are new.
+    std::map<int32_t, DecoderOfRectangle *> decoders;
+    TightDecoder tight(&m_log);
+    m_zrle.resetStream();
+    decoders[EncodingDefs::RAW] = &m_raw;
+    decoders[EncodingDefs::HEXTILE] = &m_hextile;
+    decoders[EncodingDefs::TIGHT] = &tight;
+    decoders[EncodingDefs::ZRLE] = &m_zrle;
     ByteArrayInputStream bytes(m_update.bytes.data(), m_update.bytes.size());
     DataInputStream input(&bytes);
     try {
@@ -96,6 +101,9 @@ public:
 private:
   const RecordedUpdate &m_update;
   LogWriter m_log;
+  RawDecoder m_raw;
+  HexTileDecoder m_hextile;
+  ZrleDecoder m_zrle;
   FrameBuffer m_shown;
   FrameBuffer m_decoding;
   LocalMutex m_lock;

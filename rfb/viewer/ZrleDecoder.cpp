@@ -15,6 +15,34 @@ const size_t MAX_TILE_BYTES = 1 + TILE_SIZE * TILE_SIZE * 5;
 const size_t MAX_INFLATE_RATIO = 1040;
 }
 
+namespace {
+// Unpacks rows of palette indices, BITS per pixel, most significant first, each row starting
+// on a new byte. Every index is below 16 and the palette has 16 entries.
+template <int BITS>
+void unpackRows(const uint8_t *packed, size_t rowBytes, int width, int height,
+                const uint32_t *palette, uint32_t *out)
+{
+  const int perByte = 8 / BITS;
+  const unsigned mask = (1u << BITS) - 1;
+  for (int y = 0; y < height; y++, packed += rowBytes, out += width) {
+    const uint8_t *p = packed;
+    int x = 0;
+    for (; x + perByte <= width; x += perByte) {
+      unsigned byte = *p++;
+      for (int i = 0; i < perByte; i++) {
+        out[x + i] = palette[(byte >> (8 - BITS * (i + 1))) & mask];
+      }
+    }
+    if (x < width) {
+      unsigned byte = *p;
+      for (int i = 0; x < width; i++, x++) {
+        out[x] = palette[(byte >> (8 - BITS * (i + 1))) & mask];
+      }
+    }
+  }
+}
+} // namespace
+
 // Reads the inflated bytes; reading past their end is an error of the peer.
 class ZrleDecoder::Reader
 {
@@ -63,6 +91,11 @@ ZrleDecoder::ZrleDecoder(LogWriter *logWriter)
 
 ZrleDecoder::~ZrleDecoder()
 {
+}
+
+void ZrleDecoder::resetStream()
+{
+  m_inflater->reset();
 }
 
 size_t ZrleDecoder::maxUnpackedSize(int width, int height)
@@ -197,21 +230,12 @@ void ZrleDecoder::decodeTile(Reader *reader, FrameBuffer *fb, const Rect &tile)
       palette[i] = palette[0];
     }
     const int bits = size == 2 ? 1 : size <= 4 ? 2 : 4;
-    const int perByte = 8 / bits;
-    const uint8_t indexMask = static_cast<uint8_t>((1 << bits) - 1);
     size_t rowBytes = (static_cast<size_t>(width) * bits + 7) / 8;
     const uint8_t *packed = reader->take(rowBytes * height);
-    uint32_t *out = pixels;
-    for (int y = 0; y < height; y++, packed += rowBytes) {
-      int x = 0;
-      for (size_t b = 0; b < rowBytes; b++) {
-        uint8_t byte = packed[b];
-        int count = std::min(perByte, width - x);
-        for (int i = 0; i < count; i++) {
-          *out++ = palette[(byte >> (8 - bits * (i + 1))) & indexMask];
-        }
-        x += count;
-      }
+    switch (bits) {
+    case 1: unpackRows<1>(packed, rowBytes, width, height, palette, pixels); break;
+    case 2: unpackRows<2>(packed, rowBytes, width, height, palette, pixels); break;
+    default: unpackRows<4>(packed, rowBytes, width, height, palette, pixels); break;
     }
   } else if (subencoding == 128) {
     size_t done = 0;

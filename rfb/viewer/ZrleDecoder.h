@@ -17,6 +17,8 @@ public:
 
   // The most inflated bytes that a rectangle of that size can need.
   static size_t maxUnpackedSize(int width, int height);
+  // Starts a new zlib stream (as for a new connection), keeping the buffers.
+  void resetStream();
 
 protected:
   bool decode(DataInputStream *input, FrameBuffer *frameBuffer, const Rect *rect) override;
