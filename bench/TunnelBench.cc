@@ -133,7 +133,7 @@ class TunnelPair : public sigslot::has_slots<> {
       testing_support::TestbedInfo info;
       const std::string address = info.value("TESTBED_ADDRESS");
       for (auto* c : {&config, &config_b}) {
-        const auto account = info.account(c == &config ? "user21" : "user22");
+        const auto account = info.account(c == &config ? "user41" : "user42");
         c->relays[0].address = rtc::SocketAddress(address, cricket::kTurnPort);
         c->relays[0].username = account.turn_user;
         c->relays[0].password = account.turn_password;

@@ -188,20 +188,20 @@ class TunnelTest : public ::testing::Test {
 // offline). Under ASan the full 64 MiB each way takes too long for CI; the
 // benchmark carries 64 MiB. Here 16 MiB each way over host candidates.
 TEST_F(TunnelTest, HostCandidatesCarryBytesIntactAndEndingAllEndsTheAcceptedOnes) {
-  sharer_.reset(new TunnelPeer(info_, "user17"));
-  viewer_.reset(new TunnelPeer(info_, "user18"));
+  sharer_.reset(new TunnelPeer(info_, "user31"));
+  viewer_.reset(new TunnelPeer(info_, "user32"));
   std::unique_ptr<VncJingleSocket> v, s;
   Open(0, &v, &s);
   if (HasFatalFailure()) return;
   CarryBothWays(v.get(), s.get(), 16u << 20);
-  EXPECT_TRUE(viewer_->WaitForReport("user17", true, 10));
-  EXPECT_TRUE(sharer_->WaitForReport("user18", true, 10));
+  EXPECT_TRUE(viewer_->WaitForReport("user31", true, 10));
+  EXPECT_TRUE(sharer_->WaitForReport("user32", true, 10));
   EndAllAtTheSharer(v, s);
 }
 
 TEST_F(TunnelTest, ForcedThroughTheTurnServerAndAFrozenPeerIsBrokenAfterTheTimeout) {
-  sharer_.reset(new TunnelPeer(info_, "user19"));
-  viewer_.reset(new TunnelPeer(info_, "user20"));
+  sharer_.reset(new TunnelPeer(info_, "user33"));
+  viewer_.reset(new TunnelPeer(info_, "user34"));
   std::unique_ptr<VncJingleSocket> v, s;
   Open(cricket::PORTALLOCATOR_DISABLE_UDP, &v, &s);
   if (HasFatalFailure()) return;
@@ -210,8 +210,8 @@ TEST_F(TunnelTest, ForcedThroughTheTurnServerAndAFrozenPeerIsBrokenAfterTheTimeo
 }
 
 TEST_F(TunnelTest, WrongTurnCredentialsFailCleanly) {
-  sharer_.reset(new TunnelPeer(info_, "user21"));
-  viewer_.reset(new TunnelPeer(info_, "user22"));
+  sharer_.reset(new TunnelPeer(info_, "user35"));
+  viewer_.reset(new TunnelPeer(info_, "user36"));
   ASSERT_TRUE(sharer_->Login());
   ASSERT_TRUE(viewer_->Login());
   sharer_->InitMedia(cricket::PORTALLOCATOR_DISABLE_UDP);
@@ -225,7 +225,7 @@ TEST_F(TunnelTest, WrongTurnCredentialsFailCleanly) {
       [&] { return viewer_->call()->ConnectVncTunnel(sharer_jid); }));
   ASSERT_TRUE(v);
   ExpectEnded(v.get());
-  EXPECT_TRUE(viewer_->WaitForReport("user21", false, 10));
+  EXPECT_TRUE(viewer_->WaitForReport("user35", false, 10));
   v.reset();
   Settle(viewer_.get());
   EXPECT_EQ(0u, Tunnels(viewer_.get()));
@@ -234,8 +234,8 @@ TEST_F(TunnelTest, WrongTurnCredentialsFailCleanly) {
 
 // Refusals: a peer that is not a member, or any peer while nothing is shared.
 TEST_F(TunnelTest, RefusedTunnelsLeaveNothingBehind) {
-  sharer_.reset(new TunnelPeer(info_, "user23"));
-  viewer_.reset(new TunnelPeer(info_, "user24"));
+  sharer_.reset(new TunnelPeer(info_, "user37"));
+  viewer_.reset(new TunnelPeer(info_, "user38"));
   ASSERT_TRUE(sharer_->Login());
   ASSERT_TRUE(viewer_->Login());
   sharer_->InitMedia(0);

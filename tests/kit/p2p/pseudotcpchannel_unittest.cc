@@ -118,8 +118,8 @@ TEST_F(ChannelPairTest, HostCandidatesCarryBytesBothWays) {
 
 TEST_F(ChannelPairTest, RelayOnlyGoesThroughTheTurnServer) {
   REQUIRE_TESTBED(info_);
-  auto a = info_.account("user21");
-  auto b = info_.account("user22");
+  auto a = info_.account("user41");
+  auto b = info_.account("user42");
   StartPair(Config(PORTALLOCATOR_DISABLE_UDP, a.turn_user, a.turn_password),
             Config(PORTALLOCATOR_DISABLE_UDP, b.turn_user, b.turn_password));
   ASSERT_EQ(std::future_status::ready, writable_.get_future().wait_for(seconds(30)));
@@ -132,8 +132,8 @@ TEST_F(ChannelPairTest, RelayOnlyGoesThroughTheTurnServer) {
 
 TEST_F(ChannelPairTest, AWrongTurnPasswordFailsCleanly) {
   REQUIRE_TESTBED(info_);
-  auto a = info_.account("user23");
-  auto b = info_.account("user24");
+  auto a = info_.account("user43");
+  auto b = info_.account("user44");
   StartPair(Config(PORTALLOCATOR_DISABLE_UDP, a.turn_user, "wrong"),
             Config(PORTALLOCATOR_DISABLE_UDP, b.turn_user, b.turn_password));
   ASSERT_EQ(std::future_status::ready, failed_.get_future().wait_for(seconds(60)));
