@@ -196,6 +196,21 @@ TEST_F(TunnelTest, HostCandidatesCarryBytesIntactAndEndingAllEndsTheAcceptedOnes
   CarryBothWays(v.get(), s.get(), 16u << 20);
   EXPECT_TRUE(viewer_->WaitForReport("user31", true, 10));
   EXPECT_TRUE(sharer_->WaitForReport("user32", true, 10));
+
+  // A second tunnel beside it: the viewer closes it, the sharer's end ends.
+  const std::string sharer_jid = sharer_->jid();
+  std::unique_ptr<VncJingleSocket> v2(viewer_->On<VncJingleSocket*>(
+      [&] { return viewer_->call()->ConnectVncTunnel(sharer_jid); }));
+  std::unique_ptr<VncJingleSocket> s2(sharer_->NextDesktopSocket(30));
+  ASSERT_TRUE(v2 && s2);
+  CarryBothWays(v2.get(), s2.get(), 4096);
+  v2->close();
+  ExpectEnded(s2.get());
+  v2.reset();
+  s2.reset();
+  Settle(viewer_.get());
+  EXPECT_EQ(1u, Tunnels(sharer_.get()));  // the first one goes on
+
   EndAllAtTheSharer(v, s);
 }
 
