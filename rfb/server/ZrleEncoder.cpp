@@ -12,6 +12,8 @@
 
 namespace {
 const size_t NOT_APPLICABLE = 20482;
+// Tile data collected before it goes to zlib.
+const size_t CHUNK_SIZE = 64 * 1024;
 
 size_t runLengthBytes(int length)
 {
@@ -210,6 +212,11 @@ void ZrleEncoder::encodeRectangle(const Rect *rect, const FrameBuffer *fb,
     case 8: encodeTile<uint8_t>(converted, tile); break;
     case 16: encodeTile<uint16_t>(converted, tile); break;
     default: encodeTile<uint32_t>(converted, tile); break;
+    }
+    // Handed to zlib while still in the cache; the bytes on the wire do not change.
+    if (m_bufferSize >= CHUNK_SIZE) {
+      m_deflater.append(reinterpret_cast<const char *>(m_buffer.get()), m_bufferSize);
+      m_bufferSize = 0;
     }
   }
   m_deflater.setInput(reinterpret_cast<const char *>(m_buffer.get()), m_bufferSize);

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <random>
 #include <string>
 
@@ -94,5 +95,36 @@ TEST(ZLibTest, ResetStartsANewStreamAfterAFailure)
     inflater.setUnpackedSize(data.size());
     inflater.inflate();
     EXPECT_EQ(data, std::string(inflater.getOutput(), inflater.getOutputSize())) << connection;
+  }
+}
+
+TEST(ZLibTest, DataHandedOverInPartsGivesTheSameBytes)
+{
+  std::mt19937 random(11);
+  ZLibDeflater whole;
+  ZLibDeflater parts;
+  ZLibInflater inflater;
+  for (int round = 0; round < 3; round++) {
+    // Compressible with long matches, so that zlib holds data back between the parts.
+    std::string data(300000 + round * 1000, '\0');
+    for (size_t i = 0; i < data.size(); i++) {
+      data[i] = static_cast<char>(random() % 8 == 0 ? random() : (i / 7) % 13);
+    }
+    std::string expected = deflateChunk(&whole, data);
+
+    // Parts of every size, the last one tiny (its own bound is far below what is held back).
+    size_t done = 0;
+    while (data.size() - done > 10) {
+      size_t part = std::min<size_t>(random() % 70000 + 1, data.size() - done - 10);
+      parts.append(data.data() + done, part);
+      done += part;
+    }
+    std::string got = deflateChunk(&parts, data.substr(done));
+    ASSERT_EQ(expected, got) << round;
+
+    inflater.setInput(got.data(), got.size());
+    inflater.setUnpackedSize(data.size());
+    inflater.inflate();
+    ASSERT_EQ(data, std::string(inflater.getOutput(), inflater.getOutputSize())) << round;
   }
 }
