@@ -185,15 +185,15 @@ class TunnelTest : public ::testing::Test {
 };
 
 // Each test has accounts of its own (a second login would force the first
-// offline). Under ASan the full 64 MiB each way takes too long for CI; the
-// benchmark carries 64 MiB. Here 16 MiB each way over host candidates.
+// offline). 64 MiB each way over host candidates, compared by hash; the
+// relayed test below carries less, since coturn on loopback is slow.
 TEST_F(TunnelTest, HostCandidatesCarryBytesIntactAndEndingAllEndsTheAcceptedOnes) {
   sharer_.reset(new TunnelPeer(info_, "user31"));
   viewer_.reset(new TunnelPeer(info_, "user32"));
   std::unique_ptr<VncJingleSocket> v, s;
   Open(0, &v, &s);
   if (HasFatalFailure()) return;
-  CarryBothWays(v.get(), s.get(), 16u << 20);
+  CarryBothWays(v.get(), s.get(), 64u << 20);
   EXPECT_TRUE(viewer_->WaitForReport("user31", true, 10));
   EXPECT_TRUE(sharer_->WaitForReport("user32", true, 10));
 
