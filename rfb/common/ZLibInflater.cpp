@@ -17,9 +17,11 @@ ZLibInflater::ZLibInflater()
     m_unpackedSize(0),
     m_outputCapacity(0),
     m_outputSize(0),
-    m_broken(false)
+    m_broken(false),
+    m_header{0, 0},
+    m_headerBytes(0)
 {
-  if (inflateInit(&m_stream->z) != Z_OK) {
+  if (inflateInit2(&m_stream->z, -MAX_WBITS) != Z_OK) {
     throw ZLibException(L"Cannot initialize inflate stream");
   }
 }
@@ -44,6 +46,29 @@ void ZLibInflater::reset()
     throw ZLibException(L"ZLib stream error");
   }
   m_broken = false;
+  m_headerBytes = 0;
+}
+
+void ZLibInflater::readHeader()
+{
+  while (m_headerBytes < 2 && m_inputLength > 0) {
+    m_header[m_headerBytes++] = static_cast<unsigned char>(*m_input++);
+    m_inputLength--;
+  }
+  if (m_headerBytes < 2) {
+    return;
+  }
+  unsigned cmf = m_header[0];
+  unsigned flg = m_header[1];
+  // Deflate with a window of at most 32 KiB, and the check bits right.
+  if ((cmf & 0x0F) != Z_DEFLATED || (cmf >> 4) > 7 || (cmf * 256 + flg) % 31 != 0) {
+    m_broken = true;
+    throw ZLibException(L"Zlib data error");
+  }
+  if (flg & 0x20) {
+    m_broken = true;
+    throw ZLibException(L"ZLib need dictionary");
+  }
 }
 
 void ZLibInflater::inflate()
@@ -62,6 +87,9 @@ void ZLibInflater::inflate()
     m_outputCapacity = 0;
     m_output.reset(new char[outputSize]);
     m_outputCapacity = outputSize;
+  }
+  if (m_headerBytes < 2) {
+    readHeader();
   }
   z_stream &z = m_stream->z;
   z.next_in = reinterpret_cast<Bytef *>(const_cast<char *>(m_input));

@@ -33,6 +33,8 @@ private:
   ZLibInflater(const ZLibInflater &) = delete;
   ZLibInflater &operator=(const ZLibInflater &) = delete;
 
+  void readHeader();
+
   struct Stream;
   std::unique_ptr<Stream> m_stream;
   const char *m_input;
@@ -43,6 +45,10 @@ private:
   size_t m_outputCapacity;
   size_t m_outputSize;
   bool m_broken;
+  // The stream's two-byte header, checked here: the data after it is inflated raw, without
+  // the running checksum that only the stream's end (never reached on a connection) would use.
+  unsigned char m_header[2];
+  size_t m_headerBytes;
 };
 
 #endif

@@ -128,3 +128,45 @@ TEST(ZLibTest, DataHandedOverInPartsGivesTheSameBytes)
     ASSERT_EQ(data, std::string(inflater.getOutput(), inflater.getOutputSize())) << round;
   }
 }
+
+TEST(ZLibTest, StreamHeaderCheckedEvenWhenSplit)
+{
+  ZLibDeflater deflater;
+  std::string data(20000, 'q');
+  std::string packed = deflateChunk(&deflater, data);
+
+  // The header's first byte alone, then the rest: one stream.
+  ZLibInflater split;
+  split.setInput(packed.data(), 1);
+  split.setUnpackedSize(0);
+  split.inflate();
+  EXPECT_EQ(0u, split.getOutputSize());
+  split.setInput(packed.data() + 1, packed.size() - 1);
+  split.setUnpackedSize(data.size());
+  split.inflate();
+  EXPECT_EQ(data, std::string(split.getOutput(), split.getOutputSize()));
+
+  struct Case
+  {
+    std::string header;
+    const wchar_t *error;
+  } cases[] = {
+    {std::string("\x79\x9c", 2), L"Zlib data error"},     // not deflate
+    {std::string("\x88\x98", 2), L"Zlib data error"},     // window beyond 32 KiB
+    {std::string("\x78\x9d", 2), L"Zlib data error"},     // check bits wrong
+    {std::string("\x78\xbb", 2), L"ZLib need dictionary"}, // preset dictionary
+  };
+  for (const Case &c : cases) {
+    std::string bad = c.header + packed.substr(2);
+    ZLibInflater inflater;
+    inflater.setInput(bad.data(), bad.size());
+    inflater.setUnpackedSize(data.size());
+    try {
+      inflater.inflate();
+      ADD_FAILURE() << "accepted";
+    } catch (const ZLibException &e) {
+      EXPECT_STREQ(c.error, e.getMessage());
+    }
+    EXPECT_THROW(inflater.inflate(), ZLibException);
+  }
+}
