@@ -208,6 +208,29 @@ void ZrleDecoder::decodeTile(Reader *reader, FrameBuffer *fb, const Rect &tile)
 
   // The tile's pixels, row by row, before they go into the frame buffer.
   uint32_t pixels[TILE_SIZE * TILE_SIZE];
+  if (subencoding == 0 && bpp == 4) {
+    // Straight into the frame buffer, row by row.
+    const uint8_t *p = reader->take(clen * total);
+    const size_t stride = fb->getBytesPerRow();
+    uint8_t *row = static_cast<uint8_t *>(fb->pixelPointer(tile.left, tile.top));
+    if (clen == 4) {
+      for (int y = 0; y < height; y++, row += stride) {
+        for (int x = 0; x < width; x++, p += 4) {
+          uint32_t v = loadPixel(p, 4);
+          memcpy(row + x * 4, &v, 4);
+        }
+      }
+      return;
+    }
+    for (int y = 0; y < height; y++, row += stride) {
+      for (int x = 0; x < width; x++, p += 3) {
+        uint32_t v = (static_cast<uint32_t>(p[0]) | static_cast<uint32_t>(p[1]) << 8 |
+                      static_cast<uint32_t>(p[2]) << 16) << (8 * coff);
+        memcpy(row + x * 4, &v, 4);
+      }
+    }
+    return;
+  }
   if (subencoding == 0) {
     const uint8_t *p = reader->take(clen * total);
     for (size_t i = 0; i < total; i++, p += clen) {
