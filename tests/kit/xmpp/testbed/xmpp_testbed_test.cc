@@ -206,9 +206,11 @@ TEST_F(TestbedTest, ForcedOfflineOnlyFromTheServer) {
   RoomRecorder& hb = ob.handler;
   XmppChatroomModule& ra = oa.module;
   XmppChatroomModule& rb = ob.module;
-  ra.RequestEnterChatroom("", "", "");
+  // b creates the room, so it owns it and may set its subject.
   rb.RequestEnterChatroom("", "", "");
-  ASSERT_TRUE(thread_.RunUntil([&] { return ha.entered && hb.entered; }));
+  ASSERT_TRUE(thread_.RunUntil([&] { return hb.entered; }));
+  ra.RequestEnterChatroom("", "", "");
+  ASSERT_TRUE(thread_.RunUntil([&] { return ha.entered; }));
   XmlElement subject(QN_MESSAGE);
   subject.SetAttr(QN_TO, room.Str());
   subject.SetAttr(QN_TYPE, STR_GROUPCHAT);
