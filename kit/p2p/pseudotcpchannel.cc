@@ -327,6 +327,8 @@ void PseudoTcpChannel::OnComponentState(unsigned state) {
   ice_connected_ = true;
   ever_connected_ = true;
   EnlargeSocketBuffers();
+  FitWindowToPath();
+  FeedHeldPackets();
   last_rx_ = rtc::TimeMillis();
   SetWritable(true);
   if (controlling_ && !tcp_connect_started_ && tcp_) {
@@ -334,6 +336,27 @@ void PseudoTcpChannel::OnComponentState(unsigned state) {
     pseudo_tcp_socket_connect(tcp_);
     AdjustClock();
   }
+}
+
+void PseudoTcpChannel::FitWindowToPath() {
+  if (window_fitted_ || !tcp_)
+    return;
+  NiceCandidate* local = nullptr;
+  NiceCandidate* remote = nullptr;
+  if (!nice_agent_get_selected_pair(agent_, stream_id_, kComponent, &local, &remote))
+    return;
+  window_fitted_ = true;
+  const bool relayed = local->type == NICE_CANDIDATE_TYPE_RELAYED ||
+                       remote->type == NICE_CANDIDATE_TYPE_RELAYED;
+  if (!relayed || kRelayedWindow >= window_)
+    return;
+  // A relay server keeps small socket buffers: a whole window sent at once
+  // overflows them, and every lost packet costs pseudo-TCP, which has no
+  // selective acknowledgements, a stall. What is in flight is bounded by the
+  // send buffer, which can still shrink here, before anything was written.
+  g_object_set(G_OBJECT(tcp_), "snd-buf", kRelayedWindow, nullptr);
+  LOG(LS_INFO) << "PseudoTcpChannel: relayed path, at most " << kRelayedWindow
+               << " bytes in flight";
 }
 
 void PseudoTcpChannel::EnlargeSocketBuffers() {
@@ -362,18 +385,60 @@ void PseudoTcpChannel::OnPacket(const char* data, unsigned len) {
     SetWritable(true);
   if (len == 1 && data[0] == kKeepAlive)
     return;
+  if (!ever_connected_) {
+    // The controlled side hears the peer's handshake before its own agent
+    // has chosen a pair: its answer would be dropped by the agent and cost a
+    // retransmission, and the window could no longer fit the path. The
+    // packets wait for the pair.
+    if (held_.size() < kMaxHeldPackets)
+      held_.emplace_back(data, data + len);
+    return;
+  }
+  if (controlling_ && !tcp_opened_ && IsDataSegment(data, len)) {
+    // The peer may count the handshake done before its answer reached us
+    // (the answer was lost) and send data already. Pseudo-TCP would store
+    // that data as if the answer's control bytes were in its buffer and hand
+    // it out shifted by their length once the answer comes again. Dropped,
+    // it is sent again after the answer.
+    return;
+  }
   if (tcp_) {
     pseudo_tcp_socket_notify_packet(tcp_, data, len);
     AdjustClock();
   }
 }
 
+bool PseudoTcpChannel::IsDataSegment(const char* data, unsigned len) {
+  // A pseudo-TCP segment: a 24-byte header, its flags byte at offset 13
+  // (0x02 marks a control segment), then the payload.
+  const unsigned kHeaderSize = 24;
+  const unsigned kFlagsOffset = 13;
+  const uint8_t kControlFlag = 0x02;
+  return len > kHeaderSize && !(static_cast<uint8_t>(data[kFlagsOffset]) & kControlFlag);
+}
+
+void PseudoTcpChannel::SetOutgoingFilterForTesting(std::function<bool()> drop) {
+  drop_outgoing_for_testing_ = std::move(drop);
+}
+
 bool PseudoTcpChannel::SendPacket(const char* data, unsigned len) {
   if (!agent_)
     return false;
+  if (drop_outgoing_for_testing_ && drop_outgoing_for_testing_())
+    return true;
   // A full socket drops the packet; pseudo-TCP sends it again.
   nice_agent_send(agent_, stream_id_, kComponent, len, data);
   return true;
+}
+
+void PseudoTcpChannel::FeedHeldPackets() {
+  std::vector<std::vector<char>> held;
+  held.swap(held_);
+  for (const std::vector<char>& packet : held) {
+    if (!tcp_)
+      return;
+    OnPacket(packet.data(), static_cast<unsigned>(packet.size()));
+  }
 }
 
 void PseudoTcpChannel::CheckLiveness() {
@@ -419,6 +484,7 @@ void PseudoTcpChannel::OnClock() {
 }
 
 void PseudoTcpChannel::OnTcpOpened() {
+  tcp_opened_ = true;
   state_ = rtc::SS_OPEN;
   SignalEvent(this, rtc::SE_OPEN | rtc::SE_READ | rtc::SE_WRITE, 0);
 }

@@ -16,8 +16,10 @@
 
 #include <stdint.h>
 
+#include <functional>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "kit/base/messagehandler.h"
 #include "kit/base/sigslot.h"
@@ -36,6 +38,8 @@ class PseudoTcpChannel : public rtc::StreamInterface, public rtc::MessageHandler
  public:
   // Send and receive window of the pseudo-TCP socket.
   static const uint32_t kDefaultWindow = 1024 * 1024;
+  // At most this much is in flight on a path through a TURN relay.
+  static const uint32_t kRelayedWindow = 64 * 1024;
   static const int kKeepAliveMs = 1000;
   static const int kDeadAfterMs = 3000;
 
@@ -72,6 +76,10 @@ class PseudoTcpChannel : public rtc::StreamInterface, public rtc::MessageHandler
 
   rtc::Thread* stream_thread() const { return stream_thread_; }
 
+  // Tests: |drop| is asked, on the stream thread, for every pseudo-TCP packet
+  // about to be sent, and true loses it. Set it before Start.
+  void SetOutgoingFilterForTesting(std::function<bool()> drop);
+
  private:
   class Glue;
   friend class Glue;
@@ -88,17 +96,21 @@ class PseudoTcpChannel : public rtc::StreamInterface, public rtc::MessageHandler
   void OnTcpWritable();
   void OnTcpClosed(uint32_t error);
   bool SendPacket(const char* data, unsigned len);
+  static bool IsDataSegment(const char* data, unsigned len);
+  void FeedHeldPackets();
   void AdjustClock();
   void OnClock();
   void CheckLiveness();
   void SetWritable(bool writable);
   void EnlargeSocketBuffers();
+  void FitWindowToPath();
   void EndStream(int error);
   void PostToSignal(uint32_t id, bool value = false);
 
   rtc::Thread* stream_thread_;
   rtc::Thread* signal_thread_;
   uint32_t window_;
+  bool window_fitted_ = false;
 
   // Handed from the signalling thread to the stream thread with a message.
   PortConfiguration config_;
@@ -115,6 +127,11 @@ class PseudoTcpChannel : public rtc::StreamInterface, public rtc::MessageHandler
   bool remote_applied_ = false;
   bool ice_connected_ = false;
   bool ever_connected_ = false;
+  bool tcp_opened_ = false;
+  std::function<bool()> drop_outgoing_for_testing_;
+  // Packets from the peer that came before the agent had chosen a pair.
+  static const size_t kMaxHeldPackets = 16;
+  std::vector<std::vector<char>> held_;
   bool writable_ = false;
   bool tcp_connect_started_ = false;
   rtc::StreamState state_ = rtc::SS_OPENING;

@@ -70,15 +70,27 @@ int ThreadsNamed(const std::string& name) {
   return count;
 }
 
-// An ended tunnel gives at most the close mark 0xFF, then -1.
-void ExpectEnded(VncJingleSocket* s) {
+// Reads what is left of a tunnel: at most the close mark 0xFF, then -1 once
+// it has ended. Blocks until then.
+bool Ended(VncJingleSocket* s) {
   uint8_t b = 0;
   ptrdiff_t n = s->read(&b, 1);
   if (n == 1) {
-    EXPECT_EQ(0xFF, b);
+    if (b != 0xFF) return false;
     n = s->read(&b, 1);
   }
-  EXPECT_EQ(-1, n);
+  return n == -1;
+}
+
+// A tunnel that has not ended within 30 s fails the test and is closed, so
+// the test goes on.
+void ExpectEnded(VncJingleSocket* s) {
+  auto ended = std::async(std::launch::async, [s] { return Ended(s); });
+  if (ended.wait_for(std::chrono::seconds(30)) != std::future_status::ready) {
+    ADD_FAILURE() << "the tunnel did not end";
+    s->close();
+  }
+  EXPECT_TRUE(ended.get());
 }
 
 class TunnelTest : public ::testing::Test {
@@ -151,7 +163,7 @@ class TunnelTest : public ::testing::Test {
   // stops): the viewer's end notices the silence, reports the transport
   // unwritable, and 5 s later the timeout breaks the tunnel. The kit clock is
   // moved by hand.
-  void FreezeTheSharer(std::unique_ptr<VncJingleSocket>& v, std::unique_ptr<VncJingleSocket>& s) {
+  void FreezeTheSharer(std::unique_ptr<VncJingleSocket>& v) {
     const std::string sharer_node = buzz::Jid(sharer_->jid()).node();
     ASSERT_TRUE(viewer_->WaitForReport(sharer_node, true, 10));
 
@@ -162,21 +174,42 @@ class TunnelTest : public ::testing::Test {
       ~Thaw() { promise.set_value(); }
     } thaw;
     std::shared_future<void> thawed = thaw.promise.get_future().share();
-    sharer_->thread()->PostTask([thawed] { thawed.wait(); });
+    std::promise<void> frozen;
+    sharer_->thread()->PostTask([thawed, &frozen] {
+      frozen.set_value();
+      thawed.wait();
+    });
+    frozen.get_future().wait();
 
-    const size_t before = viewer_->reports().size();
-    clock.AdvanceTimeMillis(cricket::PseudoTcpChannel::kDeadAfterMs + 500);
-    v->owner_thread()->WakeUp();
-    viewer_->thread()->WakeUp();
-    // Unwritable: reported as not connected, no longer as true.
-    ASSERT_TRUE(viewer_->WaitForReport(sharer_node, false, 10));
-    std::vector<TunnelPeer::Report> reports = viewer_->reports();
-    for (size_t i = before; i < reports.size(); ++i) EXPECT_FALSE(reports[i].connected);
-    Settle(viewer_.get());  // the timeout is armed
+    // Packets that the sharer sent before it froze may still be under way
+    // and make the tunnel writable again after the silence was noticed: then
+    // the silence starts over, until nothing more comes.
+    auto ended = std::async(std::launch::async, [&v] { return Ended(v.get()); });
+    // A failed assertion returns early: closing the socket lets the reader,
+    // and with it |ended|, finish.
+    struct CloseOnReturn {
+      VncJingleSocket* socket;
+      ~CloseOnReturn() { socket->close(); }
+    } close_on_return{v.get()};
+    for (int round = 0; round < 10; ++round) {
+      const size_t before = viewer_->reports().size();
+      clock.AdvanceTimeMillis(cricket::PseudoTcpChannel::kDeadAfterMs + 500);
+      v->owner_thread()->WakeUp();
+      viewer_->thread()->WakeUp();
+      // Unwritable: reported as not connected.
+      ASSERT_TRUE(viewer_->WaitForReport(sharer_node, false, 10, before));
+      Settle(viewer_.get());  // the timeout is armed
+      ASSERT_EQ(1u, Tunnels(viewer_.get())) << "ended before the timeout";
 
-    clock.AdvanceTimeMillis(cricket::Session::kSessionTimeoutMs);
-    viewer_->thread()->WakeUp();
-    ExpectEnded(v.get());
+      clock.AdvanceTimeMillis(cricket::Session::kSessionTimeoutMs);
+      viewer_->thread()->WakeUp();
+      if (ended.wait_for(std::chrono::seconds(5)) == std::future_status::ready) break;
+    }
+    if (ended.wait_for(std::chrono::seconds(0)) != std::future_status::ready) {
+      ADD_FAILURE() << "the tunnel did not end";
+      v->close();
+    }
+    EXPECT_TRUE(ended.get());
   }
 
   testing_support::TestbedInfo info_;
@@ -185,8 +218,8 @@ class TunnelTest : public ::testing::Test {
 };
 
 // Each test has accounts of its own (a second login would force the first
-// offline). 64 MiB each way over host candidates, compared by hash; the
-// relayed test below carries less, since coturn on loopback is slow.
+// offline). 64 MiB each way, compared by hash, over host candidates and
+// forced through the TURN server.
 TEST_F(TunnelTest, HostCandidatesCarryBytesIntactAndEndingAllEndsTheAcceptedOnes) {
   sharer_.reset(new TunnelPeer(info_, "user31"));
   viewer_.reset(new TunnelPeer(info_, "user32"));
@@ -220,8 +253,8 @@ TEST_F(TunnelTest, ForcedThroughTheTurnServerAndAFrozenPeerIsBrokenAfterTheTimeo
   std::unique_ptr<VncJingleSocket> v, s;
   Open(cricket::PORTALLOCATOR_DISABLE_UDP, &v, &s);
   if (HasFatalFailure()) return;
-  CarryBothWays(v.get(), s.get(), 2u << 20);
-  FreezeTheSharer(v, s);
+  CarryBothWays(v.get(), s.get(), 64u << 20);
+  FreezeTheSharer(v);
 }
 
 TEST_F(TunnelTest, WrongTurnCredentialsFailCleanly) {

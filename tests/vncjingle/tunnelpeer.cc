@@ -87,11 +87,12 @@ std::vector<TunnelPeer::Report> TunnelPeer::reports() {
   return reports_;
 }
 
-bool TunnelPeer::WaitForReport(const std::string& node, bool connected, int seconds) {
+bool TunnelPeer::WaitForReport(const std::string& node, bool connected, int seconds,
+                               size_t from) {
   std::unique_lock<std::mutex> lock(mutex_);
   return changed_.wait_for(lock, std::chrono::seconds(seconds), [&] {
-    for (const Report& r : reports_)
-      if (r.node == node && r.connected == connected) return true;
+    for (size_t i = from; i < reports_.size(); ++i)
+      if (reports_[i].node == node && reports_[i].connected == connected) return true;
     return false;
   });
 }

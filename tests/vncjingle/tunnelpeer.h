@@ -42,8 +42,9 @@ class TunnelPeer : public sigslot::has_slots<> {
     bool connected;
   };
   std::vector<Report> reports();
-  // Waits until a report (node, connected) has arrived.
-  bool WaitForReport(const std::string& node, bool connected, int seconds);
+  // Waits until a report (node, connected) has arrived, among the reports
+  // from index |from| on.
+  bool WaitForReport(const std::string& node, bool connected, int seconds, size_t from = 0);
 
  private:
   void OnState(buzz::XmppEngine::State state);

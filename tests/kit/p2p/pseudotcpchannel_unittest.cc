@@ -55,10 +55,15 @@ class ChannelPairTest : public ::testing::Test, public sigslot::has_slots<> {
   }
 
   // Starts both channels on the signalling thread and wires their signals.
-  void StartPair(const PortConfiguration& config_a, const PortConfiguration& config_b) {
+  // |lose_a| and |lose_b|: how many of the first pseudo-TCP packets that
+  // each side sends are lost.
+  void StartPair(const PortConfiguration& config_a, const PortConfiguration& config_b,
+                 int lose_a = 0, int lose_b = 0) {
     signal_.Invoke<void>([&] {
       a_.reset(new PseudoTcpChannel(&thread_a_, &signal_));
       b_.reset(new PseudoTcpChannel(&thread_b_, &signal_));
+      if (lose_a) a_->SetOutgoingFilterForTesting([n = lose_a]() mutable { return n-- > 0; });
+      if (lose_b) b_->SetOutgoingFilterForTesting([n = lose_b]() mutable { return n-- > 0; });
       for (PseudoTcpChannel* c : {a_.get(), b_.get()}) {
         c->SignalCandidatesReady.connect(this, &ChannelPairTest::OnCandidates);
         c->SignalWritableState.connect(this, &ChannelPairTest::OnWritable);
@@ -95,8 +100,8 @@ class ChannelPairTest : public ::testing::Test, public sigslot::has_slots<> {
     auto done_b = pump_b->done();
     ASSERT_EQ(std::future_status::ready, done_a.wait_for(seconds(120)));
     ASSERT_EQ(std::future_status::ready, done_b.wait_for(seconds(120)));
-    EXPECT_TRUE(done_a.get());
-    EXPECT_TRUE(done_b.get());
+    EXPECT_TRUE(done_a.get()) << pump_a->failure();
+    EXPECT_TRUE(done_b.get()) << pump_b->failure();
     thread_a_.Invoke<void>([&] { pump_a.reset(); });
     thread_b_.Invoke<void>([&] { pump_b.reset(); });
   }
@@ -116,6 +121,29 @@ TEST_F(ChannelPairTest, HostCandidatesCarryBytesBothWays) {
   CarryBothWays(4u << 20);
 }
 
+// Packets of the handshake lost on the way: a (the connecting side) may get
+// the accepting side's first data before its answer. Every byte must still
+// arrive in its place.
+TEST_F(ChannelPairTest, LostHandshakePacketsLeaveTheStreamIntact) {
+  const struct {
+    int lose_a, lose_b;
+  } cases[] = {{0, 1}, {0, 2}, {1, 1}, {2, 1}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(testing::Message() << "lost " << c.lose_a << " at a, " << c.lose_b << " at b");
+    StartPair(Config(PORTALLOCATOR_DISABLE_STUN | PORTALLOCATOR_DISABLE_RELAY),
+              Config(PORTALLOCATOR_DISABLE_STUN | PORTALLOCATOR_DISABLE_RELAY), c.lose_a,
+              c.lose_b);
+    ASSERT_EQ(std::future_status::ready, writable_.get_future().wait_for(seconds(30)));
+    CarryBothWays(1u << 20);
+    signal_.Invoke<void>([this] {
+      a_.reset();
+      b_.reset();
+    });
+    writable_ = std::promise<bool>();
+    writable_reported_ = false;
+  }
+}
+
 TEST_F(ChannelPairTest, RelayOnlyGoesThroughTheTurnServer) {
   REQUIRE_TESTBED(info_);
   auto a = info_.account("user41");
@@ -127,7 +155,7 @@ TEST_F(ChannelPairTest, RelayOnlyGoesThroughTheTurnServer) {
     ASSERT_FALSE(candidate_types_.empty());
     for (const std::string& t : candidate_types_) EXPECT_EQ("relay", t);
   });
-  CarryBothWays(1u << 20);
+  CarryBothWays(8u << 20);
 }
 
 TEST_F(ChannelPairTest, AWrongTurnPasswordFailsCleanly) {

@@ -5,6 +5,7 @@
 
 #include <atomic>
 #include <future>
+#include <string>
 #include <vector>
 
 #include "kit/base/sigslot.h"
@@ -32,12 +33,15 @@ class StreamPump : public sigslot::has_slots<> {
   std::future<bool> done() { return done_.get_future(); }
   size_t received() const { return received_; }
   size_t mismatches() const { return mismatches_; }
+  // Why the pump ended early, for the test's failure message. Read it after
+  // done() is ready.
+  const std::string& failure() const { return failure_; }
   int closes = 0;
 
   void OnEvent(rtc::StreamInterface*, int events, int error) {
     if (events & rtc::SE_CLOSE) {
       ++closes;
-      Finish(false);
+      Fail("closed with error " + std::to_string(error));
       return;
     }
     if (events & rtc::SE_READ) ReadAll();
@@ -45,34 +49,65 @@ class StreamPump : public sigslot::has_slots<> {
   }
 
  private:
+  // The chunk is built once and offered until the stream has taken all of
+  // it: a stream that takes a packet at a time must not cost a rebuild each.
   void WriteAll() {
     while (sent_ < to_send_) {
-      size_t n = std::min(chunk_.size(), to_send_ - sent_);
-      for (size_t i = 0; i < n; ++i) chunk_[i] = Pattern(seed_out_, sent_ + i);
+      if (chunk_pos_ == chunk_len_) {
+        chunk_len_ = std::min(chunk_.size(), to_send_ - sent_);
+        for (size_t i = 0; i < chunk_len_; ++i) chunk_[i] = Pattern(seed_out_, sent_ + i);
+        chunk_pos_ = 0;
+      }
       size_t written = 0;
-      if (stream_->Write(chunk_.data(), n, &written, nullptr) != rtc::SR_SUCCESS)
+      int error = 0;
+      rtc::StreamResult r =
+          stream_->Write(chunk_.data() + chunk_pos_, chunk_len_ - chunk_pos_, &written, &error);
+      if (r != rtc::SR_SUCCESS) {
+        if (r == rtc::SR_EOS) Fail("write: end of stream");
         return;
+      }
       sent_ += written;
+      chunk_pos_ += written;
     }
     Check();
   }
   void ReadAll() {
-    std::vector<uint8_t> buf(65536);
     for (;;) {
       size_t got = 0;
-      rtc::StreamResult r = stream_->Read(buf.data(), buf.size(), &got, nullptr);
+      int error = 0;
+      rtc::StreamResult r = stream_->Read(in_.data(), in_.size(), &got, &error);
       if (r != rtc::SR_SUCCESS) {
-        if (r == rtc::SR_EOS || r == rtc::SR_ERROR) Finish(false);
+        if (r == rtc::SR_EOS) Fail("read: end of stream");
+        if (r == rtc::SR_ERROR) Fail("read: error " + std::to_string(error));
         break;
       }
-      for (size_t i = 0; i < got; ++i)
-        mismatches_ += buf[i] != Pattern(seed_in_, received_ + i);
+      size_t bad = 0;
+      const size_t base = received_;
+      for (size_t i = 0; i < got; ++i) {
+        if (in_[i] != Pattern(seed_in_, base + i)) {
+          if (bad++ == 0 && mismatches_ == 0) first_bad_ = base + i;
+          last_bad_ = base + i;
+        }
+      }
+      mismatches_ += bad;
       received_ += got;
     }
     Check();
   }
   void Check() {
-    if (sent_ >= to_send_ && received_ >= to_receive_) Finish(mismatches_ == 0);
+    if (sent_ >= to_send_ && received_ >= to_receive_) {
+      if (mismatches_ != 0)
+        Fail(std::to_string(mismatches_) + " bytes differ, from offset " +
+             std::to_string(first_bad_) + " to " + std::to_string(last_bad_));
+      Finish(mismatches_ == 0);
+    }
+  }
+  void Fail(const std::string& why) {
+    if (!finished_) {
+      failure_ = why + " after " + std::to_string(sent_) + " bytes out, " +
+                 std::to_string(received_) + " in";
+      Finish(false);
+    }
   }
   void Finish(bool ok) {
     if (!finished_) {
@@ -84,9 +119,12 @@ class StreamPump : public sigslot::has_slots<> {
   rtc::StreamInterface* stream_;
   size_t to_send_, to_receive_;
   uint32_t seed_out_, seed_in_;
-  size_t sent_ = 0, received_ = 0, mismatches_ = 0;
+  size_t sent_ = 0, received_ = 0, mismatches_ = 0, first_bad_ = 0, last_bad_ = 0;
   bool finished_ = false;
   std::vector<uint8_t> chunk_;
+  size_t chunk_len_ = 0, chunk_pos_ = 0;
+  std::vector<uint8_t> in_ = std::vector<uint8_t>(65536);
+  std::string failure_;
   std::promise<bool> done_;
 };
 
