@@ -116,6 +116,10 @@ void FbUpdateNotifier::execute()
       } catch (...) {
         m_logWriter->error(L"FbUpdateNotifier (event): error in set new size");
       }
+      // The window took a picture without the cursor: paint it again, or it
+      // stays away until the pointer moves.
+      isCursorChange = true;
+      m_oldCursorRect = Rect();
     }
     if (isCursorChange || !updated.isEmpty()) {
       worked = true;

@@ -12,7 +12,8 @@
 #include <vector>
 
 // A window stand-in: records what the core reports and keeps its own copy of the picture
-// (with the cursor, as a window would show it). waitFor() polls a condition until a deadline.
+// (with the cursor, as a window would show it). waitFor() waits for a condition until a deadline,
+// which is generous: under ThreadSanitizer on two busy cores everything is slow.
 class RecordingAdapter : public CoreEventsAdapter
 {
 public:
@@ -54,7 +55,7 @@ public:
   }
 
   // True when the condition held before the deadline; the condition runs under the lock.
-  bool waitFor(const std::function<bool()> &condition, int timeoutMs = 5000)
+  bool waitFor(const std::function<bool()> &condition, int timeoutMs = 15000)
   {
     std::unique_lock<std::mutex> lock(mutex);
     return changed.wait_for(lock, std::chrono::milliseconds(timeoutMs), condition);

@@ -114,6 +114,22 @@ TEST_F(NotifierTest, CursorIsShownToTheWindowAndRemovedFromTheFrameBuffer)
   EXPECT_EQ(0u, v & 0xFFFFFF);
 }
 
+// A new size or pixel format gives the window a fresh picture: the cursor is
+// painted into it again, not left out until the pointer moves.
+TEST_F(NotifierTest, CursorStaysInTheWindowAcrossAFormatChange)
+{
+  notifier->attachAdapter(&adapter);
+  notifier->notifyFormatChange();
+  ASSERT_TRUE(adapter.waitFor([&] { return adapter.formatChanges == 1; }));
+  notifier->notifyCursorShape(Point(1, 1), 4, 4, whiteCursor(4, 4), std::vector<uint8_t>(4, 0xF0));
+  notifier->notifyPointerPosition(Point(10, 10));
+  ASSERT_TRUE(adapter.waitFor([&] { return viewPixel(9, 9) == 0xFFFFFF; }));
+  notifier->notifyFormatChange();
+  EXPECT_TRUE(adapter.waitFor([&] {
+    return adapter.formatChanges == 2 && viewPixel(9, 9) == 0xFFFFFF && viewPixel(12, 12) == 0xFFFFFF;
+  }));
+}
+
 TEST_F(NotifierTest, CursorAtTheEdgeIsClippedAndEmptyCursorDrawsNothing)
 {
   notifier->attachAdapter(&adapter);
