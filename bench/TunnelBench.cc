@@ -181,9 +181,9 @@ void WriteAll(VncJingleSocket* s, size_t total) {
 void ReadAll(VncJingleSocket* s, size_t total) {
   std::vector<char> buf(64 * 1024);
   for (size_t off = 0; off < total;) {
-    size_t n = std::min(buf.size(), total - off);
-    if (s->read(buf.data(), n) != static_cast<ptrdiff_t>(n)) return;
-    off += n;
+    ptrdiff_t n = s->read(buf.data(), std::min(buf.size(), total - off));
+    if (n <= 0) return;
+    off += static_cast<size_t>(n);
   }
 }
 

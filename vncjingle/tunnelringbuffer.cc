@@ -84,6 +84,21 @@ bool TunnelRingBuffer::Read(void* destination, size_t length, bool wait,
   return true;
 }
 
+size_t TunnelRingBuffer::ReadSome(void* destination, size_t length) {
+  if (length == 0)
+    return 0;
+  if (Available() == 0 && !closed()) {
+    std::unique_lock<std::mutex> lock(mutex_);
+    while (Available() == 0 && !closed())
+      changed_.wait_for(lock, kPoll);
+  }
+  const size_t count = std::min(length, Available());
+  if (count == 0)
+    return 0;
+  Read(destination, count, false, false);
+  return count;
+}
+
 void TunnelRingBuffer::Consume(size_t length) {
   length = std::min(length, Available());
   const size_t read = read_pos_.load(std::memory_order_relaxed);

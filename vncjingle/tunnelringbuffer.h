@@ -46,6 +46,10 @@ class TunnelRingBuffer {
   // otherwise returns false, copying nothing. With |peek| the bytes stay in
   // the ring (Consume drops them later).
   bool Read(void* destination, size_t length, bool wait, bool peek);
+  // Consumer: waits until at least one byte is readable (or the ring is
+  // closed), then copies what there is, up to |length|, and returns how
+  // many; 0 once the ring is closed and empty.
+  size_t ReadSome(void* destination, size_t length);
   // Consumer: drops |length| readable bytes (at most Available()).
   void Consume(size_t length);
 

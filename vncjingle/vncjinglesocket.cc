@@ -48,25 +48,20 @@ VncJingleSocket::~VncJingleSocket() {
 ptrdiff_t VncJingleSocket::read(void* buffer, size_t length) {
   if (!owner_thread_.load())
     return -1;
-  uint8_t* dst = static_cast<uint8_t*>(buffer);
-  size_t done = 0;
-  while (done < length) {
-    const size_t part = std::min(length - done, kMaxPart);
-    if (!recv_->Read(dst + done, part, true, false)) {
-      // Closed short of |part|: the close mark may complete it.
-      if (recv_->closed() && recv_->Available() + 1 == part &&
-          mark_pending_.exchange(false)) {
-        recv_->Read(dst + done, part - 1, false, false);
-        dst[done + part - 1] = kCloseMark;
-      } else {
-        errno = EWOULDBLOCK;
-        return -1;
-      }
+  if (length == 0)
+    return 0;
+  const size_t got = recv_->ReadSome(buffer, length);
+  if (got == 0) {
+    // Closed and drained: a close mark that found the ring full comes last.
+    if (recv_->closed() && mark_pending_.exchange(false)) {
+      *static_cast<uint8_t*>(buffer) = kCloseMark;
+      return 1;
     }
-    done += part;
-    MadeRoom();
+    errno = EWOULDBLOCK;
+    return -1;
   }
-  return static_cast<ptrdiff_t>(length);
+  MadeRoom();
+  return static_cast<ptrdiff_t>(got);
 }
 
 void VncJingleSocket::MadeRoom() {

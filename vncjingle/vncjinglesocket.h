@@ -53,8 +53,9 @@ class VncJingleSocket : public Channel,
                   std::shared_ptr<rtc::Thread> keep_thread = nullptr);
   ~VncJingleSocket() override;
 
-  // Waits until |length| bytes have arrived and returns |length|, or -1 (errno
-  // EWOULDBLOCK) once the socket is closed before that. Never partial.
+  // Waits until at least one byte has arrived and returns what there is, up
+  // to |length|, as every channel does (the viewer reads ahead); -1 (errno
+  // EWOULDBLOCK) once the socket is closed and drained.
   ptrdiff_t read(void* buffer, size_t length) override;
   // Queues the bytes (waiting for room) and returns |length|.
   ptrdiff_t write(const void* buffer, size_t length) override;

@@ -47,10 +47,10 @@ uint64_t ReadAll(VncJingleSocket* s, size_t total) {
   std::vector<uint8_t> buf(40 * 1024);
   uint64_t h = 1469598103934665603ull;
   for (size_t off = 0; off < total;) {
-    size_t n = std::min(buf.size(), total - off);
-    if (s->read(buf.data(), n) != static_cast<ptrdiff_t>(n)) return 0;
-    h = Fnv(h, buf.data(), n);
-    off += n;
+    ptrdiff_t n = s->read(buf.data(), std::min(buf.size(), total - off));
+    if (n <= 0) return 0;
+    h = Fnv(h, buf.data(), static_cast<size_t>(n));
+    off += static_cast<size_t>(n);
   }
   return h;
 }
@@ -97,8 +97,7 @@ class TunnelTest : public ::testing::Test {
  protected:
   void SetUp() override {
     if (!info_.valid()) GTEST_SKIP() << "no testbed: VELMAR_TESTBED names no running one";
-    std::string address = info_.value("TESTBED_ADDRESS");
-    CallClient::SetSTUN_IP("", {address}, {rtc::SocketAddress(address, cricket::kTurnPort)});
+    UseTestbedRelays(info_);
   }
 
   // |sharer| shares and knows |viewer| as a member; the viewer opens a tunnel.

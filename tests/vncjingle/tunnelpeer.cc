@@ -4,6 +4,11 @@
 
 #include "kit/xmpp/xmppsocket.h"
 
+void UseTestbedRelays(const testing_support::TestbedInfo& info) {
+  std::string address = info.value("TESTBED_ADDRESS");
+  CallClient::SetSTUN_IP("", {address}, {rtc::SocketAddress(address, cricket::kTurnPort)});
+}
+
 TunnelPeer::TunnelPeer(const testing_support::TestbedInfo& info, const std::string& user)
     : info_(info), user_(user) {
   thread_.SetName(user);

@@ -14,6 +14,10 @@
 #include "vncjingle/callclient.h"
 #include "vncjingle/vncjinglesocket.h"
 
+// Gives the process the testbed's relay information, as the relay task
+// would after login.
+void UseTestbedRelays(const testing_support::TestbedInfo& info);
+
 // One testbed account logged in on a signalling thread of its own, with a
 // CallClient whose tunnels use loopback host candidates and the testbed's
 // TURN server.

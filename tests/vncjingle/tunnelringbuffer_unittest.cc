@@ -11,9 +11,9 @@ namespace {
 
 // One step of a table case on a ring of 8 bytes (capacity 7).
 struct Step {
-  char op;               // 'w' write, 's' write some, 'r' read, 'p' peek, 'c' consume, 'x' close
+  char op;  // 'w' write, 's' write some, 'r' read, 'm' read some, 'p' peek, 'c' consume, 'x' close
   std::string bytes;     // written, or expected from a read or peek
-  size_t length;         // for consume, and for reads that must fail
+  size_t length;         // for consume and read some, and for reads that must fail
   bool ok;               // expected result of w / r / p
   size_t free_after;     // FreeSpace() after the step
 };
@@ -56,6 +56,20 @@ TEST(TunnelRingBufferTest, TableOfFillWrapPeekAndConsume) {
        {{'w', "abcde", 0, true, 2},
         {'s', "fghij", 2, true, 0},
         {'r', "abcdefg", 0, true, 7}}},
+      {"read some takes what there is, up to the length",
+       {{'w', "abc", 0, true, 4},
+        {'m', "ab", 2, true, 6},
+        {'m', "c", 5, true, 7}}},
+      {"read some across the wrap",
+       {{'w', "123456", 0, true, 1},
+        {'r', "12345", 0, true, 6},
+        {'w', "7890", 0, true, 2},
+        {'m', "67890", 9, true, 7}}},
+      {"read some on a closed ring takes the rest, then nothing",
+       {{'w', "ab", 0, true, 5},
+        {'x', "", 0, true, 5},
+        {'m', "ab", 5, true, 7},
+        {'m', "", 1, true, 7}}},
       {"a closed ring still delivers what it holds, then fails",
        {{'w', "ab", 0, true, 5},
         {'x', "", 0, true, 5},
@@ -88,6 +102,12 @@ TEST(TunnelRingBufferTest, TableOfFillWrapPeekAndConsume) {
           }
           break;
         }
+        case 'm': {
+          std::string got(s.length, '\0');
+          got.resize(ring.ReadSome(&got[0], s.length));
+          EXPECT_EQ(s.bytes, got);
+          break;
+        }
         case 'c':
           ring.Consume(s.length);
           break;
@@ -113,6 +133,20 @@ TEST(TunnelRingBufferTest, CloseWakesAWaitingReaderAndWriter) {
   reader.join();
   writer.join();
   EXPECT_EQ(2u, ring.Available());
+}
+
+TEST(TunnelRingBufferTest, ReadSomeWaitsForTheFirstByteOrTheClose) {
+  TunnelRingBuffer ring(8);
+  std::thread reader([&] {
+    char b[4];
+    EXPECT_EQ(1u, ring.ReadSome(b, 4));  // blocks until the first byte
+    EXPECT_EQ('q', b[0]);
+    EXPECT_EQ(0u, ring.ReadSome(b, 4));  // blocks until the close
+  });
+  ASSERT_TRUE(ring.Write("q", 1));
+  while (ring.Available() != 0) std::this_thread::yield();
+  ring.Close();
+  reader.join();
 }
 
 // The byte at stream offset |p|.

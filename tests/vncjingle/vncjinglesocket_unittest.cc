@@ -100,18 +100,18 @@ TEST_F(VncJingleSocketTest, OtherSendFailuresCloseTheSocket) {
 }
 
 // How each kind of end reaches the reader: bytes, then maybe the mark 0xFF,
-// then -1.
+// then -1. Each read returns what has arrived, up to its length.
 TEST(VncJingleSocketEndTest, EndsReachTheReaderAfterTheBufferedBytes) {
   const struct {
     const char* name;
     int how;  // 0 close event, 1 read error, 2 end of stream
     size_t read_size;
-    std::vector<int> expected;
+    std::vector<int> expected;  // bytes as read, -1 for each failed read
   } cases[] = {
       {"peer close", 0, 1, {'a', 'b', 0xFF, -1, -1}},
       {"read error", 1, 1, {'a', 'b', 0xFF, -1}},
       {"end of stream", 2, 1, {'a', 'b', -1}},
-      {"read longer than what is left fails", 0, 4, {-1}},
+      {"a longer read takes what is left", 0, 4, {'a', 'b', 0xFF, -1}},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -128,13 +128,11 @@ TEST(VncJingleSocketEndTest, EndsReachTheReaderAfterTheBufferedBytes) {
       if (c.how == 2) { stream.eos = true; stream.Fire(rtc::SE_READ); }
     });
     std::vector<int> got;
-    for (size_t i = 0; i < c.expected.size(); ++i) {
+    while (got.size() < c.expected.size()) {
       uint8_t buf[8] = {};
       ptrdiff_t n = socket->read(buf, c.read_size);
-      got.push_back(n < 0 ? -1 : buf[0]);
-      if (n > 0) {
-        EXPECT_EQ(static_cast<ptrdiff_t>(c.read_size), n);
-      }
+      if (n < 0) got.push_back(-1);
+      for (ptrdiff_t i = 0; i < n; ++i) got.push_back(buf[i]);
     }
     EXPECT_EQ(c.expected, got);
     socket.reset();
@@ -158,9 +156,10 @@ TEST_F(VncJingleSocketTest, AStoppedReaderHoldsTheStreamBackNotTheOwner) {
   OnOwner([&] { owner_free = true; });
   EXPECT_TRUE(owner_free);
   std::string got(kTotal, '\0');
-  for (size_t off = 0; off < kTotal; off += 100000) {
-    size_t n = std::min<size_t>(100000, kTotal - off);
-    ASSERT_EQ(static_cast<ptrdiff_t>(n), socket_->read(&got[off], n));
+  for (size_t off = 0; off < kTotal;) {
+    ptrdiff_t n = socket_->read(&got[off], std::min<size_t>(100000, kTotal - off));
+    ASSERT_GT(n, 0);
+    off += static_cast<size_t>(n);
   }
   EXPECT_TRUE(got == data);
   OnOwner([&] { EXPECT_EQ(0u, stream_->unread()); });

@@ -1,0 +1,169 @@
+// A desktop shared between two testbed accounts the way the program does it:
+// velmar's RFB server takes the sharer's accepted tunnels, velmar's viewer
+// reaches the sharer through a CallClientViewerTunnel, and every byte crosses
+// the real XMPP server and an ICE tunnel.
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <string>
+
+#include "kit/xmpp/jid.h"
+#include "rfb/common/AnsiStringStorage.h"
+#include "rfb/server/RfbServer.h"
+#include "rfb/server/ServerHarness.h"
+#include "rfb/viewer/RecordingAdapter.h"
+#include "rfb/viewer/RemoteViewerCore.h"
+#include "tests/vncjingle/tunnelpeer.h"
+#include "vncjingle/callclientviewertunnel.h"
+
+namespace {
+
+// One side of the meeting: a logged-in account that shares a test desktop
+// with its RFB server and can view the other side's.
+class Member : public sigslot::has_slots<> {
+ public:
+  Member(const testing_support::TestbedInfo& info, const std::string& user)
+      : peer(info, user), server(L"tunnel", 0, harness.manager.get(), &harness.log) {}
+  ~Member() override {
+    if (viewer) viewer->stop();
+    // No socket may reach the server while it goes.
+    peer.On<void>([this] {
+      if (peer.call()) peer.call()->SignalDesktopSocket.disconnect(this);
+    });
+  }
+
+  bool Start() {
+    if (!peer.Login()) return false;
+    peer.InitMedia(0);
+    peer.On<void>([this] {
+      peer.call()->SignalDesktopSocket.connect(this, &Member::OnDesktopSocket);
+    });
+    return true;
+  }
+
+  // Shares the desktop with |other|, who may view it.
+  void ShareWith(Member* other) {
+    const std::string jid = other->peer.jid();
+    harness.members = {buzz::Jid(jid).node()};
+    peer.On<void>([&] {
+      peer.call()->AddMember(jid, this);
+      peer.call()->SetDesktopShared(true);
+    });
+  }
+
+  // Starts viewing |other|'s desktop.
+  void View(Member* other) {
+    tunnel.reset(new CallClientViewerTunnel(peer.call(), peer.thread()));
+    viewer.reset(new RemoteViewerCore(tunnel.get(), &viewer_log));
+    StringStorage jid;
+    AnsiStringStorage(other->peer.jid().c_str()).toStringStorage(&jid);
+    viewer->start(&jid, &adapter, false);
+  }
+
+  // Waits until the viewer shows exactly |other|'s desktop.
+  bool Shows(Member* other) {
+    TestDesktop* desktop = nullptr;
+    if (!Poll([&] { return (desktop = other->harness.desktop()) != nullptr; })) return false;
+    FrameBuffer picture;
+    desktop->snapshot(&picture);
+    Rect all = picture.getDimension().getRect();
+    return Poll([&] {
+      return adapter.view.isEqualTo(&picture) &&
+             adapter.view.compareRegionWith(&all, &picture, 0, 0);
+    });
+  }
+
+  // For failure messages.
+  std::string State() {
+    std::lock_guard<std::mutex> lock(adapter.mutex);
+    std::string s = std::string("viewer: established ") + (adapter.established ? "yes" : "no") +
+                    ", connected " + (adapter.connected ? "yes" : "no") + ", " +
+                    std::to_string(adapter.rectChanges) + " pictures";
+    for (const std::wstring& m : adapter.disconnects) s += ", ended: " + std::string(m.begin(), m.end());
+    for (const std::wstring& m : adapter.errors) s += ", error: " + std::string(m.begin(), m.end());
+    return s;
+  }
+  static std::string Lines(CapturingLogger* log) {
+    std::string s;
+    for (const std::wstring& l : log->lines()) s += "\n    " + std::string(l.begin(), l.end());
+    return s;
+  }
+  std::string ServerState() {
+    return std::to_string(harness.accessChecks.load()) + " access checks, " +
+           std::to_string(harness.events.authenticated.load()) + " authenticated, " +
+           std::to_string(harness.events.failed.load()) + " refused";
+  }
+
+  // Waits at most 30 s for a condition, checked whenever the viewer reports
+  // something and at least every 100 ms (under the adapter's lock).
+  bool Poll(const std::function<bool()>& condition) {
+    for (int i = 0; i < 300; ++i)
+      if (adapter.waitFor(condition, 100)) return true;
+    return false;
+  }
+
+  TunnelPeer peer;
+  ServerHarness harness;
+  RfbServer server;
+  std::unique_ptr<CallClientViewerTunnel> tunnel;
+  RecordingAdapter adapter;
+  CapturingLogger viewer_log;
+  std::unique_ptr<RemoteViewerCore> viewer;
+
+ private:
+  // On the signalling thread, as the program's room model does: the server
+  // takes the socket (the TunnelPeer keeps it, and outlives the manager).
+  void OnDesktopSocket(VncJingleSocket* socket, std::string node) {
+    server.onTunnelSocket(socket, node);
+  }
+};
+
+class DesktopShareTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    if (!info_.valid()) GTEST_SKIP() << "no testbed: VELMAR_TESTBED names no running one";
+    UseTestbedRelays(info_);
+  }
+  testing_support::TestbedInfo info_;
+};
+
+// Both share and each views the other. The pictures cross the tunnels
+// pixel for pixel, changes follow, and when one stops viewing only its own
+// tunnel ends: the other direction goes on.
+TEST_F(DesktopShareTest, EachViewsTheOtherAndStoppingOneViewerEndsOnlyItsTunnel) {
+  Member a(info_, "user39"), b(info_, "user40");
+  ASSERT_TRUE(a.Start());
+  ASSERT_TRUE(b.Start());
+  a.ShareWith(&b);
+  b.ShareWith(&a);
+  auto noise = [](TestDesktop* d, uint32_t seed) { d->noise(Rect(0, 0, 320, 200), seed); };
+  a.harness.factory.prepare = [&](TestDesktop* d) { noise(d, 1); };
+  b.harness.factory.prepare = [&](TestDesktop* d) { noise(d, 2); };
+
+  b.View(&a);
+  a.View(&b);
+  ASSERT_TRUE(b.Shows(&a)) << b.State() << " / sharer " << a.ServerState() << Member::Lines(&b.viewer_log) << "\n  server:" << Member::Lines(&a.harness.logger);
+  ASSERT_TRUE(a.Shows(&b)) << a.State() << " / sharer " << b.ServerState();
+
+  // A change on a's desktop reaches b.
+  TestDesktop* desktop_a = a.harness.desktop();
+  desktop_a->fill(Rect(10, 10, 90, 60), 0x00336699);
+  desktop_a->commit(Rect(10, 10, 90, 60));
+  EXPECT_TRUE(b.Shows(&a));
+
+  // b stops viewing a: a's server sees its client go, b's server keeps a.
+  b.viewer->stop();
+  b.viewer.reset();
+  EXPECT_TRUE(a.Poll([&] { return a.harness.events.disconnected.load() == 1; }));
+  TestDesktop* desktop_b = b.harness.desktop();
+  ASSERT_NE(nullptr, desktop_b);
+  desktop_b->fill(Rect(100, 50, 200, 150), 0x00CC3300);
+  desktop_b->commit(Rect(100, 50, 200, 150));
+  EXPECT_TRUE(a.Shows(&b));
+  EXPECT_EQ(0, b.harness.events.disconnected.load());
+  EXPECT_TRUE(a.adapter.disconnects.empty());
+}
+
+}  // namespace
