@@ -1,5 +1,6 @@
 // The viewer against libvncserver: every standard encoding the viewer decodes, the cursor and
 // desktop-size pseudo-encodings, in 16 and 32 bits per pixel, compared pixel for pixel.
+#include "CapturingLogger.h"
 #include "RecordingAdapter.h"
 #include "TestTunnel.h"
 #include "TestVncServer.h"
@@ -160,16 +161,29 @@ TEST(LibVncServerCursorTest, CursorIsDrawnForTheWindowOnly)
   });
   TestTunnel tunnel(server.port());
   RecordingAdapter adapter;
-  RemoteViewerCore core(&tunnel, nullptr);
+  CapturingLogger log;
+  RemoteViewerCore core(&tunnel, &log);
   core.disableEncoding(EncodingDefs::TIGHT);
   StringStorage peer(L"peer");
   core.start(&peer, &adapter, false);
   ASSERT_TRUE(adapter.waitFor([&] { return adapter.connected; }));
-  // Pointer events go out only once the core counts as connected, just after onConnected.
-  auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
-  while (!core.isConnected() && std::chrono::steady_clock::now() < deadline) {
+  // The first update brings the cursor shape and the server's pointer position, taken before
+  // the server saw any pointer event of ours: a move sent before that update has been read
+  // would be overtaken by the older position. The core asks for the next update once it has
+  // read one.
+  auto firstUpdateRead = [&] {
+    for (const std::wstring &line : log.lines()) {
+      if (line.find(L"incremental update request") != std::wstring::npos) {
+        return true;
+      }
+    }
+    return false;
+  };
+  auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(15);
+  while (!firstUpdateRead() && std::chrono::steady_clock::now() < deadline) {
     adapter.waitFor([] { return false; }, 10);
   }
+  ASSERT_TRUE(firstUpdateRead());
   ASSERT_TRUE(core.isConnected());
 
   auto pixelAt = [&](const FrameBuffer &fb, int x, int y) {
