@@ -9,20 +9,22 @@
 
 namespace {
 
-// A socket channel that counts the bytes the server writes.
+// A socket channel that counts the bytes the viewer reads. Counted as they are read, before
+// the viewer can show them: a count taken once the picture is shown includes them all (the
+// server's own count might still lag behind its write).
 class CountingChannel : public SocketChannel
 {
 public:
   explicit CountingChannel(int fd) : SocketChannel(fd) {}
-  ptrdiff_t write(const void *buffer, size_t length) override
+  ptrdiff_t read(void *buffer, size_t length) override
   {
-    ptrdiff_t n = SocketChannel::write(buffer, length);
+    ptrdiff_t n = SocketChannel::read(buffer, length);
     if (n > 0) {
-      written += n;
+      received += n;
     }
     return n;
   }
-  std::atomic<uint64_t> written{0};
+  std::atomic<uint64_t> received{0};
 };
 
 // Connects the viewer core straight to the harness's server through a socket pair.
@@ -36,22 +38,21 @@ public:
     if (socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, fds) != 0) {
       return nullptr;
     }
-    serverSide = new CountingChannel(fds[0]);
-    m_server->accept(serverSide, "alice");
-    m_viewerSide = new SocketChannel(fds[1]);
-    return m_viewerSide;
+    m_server->accept(new SocketChannel(fds[0]), "alice");
+    viewerSide = new CountingChannel(fds[1]);
+    return viewerSide;
   }
   void closeChannel(const StringStorage *) override
   {
-    if (m_viewerSide != nullptr) {
-      m_viewerSide->close();
+    if (viewerSide != nullptr) {
+      viewerSide->close();
     }
   }
-  CountingChannel *serverSide = nullptr;
+  // Owned by the viewer core.
+  CountingChannel *viewerSide = nullptr;
 
 private:
   ServerHarness *m_server;
-  SocketChannel *m_viewerSide = nullptr;
 };
 
 class VelmarViewer
@@ -133,20 +134,20 @@ TEST(RfbServerVelmarViewer, RepeatedRectangleTravelsFromTheCache)
   ASSERT_TRUE(viewer.showsDesktop());
 
   // The same picture somewhere else.
-  uint64_t before = viewer.tunnel.serverSide->written;
+  uint64_t before = viewer.tunnel.viewerSide->received;
   int cachedBefore = cachedRectangles(&server.logger);
   desktop->noise(Rect(144, 96, 208, 160), 42);
   desktop->commit(Rect(144, 96, 208, 160));
   ASSERT_TRUE(viewer.showsDesktop());
-  uint64_t repeated = viewer.tunnel.serverSide->written - before;
+  uint64_t repeated = viewer.tunnel.viewerSide->received - before;
   EXPECT_GT(cachedRectangles(&server.logger), cachedBefore);
 
   // A new picture of the same size costs its full data.
-  before = viewer.tunnel.serverSide->written;
+  before = viewer.tunnel.viewerSide->received;
   desktop->noise(Rect(144, 16, 208, 80), 43);
   desktop->commit(Rect(144, 16, 208, 80));
   ASSERT_TRUE(viewer.showsDesktop());
-  uint64_t fresh = viewer.tunnel.serverSide->written - before;
+  uint64_t fresh = viewer.tunnel.viewerSide->received - before;
   EXPECT_LT(repeated * 10, fresh) << repeated << " bytes from the cache, " << fresh << " new";
 }
 
