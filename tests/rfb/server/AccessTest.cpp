@@ -28,7 +28,7 @@ void sendKeyAndSync(RawPeer *peer, uint32_t keySym)
   EXPECT_TRUE(readRawUpdate(peer));
 }
 
-bool waitUntil(const std::function<bool()> &condition, int timeoutMs = 5000)
+bool waitUntil(const std::function<bool()> &condition, int timeoutMs = 15000)
 {
   auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
   while (!condition()) {

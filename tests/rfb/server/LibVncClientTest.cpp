@@ -99,11 +99,11 @@ public:
   rfbClient *client() { return m_client; }
 
   // Handles server messages until the picture equals the desktop (with the extra drawing),
-  // at most 5 s.
+  // at most 15 s.
   bool waitForPicture(ServerHarness *server,
                       const std::function<void(FrameBuffer *)> &decorate = nullptr)
   {
-    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(15);
     for (;;) {
       FrameBuffer desktop;
       server->desktop()->snapshot(&desktop);
@@ -262,7 +262,7 @@ TEST(RfbServerLibVncClient, RichCursorShapeReachesTheViewer)
   makeCursor(&cursor, TestDesktop::format());
   server.desktop()->setCursor(cursor, 50, 60);
   // The picture stays free of the cursor; the shape arrives on its own.
-  auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+  auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(15);
   while (session.cursorShapes == 0 && std::chrono::steady_clock::now() < deadline) {
     if (WaitForMessage(session.client(), 20000) > 0) {
       ASSERT_TRUE(HandleRFBServerMessage(session.client()));

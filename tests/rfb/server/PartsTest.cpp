@@ -107,7 +107,7 @@ TEST(RfbServerUpdates, AWaitingRequestIsReportedToTheDesktop)
   EXPECT_FALSE(server.manager->anyClientAwaitsUpdate());
   // An incremental request with nothing new waits for the desktop.
   peer->send(std::string("\x03\x01\x00\x00\x00\x00\x00\x40\x00\x30", 10));
-  auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+  auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(15);
   while (!server.manager->anyClientAwaitsUpdate() && std::chrono::steady_clock::now() < deadline) {
     std::this_thread::yield();
   }

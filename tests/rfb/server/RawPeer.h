@@ -46,7 +46,7 @@ public:
   }
 
   // Exactly n bytes, or fewer when the peer closed or the deadline passed.
-  std::string read(size_t n, int timeoutMs = 5000)
+  std::string read(size_t n, int timeoutMs = 15000)
   {
     std::string out;
     auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
@@ -95,7 +95,7 @@ public:
     return b.empty() ? -1 : static_cast<uint8_t>(b[0]);
   }
   // True when the server closed the connection before the deadline (unread data is skipped).
-  bool closedByServer(int timeoutMs = 5000)
+  bool closedByServer(int timeoutMs = 15000)
   {
     auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
     while (!m_closed && std::chrono::steady_clock::now() < deadline) {

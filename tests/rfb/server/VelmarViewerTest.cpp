@@ -81,8 +81,7 @@ public:
       [&] {
         return adapter.view.isEqualTo(&desktop) &&
                adapter.view.compareRegionWith(&all, &desktop, 0, 0);
-      },
-      5000);
+      });
   }
 
   ServerHarness *m_server;

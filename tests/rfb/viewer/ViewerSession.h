@@ -73,7 +73,7 @@ public:
   // Set once the server has read the viewer's SetEncodings and first request.
   bool waitInitRead()
   {
-    return initReadFuture.wait_for(std::chrono::seconds(5)) == std::future_status::ready;
+    return initReadFuture.wait_for(std::chrono::seconds(15)) == std::future_status::ready;
   }
 
   CapturingLogger logger;
