@@ -223,12 +223,14 @@ void RfbClient::execute()
     m_log->debug(L"RFB initialization phase 2 completed");
     setState(NORMAL);
     m_log->info(L"Entering normal phase of the RFB protocol");
-    dispatcher->resume();
+    // Serving before the dispatcher reads the first message: a grant made from now on reaches
+    // the input handler at once, so an event that follows it is never judged by the old flag.
     {
       AutoLock al(&m_viewOnlyLock);
       setViewOnlyFlag(m_deferredViewOnly);
       m_serving = true;
     }
+    dispatcher->resume();
     m_wakeEvent.waitForEvent();
   } catch (Exception &e) {
     m_log->error(L"Connection will be closed: %s", e.getMessage());
