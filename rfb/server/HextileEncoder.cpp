@@ -1,14 +1,10 @@
 #include "rfb/server/HextileEncoder.h"
 
 #include "rfb/common/EncodingDefs.h"
+#include "rfb/common/HextileDefs.h"
 #include "rfb/server/PixelAccess.h"
 
 namespace {
-const uint8_t RAW = 1;
-const uint8_t BACKGROUND_SPECIFIED = 2;
-const uint8_t FOREGROUND_SPECIFIED = 4;
-const uint8_t ANY_SUBRECTS = 8;
-const uint8_t SUBRECTS_COLOURED = 16;
 
 template <class PIXEL>
 void put(std::vector<uint8_t> *out, PIXEL p)
@@ -54,10 +50,11 @@ void HextileEncoder::encode(const Rect *rect, const FrameBuffer *converted)
   m_out.clear();
   m_palette.setMaxColours(48 + 2 * bpp);
 
-  for (int ty = rect->top; ty < rect->bottom; ty += 16) {
-    int h = std::min(16, rect->bottom - ty);
-    for (int tx = rect->left; tx < rect->right; tx += 16) {
-      int w = std::min(16, rect->right - tx);
+  const int size = HextileDefs::TILE_SIZE;
+  for (int ty = rect->top; ty < rect->bottom; ty += size) {
+    int h = std::min(size, rect->bottom - ty);
+    for (int tx = rect->left; tx < rect->right; tx += size) {
+      int w = std::min(size, rect->right - tx);
       for (int y = 0; y < h; y++) {
         memcpy(&tile[y * w], converted->pixelPointer(tx, ty + y), w * bpp);
       }
@@ -145,7 +142,7 @@ void HextileEncoder::encode(const Rect *rect, const FrameBuffer *converted)
         }
       }
       if (raw) {
-        m_out.push_back(RAW);
+        m_out.push_back(HextileDefs::RAW);
         const uint8_t *b = reinterpret_cast<const uint8_t *>(tile);
         m_out.insert(m_out.end(), b, b + n * bpp);
         haveBackground = haveForeground = false;
@@ -154,18 +151,18 @@ void HextileEncoder::encode(const Rect *rect, const FrameBuffer *converted)
       uint8_t flags = 0;
       bool writeBackground = !haveBackground || prevBackground != background;
       if (writeBackground) {
-        flags |= BACKGROUND_SPECIFIED;
+        flags |= HextileDefs::BACKGROUND_SPECIFIED;
         haveBackground = true;
         prevBackground = background;
       }
       bool writeForeground = false;
       if (!solid) {
-        flags |= ANY_SUBRECTS;
+        flags |= HextileDefs::ANY_SUBRECTS;
         if (!mono) {
-          flags |= SUBRECTS_COLOURED;
+          flags |= HextileDefs::SUBRECTS_COLOURED;
           haveForeground = false;
         } else if (!haveForeground || prevForeground != foreground) {
-          flags |= FOREGROUND_SPECIFIED;
+          flags |= HextileDefs::FOREGROUND_SPECIFIED;
           writeForeground = true;
           haveForeground = true;
           prevForeground = foreground;

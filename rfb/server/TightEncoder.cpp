@@ -4,6 +4,7 @@
 
 #include "rfb/common/EncodingDefs.h"
 #include "rfb/common/IOException.h"
+#include "rfb/common/TightDefs.h"
 #include "rfb/server/PixelAccess.h"
 #include "rfb/server/StandardJpegCompressor.h"
 
@@ -158,14 +159,14 @@ void TightEncoder::encode(const Rect *rect, const FrameBuffer *converted, const 
   }
   m_data.clear();
   if (colours == 1) {
-    m_output->writeUInt8(0x80);
+    m_output->writeUInt8(TightDefs::control(TightDefs::FILL));
     putTpixel<PIXEL>(&m_data, static_cast<PIXEL>(m_palette.getEntry(0)));
     m_output->writeFully(m_data.data(), m_data.size());
     return;
   }
   if (colours == 2) {
-    m_data.push_back(0x50);
-    m_data.push_back(1);
+    m_data.push_back(TightDefs::control(1 | TightDefs::EXPLICIT_FILTER));  // zlib stream 1
+    m_data.push_back(TightDefs::FILTER_PALETTE);
     m_data.push_back(1);
     PIXEL first = static_cast<PIXEL>(m_palette.getEntry(0));
     putTpixel<PIXEL>(&m_data, first);
@@ -197,8 +198,8 @@ void TightEncoder::encode(const Rect *rect, const FrameBuffer *converted, const 
     if (m_log != nullptr) {
       m_log->detail(L"sendIndexedRect()");
     }
-    m_data.push_back(0x60);
-    m_data.push_back(1);
+    m_data.push_back(TightDefs::control(2 | TightDefs::EXPLICIT_FILTER));  // zlib stream 2
+    m_data.push_back(TightDefs::FILTER_PALETTE);
     m_data.push_back(static_cast<uint8_t>(colours - 1));
     for (int i = 0; i < colours; i++) {
       putTpixel<PIXEL>(&m_data, static_cast<PIXEL>(m_palette.getEntry(i)));
@@ -225,7 +226,7 @@ void TightEncoder::encode(const Rect *rect, const FrameBuffer *converted, const 
   if (m_log != nullptr) {
     m_log->detail(L"sendFullColorRect()");
   }
-  m_output->writeUInt8(0x00);
+  m_output->writeUInt8(TightDefs::control(0));  // zlib stream 0, no filter
   for (int y = rect->top; y < rect->bottom; y++) {
     const uint8_t *row = static_cast<const uint8_t *>(converted->pixelPointer(rect->left, y));
     if (m_packTo24) {
@@ -248,14 +249,14 @@ void TightEncoder::sendJpegRect(const Rect *rect, const FrameBuffer *fb, int qua
   PixelFormat pf = fb->getPixelFormat();
   m_jpeg->compress(fb->pixelPointer(rect->left, rect->top), &pf, rect->getWidth(),
                    rect->getHeight(), static_cast<int>(fb->getBytesPerRow()));
-  m_output->writeUInt8(0x90);
+  m_output->writeUInt8(TightDefs::control(TightDefs::JPEG));
   writeCompactLength(m_output, m_jpeg->getOutputLength());
   m_output->writeFully(m_jpeg->getOutputBuffer(), m_jpeg->getOutputLength());
 }
 
 void TightEncoder::compressData(int streamId, int level, const uint8_t *data, size_t length)
 {
-  if (length < 12) {
+  if (length < TightDefs::MIN_TO_COMPRESS) {
     m_output->writeFully(data, length);
     return;
   }

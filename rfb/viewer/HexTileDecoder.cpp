@@ -2,17 +2,12 @@
 
 #include "rfb/common/EncodingDefs.h"
 #include "rfb/common/Exception.h"
+#include "rfb/common/HextileDefs.h"
 
 #include <algorithm>
 #include <cstring>
 
 namespace {
-const uint8_t RAW = 1;
-const uint8_t BACKGROUND_SPECIFIED = 2;
-const uint8_t FOREGROUND_SPECIFIED = 4;
-const uint8_t ANY_SUBRECTS = 8;
-const uint8_t SUBRECTS_COLOURED = 16;
-const int TILE_SIZE = 16;
 
 // Fills h rows of w pixels (both at most a tile's), the first at `first`; the pixel's bytes in
 // memory order are its low BPP bytes, as the frame buffer holds them.
@@ -50,16 +45,16 @@ bool HexTileDecoder::decode(DataInputStream *input, FrameBuffer *frameBuffer, co
   uint32_t background = 0;
   uint32_t foreground = 0;
   // One tile's payload at most: raw pixels, or 255 coloured subrectangles.
-  uint8_t data[TILE_SIZE * TILE_SIZE * 4 + 255 * 6];
-  for (int ty = rect->top; ty < rect->bottom; ty += TILE_SIZE) {
-    for (int tx = rect->left; tx < rect->right; tx += TILE_SIZE) {
-      Rect tile(tx, ty, std::min(tx + TILE_SIZE, rect->right),
-                std::min(ty + TILE_SIZE, rect->bottom));
+  uint8_t data[HextileDefs::TILE_SIZE * HextileDefs::TILE_SIZE * 4 + 255 * 6];
+  for (int ty = rect->top; ty < rect->bottom; ty += HextileDefs::TILE_SIZE) {
+    for (int tx = rect->left; tx < rect->right; tx += HextileDefs::TILE_SIZE) {
+      Rect tile(tx, ty, std::min(tx + HextileDefs::TILE_SIZE, rect->right),
+                std::min(ty + HextileDefs::TILE_SIZE, rect->bottom));
       if (!isInside(frameBuffer, tile)) {
         throw Exception(L"Error in protocol: incorrect size of tile in hextile-decoder");
       }
       uint8_t mask = input->readUInt8();
-      if (mask & RAW) {
+      if (mask & HextileDefs::RAW) {
         size_t rowBytes = static_cast<size_t>(tile.getWidth()) * bpp;
         input->readFully(data, rowBytes * tile.getHeight());
         uint8_t *dst = static_cast<uint8_t *>(frameBuffer->pixelPointer(tile.left, tile.top));
@@ -68,10 +63,10 @@ bool HexTileDecoder::decode(DataInputStream *input, FrameBuffer *frameBuffer, co
         }
         continue;
       }
-      if (mask & BACKGROUND_SPECIFIED) {
+      if (mask & HextileDefs::BACKGROUND_SPECIFIED) {
         background = readPixel(input, bpp);
         hasBackground = true;
-      } else if (!hasBackground && !(mask & ANY_SUBRECTS)) {
+      } else if (!hasBackground && !(mask & HextileDefs::ANY_SUBRECTS)) {
         throw Exception(L"Server error in HexTile encoding: background color not accepted");
       }
       const int tileWidth = tile.getWidth();
@@ -89,12 +84,13 @@ bool HexTileDecoder::decode(DataInputStream *input, FrameBuffer *frameBuffer, co
       if (hasBackground) {
         fill(0, 0, tileWidth, tileHeight, background);
       }
-      if (mask & FOREGROUND_SPECIFIED) {
+      if (mask & HextileDefs::FOREGROUND_SPECIFIED) {
         foreground = readPixel(input, bpp);
       }
-      if (mask & ANY_SUBRECTS) {
+      if (mask & HextileDefs::ANY_SUBRECTS) {
         int count = input->readUInt8();
-        bool coloured = (mask & SUBRECTS_COLOURED) && !(mask & FOREGROUND_SPECIFIED);
+        bool coloured = (mask & HextileDefs::SUBRECTS_COLOURED) &&
+                        !(mask & HextileDefs::FOREGROUND_SPECIFIED);
         size_t itemSize = 2 + (coloured ? bpp : 0);
         input->readFully(data, count * itemSize);
         const uint8_t *item = data;

@@ -2,19 +2,11 @@
 
 #include "rfb/common/EncodingDefs.h"
 #include "rfb/common/Exception.h"
+#include "rfb/common/TightDefs.h"
 
 #include <algorithm>
 #include <cstring>
 
-namespace {
-const int FILL = 8;
-const int JPEG = 9;
-const int MAX_TYPE = 9;
-const int FILTER_COPY = 0;
-const int FILTER_PALETTE = 1;
-const int FILTER_GRADIENT = 2;
-const size_t MIN_TO_COMPRESS = 12;
-}
 
 TightDecoder::TightDecoder(LogWriter *logWriter)
   : DecoderOfRectangle(logWriter, EncodingDefs::TIGHT), m_isCPixel(false)
@@ -67,7 +59,7 @@ bool TightDecoder::readTightData(DataInputStream *input, size_t length, int stre
   if (length == 0) {
     return true;
   }
-  if (length < MIN_TO_COMPRESS) {
+  if (length < TightDefs::MIN_TO_COMPRESS) {
     input->readFully(m_data.data(), length);
     return true;
   }
@@ -106,35 +98,35 @@ bool TightDecoder::decode(DataInputStream *input, FrameBuffer *fb, const Rect *r
     }
   }
   int type = control >> 4;
-  if (type > MAX_TYPE) {
+  if (type > TightDefs::MAX_TYPE) {
     throw Exception(L"Sub-encoding in Tight-encoder are not valid");
   }
   if (!isInside(fb, rect)) {
     throw Exception(L"Error in protocol: incorrect size of rectangle (tight-decoder)");
   }
-  if (type == FILL) {
+  if (type == TightDefs::FILL) {
     fillRect(fb, rect, readTightPixel(input, pf));
     return true;
   }
-  if (type == JPEG) {
+  if (type == TightDefs::JPEG) {
     return drawJpeg(input, fb, rect);
   }
 
   int stream = type & 3;
-  int filter = FILTER_COPY;
-  if (type & 4) {
+  int filter = TightDefs::FILTER_COPY;
+  if (type & TightDefs::EXPLICIT_FILTER) {
     filter = input->readUInt8();
   }
   size_t pixels = static_cast<size_t>(rect.getWidth()) * rect.getHeight();
   size_t pixelBytes = m_isCPixel ? 3 : fb->getBytesPerPixel();
   switch (filter) {
-  case FILTER_COPY:
+  case TightDefs::FILTER_COPY:
     if (!readTightData(input, pixels * pixelBytes, stream)) {
       return false;
     }
     drawCopy(fb, rect);
     return true;
-  case FILTER_PALETTE: {
+  case TightDefs::FILTER_PALETTE: {
     size_t colours = static_cast<size_t>(input->readUInt8()) + 1;
     uint32_t palette[256];
     for (size_t i = 0; i < colours; i++) {
@@ -149,7 +141,7 @@ bool TightDecoder::decode(DataInputStream *input, FrameBuffer *fb, const Rect *r
     drawPalette(fb, rect, palette, colours);
     return true;
   }
-  case FILTER_GRADIENT:
+  case TightDefs::FILTER_GRADIENT:
     if (!readTightData(input, pixels * pixelBytes, stream)) {
       return false;
     }
