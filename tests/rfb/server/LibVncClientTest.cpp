@@ -121,11 +121,18 @@ public:
         reportDifference(desktop);
         return false;
       }
-      int n = WaitForMessage(m_client, 20000);
+      int n = waitForMessage(20000);
       if (n < 0 || (n > 0 && !HandleRFBServerMessage(m_client))) {
         return false;
       }
     }
+  }
+
+  // WaitForMessage looks at the socket only: a message that libvncclient has already read into
+  // its buffer, with the one before, would wait there for ever.
+  int waitForMessage(unsigned int usecs)
+  {
+    return m_client->buffered > 0 ? 1 : WaitForMessage(m_client, usecs);
   }
 
   std::atomic<int> cursorShapes{0};
@@ -264,7 +271,7 @@ TEST(RfbServerLibVncClient, RichCursorShapeReachesTheViewer)
   // The picture stays free of the cursor; the shape arrives on its own.
   auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(15);
   while (session.cursorShapes == 0 && std::chrono::steady_clock::now() < deadline) {
-    if (WaitForMessage(session.client(), 20000) > 0) {
+    if (session.waitForMessage(20000) > 0) {
       ASSERT_TRUE(HandleRFBServerMessage(session.client()));
     }
   }
