@@ -17,7 +17,7 @@ PACKAGES=(
   libx11-dev libxext-dev libxdamage-dev libxfixes-dev libxtst-dev libxrandr-dev libxi-dev
   # tests and benchmarks
   libgtest-dev libgmock-dev libbenchmark-dev xvfb xauth xdotool x11-utils
-  libvncserver-dev x11vnc tigervnc-viewer tigervnc-standalone-server
+  libvncserver-dev x11vnc tigervnc-viewer tigervnc-standalone-server gvncviewer
   prosody coturn python3-slixmpp openssl
   fonts-noto-cjk
 )

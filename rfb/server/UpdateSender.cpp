@@ -300,6 +300,9 @@ void UpdateSender::sendUpdate()
     refresh.add(&m_fullRequested);
   }
   PixelFormat oldFbFormat = m_clientFb.getPixelFormat();
+  // A false answer means that the desktop re-shaped the buffer (also on the first refresh,
+  // when it has no size yet): its pixels go out whole; whether the client must learn a new
+  // size is decided below against the size it knows.
   if (!m_desktop->copyIntoClientFrameBuffer(&m_clientFb, &refresh, &viewPort)) {
     u.screenSizeChanged = true;
     // The buffer was reshaped: fill it now, so that what goes out holds the desktop's pixels.
@@ -325,7 +328,9 @@ void UpdateSender::sendUpdate()
   if (size != effectiveSize) {
     u.screenSizeChanged = true;
   }
-  if (u.screenSizeChanged || viewPortChanged) {
+  const Dimension known = told;
+  const bool reshaped = u.screenSizeChanged || viewPortChanged;
+  if (reshaped) {
     u.copiedRegion.clear();
     size = effectiveSize;
     if (options.desktopSizeEnabled()) {
@@ -364,7 +369,10 @@ void UpdateSender::sendUpdate()
   }
   m_converter.setPixelFormats(&clientFormat, &fbFormat);
 
-  if (u.screenSizeChanged) {
+  // A size update only when the client's picture no longer has the size the client knows
+  // (from ServerInit or its last DesktopSize); otherwise the whole border, now in the changed
+  // region, goes out as a normal update, so the first request is answered with pixels.
+  if (reshaped && effectiveSize != known) {
     sendSizeUpdate(size, told, options);
     m_log->debug(L"Flushing output");
     m_output->flush();

@@ -69,15 +69,21 @@ inline bool answersRequests(RawPeer *peer)
   return readRawUpdate(peer);
 }
 
-// Version 3.8, security None, ClientInit; ServerInit read.
-inline std::unique_ptr<RawPeer> handshake(ServerHarness *server, const char *peerName = "alice")
+// Version 3.8 with security None (or version 3.3), ClientInit; ServerInit read.
+inline std::unique_ptr<RawPeer> handshake(ServerHarness *server, const char *peerName = "alice",
+                                          bool version33 = false)
 {
   std::unique_ptr<RawPeer> peer = server->connect(peerName);
   peer->read(12);
-  peer->send("RFB 003.008\n");
-  peer->read(3);
-  peer->sendU8(1);
-  peer->readU32();
+  if (version33) {
+    peer->send("RFB 003.003\n");
+    peer->readU32();
+  } else {
+    peer->send("RFB 003.008\n");
+    peer->read(3);
+    peer->sendU8(1);
+    peer->readU32();
+  }
   peer->sendU8(0);
   readServerInit(peer.get());
   return peer;

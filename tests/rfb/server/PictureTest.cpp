@@ -13,7 +13,12 @@ namespace {
 // format the test chose; colour-map messages are kept too.
 struct Picture
 {
-  explicit Picture(int bytesPerPixel) : bytes(bytesPerPixel) {}
+  // A picture of the size that ServerInit announced.
+  Picture(int bytesPerPixel, int w, int h)
+    : bytes(bytesPerPixel), width(w), height(h),
+      pixels(static_cast<size_t>(w) * h * bytesPerPixel, 0)
+  {
+  }
 
   // Reads one server message; false on a protocol surprise or a closed connection.
   bool readMessage(RawPeer *peer)
@@ -64,6 +69,7 @@ struct Picture
         width = w;
         height = h;
         pixels.assign(static_cast<size_t>(w) * h * bytes, 0);
+        sizeChanges++;
       } else {
         return false;
       }
@@ -78,6 +84,7 @@ struct Picture
   std::vector<Rect> rects;
   int updates = 0;
   int copies = 0;
+  int sizeChanges = 0;
 };
 
 void request(RawPeer *peer, bool incremental, const Rect &r)
@@ -109,18 +116,78 @@ std::vector<uint8_t> desktopPixels(ServerHarness *server, const PixelFormat &pf)
 
 } // namespace
 
-TEST(RfbServerPicture, FirstFullRequestWithoutDesktopSizeGetsThePixels)
+// The first request is answered with the whole picture in one update, whatever the viewer
+// takes; the size it already knows from ServerInit is not announced again, and the next
+// incremental request gets only what changed since.
+TEST(RfbServerPicture, FirstRequestGetsTheWholePictureOnce)
+{
+  struct Case
+  {
+    const char *name;
+    std::vector<int32_t> encodings;
+    bool version33;
+    bool desktopShownAlready;
+  };
+  const Case cases[] = {
+    {"without DesktopSize", {0}, false, false},
+    {"with DesktopSize", {0, -223}, false, false},
+    {"version 3.3 with DesktopSize", {0, -223}, true, false},
+    {"with DesktopSize, desktop shown to another viewer", {0, -223}, false, true},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.name);
+    ServerHarness server(64, 48);
+    server.factory.prepare = [](TestDesktop *d) { d->noise(Rect(0, 0, 64, 48), 5); };
+    std::unique_ptr<RawPeer> other;
+    if (c.desktopShownAlready) {
+      other = handshake(&server, "bob");
+      ASSERT_TRUE(answersRequests(other.get()));
+    }
+    std::unique_ptr<RawPeer> peer = handshake(&server, "alice", c.version33);
+    setEncodings(peer.get(), c.encodings);
+    Picture picture(4, 64, 48);
+    request(peer.get(), false, Rect(0, 0, 64, 48));
+    ASSERT_TRUE(picture.readMessage(peer.get()));
+    EXPECT_EQ(0, picture.sizeChanges);
+    EXPECT_EQ(desktopPixels(&server, TestDesktop::format()), picture.pixels);
+
+    // Nothing changed: the incremental request waits for the next change and gets just that.
+    picture.rects.clear();
+    request(peer.get(), true, Rect(0, 0, 64, 48));
+    server.desktop()->fill(Rect(8, 8, 16, 12), 0x00FF8000);
+    server.desktop()->commit(Rect(8, 8, 16, 12));
+    ASSERT_TRUE(picture.readMessage(peer.get()));
+    Region sent;
+    for (const Rect &r : picture.rects) {
+      sent.addRect(&r);
+    }
+    Region changed(Rect(8, 8, 16, 12));
+    EXPECT_TRUE(sent.equals(&changed)) << sent.getBounds().getWidth() << "x"
+                                       << sent.getBounds().getHeight() << " sent";
+    EXPECT_EQ(desktopPixels(&server, TestDesktop::format()), picture.pixels);
+  }
+}
+
+// A real change of size is announced once, to a viewer that takes it.
+TEST(RfbServerPicture, ResizeIsAnnouncedOnceWithDesktopSize)
 {
   ServerHarness server(64, 48);
-  server.factory.prepare = [](TestDesktop *d) { d->noise(Rect(0, 0, 64, 48), 5); };
   std::unique_ptr<RawPeer> peer = handshake(&server);
-  setEncodings(peer.get(), {0});
-  Picture picture(4);
-  picture.width = 64;
-  picture.height = 48;
-  picture.pixels.assign(64 * 48 * 4, 0);
+  setEncodings(peer.get(), {0, -223});
+  Picture picture(4, 64, 48);
   request(peer.get(), false, Rect(0, 0, 64, 48));
   ASSERT_TRUE(picture.readMessage(peer.get()));
+  server.desktop()->resize(40, 32);
+  server.desktop()->noise(Rect(0, 0, 40, 32), 8);
+  server.desktop()->commit(Rect(0, 0, 40, 32));
+  request(peer.get(), true, Rect(0, 0, 64, 48));
+  ASSERT_TRUE(picture.readMessage(peer.get()));
+  EXPECT_EQ(1, picture.sizeChanges);
+  EXPECT_EQ(40, picture.width);
+  EXPECT_EQ(32, picture.height);
+  request(peer.get(), false, Rect(0, 0, 40, 32));
+  ASSERT_TRUE(picture.readMessage(peer.get()));
+  EXPECT_EQ(1, picture.sizeChanges);
   EXPECT_EQ(desktopPixels(&server, TestDesktop::format()), picture.pixels);
 }
 
@@ -138,15 +205,13 @@ TEST(RfbServerPicture, EightBitColourMapGetsItsMapAndIndices)
                          20));
   setEncodings(peer.get(), {0, -223});
   request(peer.get(), false, Rect(0, 0, 64, 48));
-  Picture picture(1);
+  Picture picture(1, 64, 48);
   ASSERT_TRUE(picture.readMessage(peer.get())); // the map comes first
   ASSERT_EQ(256u, picture.colourMap.size());
   for (uint32_t i = 0; i < 256; i++) {
     uint64_t r = (i & 7) * 65535 / 7, g = ((i >> 3) & 7) * 65535 / 7, b = (i >> 6) * 65535 / 3;
     ASSERT_EQ(r << 32 | g << 16 | b, picture.colourMap[i]) << i;
   }
-  ASSERT_TRUE(picture.readMessage(peer.get())); // desktop size
-  request(peer.get(), false, Rect(0, 0, 64, 48));
   ASSERT_TRUE(picture.readMessage(peer.get()));
   EXPECT_EQ(desktopPixels(&server, PixelFormat(format8ColourMap())), picture.pixels);
 }
@@ -157,9 +222,7 @@ TEST(RfbServerPicture, CopiedAreaOutsideTheRequestIsSentLater)
   server.factory.prepare = [](TestDesktop *d) { d->noise(Rect(0, 0, 64, 48), 9); };
   std::unique_ptr<RawPeer> peer = handshake(&server);
   setEncodings(peer.get(), {0, 1, -223});
-  Picture picture(4);
-  request(peer.get(), false, Rect(0, 0, 64, 48));
-  ASSERT_TRUE(picture.readMessage(peer.get())); // desktop size
+  Picture picture(4, 64, 48);
   request(peer.get(), false, Rect(0, 0, 64, 48));
   ASSERT_TRUE(picture.readMessage(peer.get()));
   ASSERT_EQ(desktopPixels(&server, TestDesktop::format()), picture.pixels);
@@ -188,9 +251,7 @@ TEST(RfbServerPicture, FrozenVideoAreaWaitsUntilTheFreezeEnds)
   ServerHarness server(64, 48);
   std::unique_ptr<RawPeer> peer = handshake(&server);
   setEncodings(peer.get(), {0, -223});
-  Picture picture(4);
-  request(peer.get(), false, Rect(0, 0, 64, 48));
-  ASSERT_TRUE(picture.readMessage(peer.get())); // desktop size
+  Picture picture(4, 64, 48);
   request(peer.get(), false, Rect(0, 0, 64, 48));
   ASSERT_TRUE(picture.readMessage(peer.get()));
 
@@ -301,8 +362,6 @@ TEST(RfbServerPicture, CacheForgetsImagesWhenThePixelFormatChanges)
   setEncodings(peer.get(), {7, -223});
   std::vector<std::pair<Rect, int32_t>> rects;
   request(peer.get(), false, Rect(0, 0, 64, 48));
-  ASSERT_TRUE(readTightUpdate(peer.get(), 3, &rects)); // desktop size
-  request(peer.get(), false, Rect(0, 0, 64, 48));
   ASSERT_TRUE(readTightUpdate(peer.get(), 3, &rects));
 
   auto showTile = [&](const Rect &r, int bytesPerTpixel) {
@@ -346,10 +405,7 @@ TEST(RfbServerPicture, AViewPortShowsItsAreaAndMovesThePointer)
   peer.read(peer.readU32());
 
   setEncodings(&peer, {0});
-  Picture picture(4);
-  picture.width = 32;
-  picture.height = 24;
-  picture.pixels.assign(32 * 24 * 4, 0);
+  Picture picture(4, 32, 24);
   request(&peer, false, Rect(0, 0, 32, 24));
   ASSERT_TRUE(picture.readMessage(&peer));
   FrameBuffer desktop, area;

@@ -94,6 +94,27 @@ bool ChildProcess::running()
   return m_pid > 0 && waitpid(m_pid, nullptr, WNOHANG) == 0;
 }
 
+int ChildProcess::waitForExit(int timeoutMs)
+{
+  if (m_pid <= 0) {
+    return -1;
+  }
+  auto deadline = Clock::now() + std::chrono::milliseconds(timeoutMs);
+  for (;;) {
+    int status = 0;
+    pid_t r = waitpid(m_pid, &status, WNOHANG);
+    if (r == m_pid) {
+      m_pid = -1;
+      return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    }
+    if ((r < 0 && errno != EINTR) || Clock::now() > deadline) {
+      return -1;
+    }
+    // As in stop(): no event to wait on for a child's end here.
+    poll(nullptr, 0, 10);
+  }
+}
+
 void ChildProcess::stop()
 {
   if (m_pid <= 0) {

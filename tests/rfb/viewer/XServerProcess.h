@@ -18,6 +18,9 @@ public:
              int timeoutMs = 10000);
   int display() const { return m_display; }
   bool running();
+  // Waits until the process ends by itself: its exit status, or -1 when it was still running at
+  // the time-out (it is left running) or ended by a signal.
+  int waitForExit(int timeoutMs);
   void stop();
 
 private:
