@@ -48,14 +48,26 @@ void ClipboardExchange::onRequest(uint32_t type, RfbInputGate *input)
   if (length > 0) {
     input->readFully(&bytes[0], length);
   }
+  if (m_viewOnly) {
+    return; // control was withdrawn while the text arrived
+  }
   StringStorage text(Utf8Codec::toWide(bytes).c_str());
   m_desktop->setClipboardText(&text);
+}
+
+void ClipboardExchange::setViewOnlyFlag(bool viewOnly)
+{
+  AutoLock al(&m_lock);
+  m_viewOnly = viewOnly;
+  if (viewOnly) {
+    m_hasNew = false;
+  }
 }
 
 void ClipboardExchange::sendClipboard(const StringStorage *text)
 {
   AutoLock al(&m_lock);
-  if (m_lastText.isEqualTo(text)) {
+  if (m_viewOnly || m_lastText.isEqualTo(text)) {
     return;
   }
   m_lastText = *text;

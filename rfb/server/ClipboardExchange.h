@@ -1,6 +1,8 @@
 #ifndef RFB_SERVER_CLIPBOARDEXCHANGE_H
 #define RFB_SERVER_CLIPBOARDEXCHANGE_H
 
+#include <atomic>
+
 #include "rfb/common/LocalMutex.h"
 #include "rfb/common/LogWriter.h"
 #include "rfb/common/RfbOutputGate.h"
@@ -10,8 +12,10 @@
 #include "rfb/server/Desktop.h"
 #include "rfb/server/RfbCodeRegistrator.h"
 
-// Cut text between one viewer and the desktop. The view-only flag is fixed at creation: a
-// view-only exchange consumes the viewer's ClientCutText and sends nothing. Texts are never
+// Cut text between one viewer and the desktop, only while the viewer has control: a view-only
+// exchange consumes the viewer's ClientCutText without using it, and drops the desktop's texts
+// (also one not yet sent when control is withdrawn), so no text offered while view-only goes
+// out later. The client switches the flag with every grant and withdrawal. Texts are never
 // logged. A viewer's text length is bounded before anything is allocated for it.
 class ClipboardExchange : public RfbDispatcherListener, public Thread
 {
@@ -25,6 +29,8 @@ public:
   void onRequest(uint32_t type, RfbInputGate *input) override;
   // The desktop's clipboard changed (manager's thread).
   void sendClipboard(const StringStorage *text);
+  // Grant (false) or withdrawal (true), from the client.
+  void setViewOnlyFlag(bool viewOnly);
 
 protected:
   void execute() override;
@@ -33,7 +39,8 @@ protected:
 private:
   Desktop *m_desktop;
   RfbOutputGate *m_output;
-  const bool m_viewOnly;
+  // Written under the lock; read without it by the dispatcher's thread.
+  std::atomic<bool> m_viewOnly;
   WindowsEvent m_wakeEvent;
   LocalMutex m_lock;
   StringStorage m_lastText;

@@ -84,6 +84,9 @@ void RfbClient::setViewOnlyFlag(bool viewOnly)
   if (m_inputHandler) {
     m_inputHandler->setViewOnlyFlag(viewOnly);
   }
+  if (m_clipboardExchange) {
+    m_clipboardExchange->setViewOnlyFlag(viewOnly);
+  }
   m_deferredViewOnly = viewOnly;
 }
 

@@ -40,9 +40,9 @@ public:
             const ViewAreaChoice &sharedViewArea, LogWriter *log);
   ~RfbClient() override;
 
-  // Applies the flag at once in the normal phase, else keeps it for the moment the client
-  // enters that phase. One lock orders it against that moment, so no grant or withdrawal
-  // is lost.
+  // Applies the flag (to input and clipboard) at once in the normal phase, else keeps it for
+  // the moment the client enters that phase. One lock orders it against that moment, so no
+  // grant or withdrawal is lost.
   void changeViewOnly(bool viewOnly);
   bool isViewOnly() const { return m_viewOnly; }
   bool isServing() const { return m_serving; }

@@ -40,7 +40,8 @@ const FormatCase FORMATS[] = {
 class VncClientSession
 {
 public:
-  VncClientSession(ServerHarness *server, const FormatCase &f, bool remoteCursor = false)
+  VncClientSession(ServerHarness *server, const FormatCase &f, bool remoteCursor = false,
+                   bool viewOnly = true)
   {
     rfbClientLog = rfbClientErr = quiet;
     m_client = rfbGetClient(8, 3, 4);
@@ -63,6 +64,13 @@ public:
     m_client->GotCursorShape = [](rfbClient *cl, int, int, int, int, int) {
       static_cast<VncClientSession *>(rfbClientGetClientData(cl, nullptr))->cursorShapes++;
     };
+    m_client->GotXCutText = [](rfbClient *cl, const char *text, int length) {
+      static_cast<VncClientSession *>(rfbClientGetClientData(cl, nullptr))
+        ->cutTexts.push_back(std::string(text, static_cast<size_t>(length)));
+    };
+    m_client->FinishedFrameBufferUpdate = [](rfbClient *cl) {
+      static_cast<VncClientSession *>(rfbClientGetClientData(cl, nullptr))->updates++;
+    };
     rfbClientSetClientData(m_client, nullptr, this);
     m_pf.bitsPerPixel = f.bitsPerPixel;
     m_pf.colorDepth = f.depth;
@@ -78,7 +86,7 @@ public:
     std::thread handshake([&] { ok = rfbInitClient(m_client, nullptr, nullptr); });
     int fd = m_listener.accept(5000);
     if (fd >= 0) {
-      server->accept(new TcpChannel(fd), "alice");
+      server->accept(new TcpChannel(fd), "alice", viewOnly);
     }
     handshake.join();
     if (!ok) {
@@ -128,6 +136,31 @@ public:
     }
   }
 
+  // Handles server messages until the condition holds, at most 15 s.
+  bool handleUntil(const std::function<bool()> &done)
+  {
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(15);
+    while (!done()) {
+      if (std::chrono::steady_clock::now() > deadline) {
+        return false;
+      }
+      int n = waitForMessage(20000);
+      if (n < 0 || (n > 0 && !HandleRFBServerMessage(m_client))) {
+        return false;
+      }
+    }
+    return true;
+  }
+
+  // The server handles a viewer's messages in order: once a full request sent now has been
+  // answered, everything sent before it has been handled.
+  bool handledSoFar()
+  {
+    int before = updates;
+    return SendFramebufferUpdateRequest(m_client, 0, 0, 4, 4, FALSE) &&
+           handleUntil([&] { return updates > before; });
+  }
+
   // WaitForMessage looks at the socket only: a message that libvncclient has already read into
   // its buffer, with the one before, would wait there for ever.
   int waitForMessage(unsigned int usecs)
@@ -136,6 +169,8 @@ public:
   }
 
   std::atomic<int> cursorShapes{0};
+  std::vector<std::string> cutTexts;
+  int updates = 0;
 
 private:
   // Compares the colour bits only: libvncclient fills the unused byte of 32-bit pixels that
@@ -291,4 +326,47 @@ TEST(RfbServerLibVncClient, RichCursorShapeReachesTheViewer)
     }
   }
   EXPECT_TRUE(session.waitForPicture(&server));
+}
+
+// Cut text flows both ways while the viewer has control, and in neither direction while it is
+// view-only: before a grant (for a viewer that starts view-only, as every tunnel viewer does),
+// after it, and after a withdrawal, also for a viewer that started with control.
+TEST(RfbServerLibVncClient, ClipboardFollowsGrantsAndWithdrawals)
+{
+  struct Step
+  {
+    const char *name;
+    int control; // -1: as the viewer started; 0: withdrawn; 1: granted
+  };
+  const Step steps[] = {{"start", -1}, {"grant", 1}, {"withdrawal", 0}, {"new grant", 1}};
+  for (bool startsWithControl : {false, true}) {
+    SCOPED_TRACE(startsWithControl ? "starts with control" : "starts view-only");
+    ServerHarness server(64, 48);
+    VncClientSession session(&server, FORMATS[3], false, !startsWithControl);
+    ASSERT_TRUE(session.connected());
+    ASSERT_TRUE(session.waitForPicture(&server));
+    std::vector<std::string> toViewer;
+    std::vector<std::wstring> toDesktop;
+    for (const Step &step : steps) {
+      SCOPED_TRACE(step.name);
+      if (step.control >= 0) {
+        server.manager->setViewOnlyForPeer("alice", step.control == 0);
+      }
+      bool control = step.control < 0 ? startsWithControl : step.control == 1;
+      std::string text = std::string("text at the ") + step.name;
+      server.desktop()->copy(L"desktop's " + std::wstring(text.begin(), text.end()));
+      std::string viewerText = "viewer's " + text;
+      ASSERT_TRUE(SendClientCutText(session.client(), &viewerText[0],
+                                    static_cast<int>(viewerText.size())));
+      if (control) {
+        toViewer.push_back("desktop's " + text);
+        toDesktop.push_back(std::wstring(viewerText.begin(), viewerText.end()));
+      }
+      // Settled before the next switch: what was sent has been handled, what is due arrived.
+      ASSERT_TRUE(session.handledSoFar());
+      EXPECT_TRUE(session.handleUntil([&] { return session.cutTexts.size() >= toViewer.size(); }));
+      EXPECT_EQ(toViewer, session.cutTexts);
+      EXPECT_EQ(toDesktop, server.desktop()->clipboardTexts());
+    }
+  }
 }

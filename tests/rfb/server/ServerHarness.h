@@ -65,13 +65,13 @@ public:
     manager->acceptConnection(channel, peer, ViewAreaChoice(), true, false);
     return std::unique_ptr<RawPeer>(new RawPeer(fds[1]));
   }
-  void accept(Channel *channel, const std::string &peer)
+  void accept(Channel *channel, const std::string &peer, bool viewOnly = true)
   {
     {
       std::lock_guard<std::mutex> lock(m_mutex);
       channels.emplace_back(channel);
     }
-    manager->acceptConnection(channel, peer, ViewAreaChoice(), true, false);
+    manager->acceptConnection(channel, peer, ViewAreaChoice(), viewOnly, false);
   }
   TestDesktop *desktop() { return factory.current.load(); }
 

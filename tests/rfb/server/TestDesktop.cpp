@@ -2,8 +2,9 @@
 
 #include "rfb/common/Exception.h"
 
-TestDesktop::TestDesktop(UpdateSendingListener *listener, int width, int height)
-  : m_listener(listener)
+TestDesktop::TestDesktop(UpdateSendingListener *listener, int width, int height,
+                         ClipboardListener *clipboardListener)
+  : m_listener(listener), m_clipboardListener(clipboardListener)
 {
   Dimension d(width, height);
   PixelFormat pf = format();
@@ -145,6 +146,12 @@ void TestDesktop::setCursor(const CursorShape &shape, int x, int y)
   m_listener->distributeUpdate(&c, &cursor);
 }
 
+void TestDesktop::copy(const std::wstring &text)
+{
+  StringStorage s(text.c_str());
+  m_clipboardListener->onLocalClipboardChanged(&s);
+}
+
 void TestDesktop::snapshot(FrameBuffer *out)
 {
   std::lock_guard<std::mutex> lock(m_mutex);
@@ -177,7 +184,7 @@ void TestDesktop::setMouseEvent(uint16_t x, uint16_t y, uint8_t buttonMask)
 void TestDesktop::setClipboardText(const StringStorage *text)
 {
   std::lock_guard<std::mutex> lock(m_mutex);
-  m_clipboard++;
+  m_clipboard.push_back(text->getString());
 }
 
 bool TestDesktop::copyIntoClientFrameBuffer(FrameBuffer *client, const Region *region,
@@ -218,13 +225,20 @@ std::vector<std::pair<int, int>> TestDesktop::pointer()
 int TestDesktop::clipboardCount()
 {
   std::lock_guard<std::mutex> lock(m_mutex);
+  return static_cast<int>(m_clipboard.size());
+}
+
+std::vector<std::wstring> TestDesktop::clipboardTexts()
+{
+  std::lock_guard<std::mutex> lock(m_mutex);
   return m_clipboard;
 }
 
-Desktop *TestDesktopFactory::makeDesktop(ClipboardListener *, UpdateSendingListener *listener,
+Desktop *TestDesktopFactory::makeDesktop(ClipboardListener *clipboardListener,
+                                         UpdateSendingListener *listener,
                                          AbnormDeskTermListener *, LogWriter *)
 {
-  TestDesktop *desktop = new TestDesktop(listener, m_width, m_height);
+  TestDesktop *desktop = new TestDesktop(listener, m_width, m_height, clipboardListener);
   if (prepare) {
     prepare(desktop);
   }

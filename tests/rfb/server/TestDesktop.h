@@ -16,11 +16,13 @@
 
 // A desktop of the tests' own: a 32-bit frame buffer that the tests draw into, then publish
 // with commit() (or move(), resize(), setCursor()), which hands the update to the manager as
-// the desktop's thread would. Input and clipboard from the peers are recorded.
+// the desktop's thread would; copy() announces a new local clipboard text the same way. Input
+// and clipboard texts from the peers are recorded.
 class TestDesktop : public Desktop
 {
 public:
-  TestDesktop(UpdateSendingListener *listener, int width, int height);
+  TestDesktop(UpdateSendingListener *listener, int width, int height,
+              ClipboardListener *clipboardListener = nullptr);
   ~TestDesktop() override;
 
   static PixelFormat format();
@@ -36,6 +38,8 @@ public:
   void move(const Rect &destination, int srcX, int srcY);
   void resize(int width, int height);
   void setCursor(const CursorShape &shape, int x, int y);
+  // The local user copied the text.
+  void copy(const std::wstring &text);
   // A copy of the frame buffer.
   void snapshot(FrameBuffer *out);
 
@@ -55,6 +59,7 @@ public:
   std::vector<std::pair<uint32_t, bool>> keys();
   std::vector<std::pair<int, int>> pointer();
   int clipboardCount();
+  std::vector<std::wstring> clipboardTexts();
 
 private:
   // Hands the update to the manager with a copy of the current cursor.
@@ -62,12 +67,13 @@ private:
 
   std::mutex m_mutex;
   UpdateSendingListener *m_listener;
+  ClipboardListener *m_clipboardListener;
   FrameBuffer m_fb;
   CursorShape m_cursor;
   Point m_cursorPos;
   std::vector<std::pair<uint32_t, bool>> m_keys;
   std::vector<std::pair<int, int>> m_pointer;
-  int m_clipboard = 0;
+  std::vector<std::wstring> m_clipboard;
 };
 
 // Makes one TestDesktop at a time and remembers it for the test.
@@ -75,7 +81,8 @@ class TestDesktopFactory : public DesktopFactory
 {
 public:
   TestDesktopFactory(int width, int height) : m_width(width), m_height(height) {}
-  Desktop *makeDesktop(ClipboardListener *, UpdateSendingListener *updateListener,
+  Desktop *makeDesktop(ClipboardListener *clipboardListener,
+                       UpdateSendingListener *updateListener,
                        AbnormDeskTermListener *, LogWriter *) override;
 
   std::atomic<TestDesktop *> current{nullptr};

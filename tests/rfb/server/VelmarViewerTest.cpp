@@ -188,3 +188,28 @@ TEST(RfbServerVelmarViewer, LongRandomSessionKeepsBothFrameBuffersEqual)
   EXPECT_GT(cachedRectangles(&server.logger), 50);
   EXPECT_TRUE(viewer.adapter.errors.empty());
 }
+
+// velmar's viewer sends no cut text; the desktop's texts reach it only while it has control:
+// not before a grant, nor after a withdrawal.
+TEST(RfbServerVelmarViewer, DesktopClipboardReachesTheViewerOnlyWithControl)
+{
+  ServerHarness server(64, 48);
+  VelmarViewer viewer(&server);
+  ASSERT_TRUE(viewer.showsDesktop());
+  RecordingAdapter &adapter = viewer.adapter;
+  auto received = [&](size_t n) {
+    return adapter.waitFor([&] { return adapter.cutTexts.size() >= n; });
+  };
+  server.desktop()->copy(L"before the grant");
+  server.manager->setViewOnlyForPeer("alice", false);
+  server.desktop()->copy(L"after the grant");
+  ASSERT_TRUE(received(1));
+  server.manager->setViewOnlyForPeer("alice", true);
+  server.desktop()->copy(L"after the withdrawal");
+  server.manager->setViewOnlyForPeer("alice", false);
+  server.desktop()->copy(L"after the new grant");
+  ASSERT_TRUE(received(2));
+  std::lock_guard<std::mutex> lock(adapter.mutex);
+  EXPECT_EQ((std::vector<std::wstring>{L"after the grant", L"after the new grant"}),
+            adapter.cutTexts);
+}
