@@ -14,8 +14,8 @@
 
 // Cut text between one viewer and the desktop, only while the viewer has control: a view-only
 // exchange consumes the viewer's ClientCutText without using it, and drops the desktop's texts
-// (also one not yet sent when control is withdrawn), so no text offered while view-only goes
-// out later. The client switches the flag with every grant and withdrawal. Texts are never
+// (also one still waiting to be sent when control is withdrawn), so no text offered while
+// view-only goes out later. The client switches the flag with every grant and withdrawal. Texts are never
 // logged. A viewer's text length is bounded before anything is allocated for it.
 class ClipboardExchange : public RfbDispatcherListener, public Thread
 {
