@@ -8,6 +8,7 @@
 #include "kit/xmpp/constants.h"
 #include "kit/xmpp/xmppengineimpl.h"
 #include "tests/kit/xmpp/scriptedserver.h"
+#include "tests/kit/xmpp/stanzabounds.h"
 
 namespace buzz {
 namespace {
@@ -158,6 +159,23 @@ TEST(XmppEngineTest, BrokenStreamsClose) {
   f.Inject("<stream:error><conflict "
            "xmlns='urn:ietf:params:xml:ns:xmpp-streams'/></stream:error>");
   ASSERT_TRUE(f.engine.GetStreamError());
+}
+
+// What a peer sends through the server ends no stream: a stanza over a
+// parser bound is dropped and the next one is dispatched.
+TEST(XmppEngineTest, PeerStanzasOverABoundAreDroppedAndTheStreamGoesOn) {
+  EngineFixture f;
+  f.Login();
+  f.engine.AddStanzaHandler(&f, XmppEngine::HL_ALL);
+  f.Inject("<message from='mallory@velmar.test/prc'>" + Nested(1000) +
+           "</message>");
+  f.Inject("<message from='mallory@velmar.test/prc'" + Attributes(300) +
+           "/>");
+  f.Inject("<message from='bob@velmar.test/prc'><body>hi</body></message>");
+  EXPECT_EQ(XmppEngine::STATE_OPEN, f.engine.GetState());
+  EXPECT_EQ(0, f.closes);
+  ASSERT_EQ(1u, f.seen.size());
+  EXPECT_NE(std::string::npos, f.seen[0].find("bob@velmar.test/prc"));
 }
 
 TEST(XmppEngineTest, ForcedOfflineOnlyFromTheServer) {
