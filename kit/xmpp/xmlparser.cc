@@ -109,7 +109,8 @@ void XmlParser::Skip(const char* reason, const char* name) {
   skipping_ = true;
   skip_note_ = reason;
   skip_note_ += ": <";
-  skip_note_ += stanza_ ? stanza_->Name().LocalPart() : SplitName(name).LocalPart();
+  skip_note_ +=
+      stanza_ ? stanza_->Name().LocalPart() : SplitName(name).LocalPart();
   skip_note_ += ">";
   if (stanza_ && stanza_->HasAttr(QN_FROM))
     skip_note_ += " from " + stanza_->Attr(QN_FROM);

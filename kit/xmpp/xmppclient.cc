@@ -48,8 +48,9 @@ class XmppClient::Private : public XmppOutputHandler,
     reported_ = state;
     if (state == XmppEngine::STATE_CLOSED)
       closed_reported_ = true;
-    if ((state == XmppEngine::STATE_OPEN || state == XmppEngine::STATE_CLOSED) &&
-        deadline_queue_)
+    bool login_over = state == XmppEngine::STATE_OPEN ||
+                      state == XmppEngine::STATE_CLOSED;
+    if (login_over && deadline_queue_)
       deadline_queue_->Clear(this);
     ++delivering_;
     client_->SignalStateChange(static_cast<XmppEngine::State>(state));

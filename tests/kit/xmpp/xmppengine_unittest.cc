@@ -1,3 +1,5 @@
+#include <errno.h>
+
 #include <algorithm>
 #include <memory>
 #include <string>
@@ -159,6 +161,28 @@ TEST(XmppEngineTest, BrokenStreamsClose) {
   f.Inject("<stream:error><conflict "
            "xmlns='urn:ietf:params:xml:ns:xmpp-streams'/></stream:error>");
   ASSERT_TRUE(f.engine.GetStreamError());
+}
+
+TEST(XmppEngineTest, ALoginPastItsDeadlineClosesOnceAndAnOpenStreamStays) {
+  EngineFixture silent;
+  silent.engine.Connect();  // the server never answers
+  silent.engine.LoginTimedOut();
+  silent.engine.LoginTimedOut();
+  int subcode = 0;
+  EXPECT_EQ(XmppEngine::ERROR_NETWORK_TIMEOUT,
+            silent.engine.GetError(&subcode));
+  EXPECT_EQ(ETIMEDOUT, subcode);
+  EXPECT_EQ((std::vector<int>{XmppEngine::STATE_START,
+                              XmppEngine::STATE_CLOSED}),
+            silent.states);
+  EXPECT_EQ(1, silent.closes);
+  EXPECT_EQ(std::string::npos, silent.server.raw_from_client().find("<auth"));
+
+  EngineFixture open;
+  open.Login();
+  open.engine.LoginTimedOut();
+  EXPECT_EQ(XmppEngine::STATE_OPEN, open.engine.GetState());
+  EXPECT_EQ(0, open.closes);
 }
 
 // What a peer sends through the server ends no stream: a stanza over a
