@@ -3,6 +3,7 @@
 #include <expat.h>
 #include <string.h>
 
+#include "kit/base/logging.h"
 #include "kit/xmpp/constants.h"
 
 namespace buzz {
@@ -66,6 +67,9 @@ void XmlParser::Create() {
   stanza_.reset();
   stanza_bytes_ = 0;
   pending_bytes_ = 0;
+  stanza_start_ = 0;
+  skipping_ = false;
+  skip_note_.clear();
   failed_ = false;
 }
 
@@ -94,7 +98,33 @@ bool XmlParser::Count(size_t bytes) {
   if (depth_ < 1 + (document_ ? 0 : 1))
     return true;
   stanza_bytes_ += bytes;
-  if (stanza_bytes_ > limits_.max_stanza_bytes) {
+  return stanza_bytes_ <= limits_.max_stanza_bytes;
+}
+
+void XmlParser::Skip(const char* reason, const char* name) {
+  if (document_) {
+    Fail();
+    return;
+  }
+  skipping_ = true;
+  skip_note_ = reason;
+  skip_note_ += ": <";
+  skip_note_ +=
+      stanza_ ? stanza_->Name().LocalPart() : SplitName(name).LocalPart();
+  skip_note_ += ">";
+  if (stanza_ && stanza_->HasAttr(QN_FROM))
+    skip_note_ += " from " + stanza_->Attr(QN_FROM);
+  stanza_.reset();
+  stack_.clear();
+}
+
+bool XmlParser::SkipWithinBounds() {
+  pending_bytes_ = 0;
+  int64_t skipped =
+      static_cast<int64_t>(XML_GetCurrentByteIndex(parser_)) - stanza_start_;
+  if (skipped > static_cast<int64_t>(limits_.max_skipped_bytes)) {
+    LOG(LS_WARNING) << "XMPP stream broken: a stanza runs on past "
+                    << limits_.max_skipped_bytes << " bytes";
     Fail();
     return false;
   }
@@ -106,7 +136,7 @@ bool XmlParser::Parse(const char* data, size_t len) {
     size_t n = len < kFeedChunk ? len : kFeedChunk;
     // Bytes that expat holds without reporting anything (one huge tag).
     pending_bytes_ += n;
-    if (pending_bytes_ > limits_.max_stanza_bytes) {
+    if (pending_bytes_ > limits_.max_skipped_bytes) {
       Fail();
       break;
     }
@@ -131,17 +161,44 @@ void XmlParser::OnStartElement(void* user, const char* name,
   XmlParser* self = static_cast<XmlParser*>(user);
   if (self->failed_ || self->reset_pending_)
     return;
+  size_t stanza_depth = self->document_ ? 0 : 1;
+  bool stream_header = !self->document_ && self->depth_ == 0;
+  ++self->depth_;
+  self->pending_bytes_ = 0;
+  if (self->skipping_) {
+    self->SkipWithinBounds();
+    return;
+  }
+  if (self->depth_ == stanza_depth + 1) {
+    self->stanza_bytes_ = 0;
+    self->stanza_start_ =
+        static_cast<int64_t>(XML_GetCurrentByteIndex(self->parser_));
+  }
   size_t bytes = strlen(name);
-  for (const char** a = atts; *a; a += 2)
+  size_t attributes = 0;
+  for (const char** a = atts; *a; a += 2) {
     bytes += strlen(a[0]) + strlen(a[1]);
+    ++attributes;
+  }
+  // The stream header is the server's own; stanzas may come from anyone.
+  const char* over = nullptr;
+  if (!stream_header) {
+    if (self->depth_ - stanza_depth > self->limits_.max_depth)
+      over = "nested too deep";
+    else if (attributes > self->limits_.max_attributes)
+      over = "too many attributes";
+    else if (!self->Count(bytes))
+      over = "too large";
+  }
+  if (over) {
+    self->Skip(over, name);
+    return;
+  }
   std::unique_ptr<XmlElement> element(new XmlElement(SplitName(name)));
   for (const char** a = atts; *a; a += 2)
     element->SetAttr(SplitName(a[0]), a[1]);
 
-  size_t stanza_depth = self->document_ ? 0 : 1;
-  if (!self->document_ && self->depth_ == 0) {
-    ++self->depth_;
-    self->pending_bytes_ = 0;
+  if (stream_header) {
     if (element->Name() != QN_STREAM_STREAM) {
       self->Fail();
       return;
@@ -149,21 +206,11 @@ void XmlParser::OnStartElement(void* user, const char* name,
     self->handler_->StartStream(*element);
     return;
   }
-  ++self->depth_;
-  if (self->depth_ - stanza_depth > self->limits_.max_depth) {
-    self->Fail();
-    return;
-  }
   if (self->depth_ == stanza_depth + 1) {
-    self->stanza_bytes_ = 0;
-    if (!self->Count(bytes))
-      return;
     self->stanza_ = std::move(element);
     self->stack_.push_back(self->stanza_.get());
     return;
   }
-  if (!self->Count(bytes))
-    return;
   self->stack_.push_back(self->stack_.back()->AddElement(element.release()));
 }
 
@@ -178,6 +225,13 @@ void XmlParser::OnEndElement(void* user, const char* name) {
   --self->depth_;
   if (!self->document_ && self->depth_ == 0) {
     self->handler_->EndStream();
+    return;
+  }
+  if (self->skipping_) {
+    if (!self->SkipWithinBounds() || self->depth_ != stanza_depth)
+      return;
+    self->skipping_ = false;
+    LOG(LS_WARNING) << "Dropped an XMPP stanza that is " << self->skip_note_;
     return;
   }
   if (!self->stack_.empty())
@@ -195,10 +249,16 @@ void XmlParser::OnCharacters(void* user, const char* text, int len) {
   if (self->failed_ || self->reset_pending_)
     return;
   self->pending_bytes_ = 0;
+  if (self->skipping_) {
+    self->SkipWithinBounds();
+    return;
+  }
   if (self->stack_.empty())
     return;  // whitespace between stanzas
-  if (!self->Count(static_cast<size_t>(len)))
+  if (!self->Count(static_cast<size_t>(len))) {
+    self->Skip("too large", "");
     return;
+  }
   self->stack_.back()->AddText(std::string(text, len));
 }
 

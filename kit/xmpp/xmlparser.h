@@ -2,6 +2,7 @@
 #define KIT_XMPP_XMLPARSER_H_
 
 #include <stddef.h>
+#include <stdint.h>
 
 #include <memory>
 #include <string>
@@ -25,19 +26,29 @@ class XmlParseHandler {
   virtual void Stanza(const XmlElement& stanza) = 0;
   // The peer closed the stream element.
   virtual void EndStream() = 0;
-  // The input is not well-formed, declares a DTD, or exceeds the limits.
+  // The input is not well-formed, declares a DTD, or is no XMPP stream.
   // Reported once; the parser then ignores all input until Reset.
   virtual void ParseError() = 0;
 };
 
 // A push parser of the XMPP stream over expat. The input is untrusted: the
-// nesting depth and the size of one stanza are bounded, and DTDs (with their
-// entity tricks) are refused.
+// nesting depth, the attributes of an element and the size of one stanza are
+// bounded, and DTDs (with their entity tricks) are refused.
+//
+// A stanza that exceeds a bound is a peer's doing (the server relays what
+// other accounts send): it is skipped to its end and dropped with a Warning
+// line, and the stream goes on with the next stanza. Skipping holds nothing
+// but the nesting depth, and it is bounded too: a stanza that runs on for
+// more than |max_skipped_bytes| of input, like input that is not well-formed,
+// breaks the stream (ParseError). ParseDocument drops nothing: a document
+// over a bound is refused.
 class XmlParser {
  public:
   struct Limits {
     size_t max_depth = 32;              // of a stanza's elements
+    size_t max_attributes = 64;         // of one element
     size_t max_stanza_bytes = 256 * 1024;  // names, attributes and text
+    size_t max_skipped_bytes = 1024 * 1024;  // input of one dropped stanza
   };
 
   explicit XmlParser(XmlParseHandler* handler);
@@ -60,6 +71,11 @@ class XmlParser {
   void Create();
   void Fail();
   bool Count(size_t bytes);
+  // Drops the stanza being read because it is |reason| (|name|: the element
+  // where that showed), and skips its rest.
+  void Skip(const char* reason, const char* name);
+  // While skipping: fails the stream once the stanza runs on too long.
+  bool SkipWithinBounds();
 
   static void OnStartElement(void* user, const char* name, const char** atts);
   static void OnEndElement(void* user, const char* name);
@@ -80,6 +96,9 @@ class XmlParser {
   std::unique_ptr<XmlElement> stanza_;
   size_t stanza_bytes_ = 0;
   size_t pending_bytes_ = 0;
+  int64_t stanza_start_ = 0;  // input offset where the stanza began
+  bool skipping_ = false;     // the stanza is being dropped
+  std::string skip_note_;     // what is dropped, for the Warning line
   bool failed_ = false;
   bool in_parse_ = false;
   bool reset_pending_ = false;

@@ -1,12 +1,15 @@
 #include "kit/xmpp/xmppclient.h"
 
 #include "kit/base/logging.h"
+#include "kit/base/thread.h"
+#include "kit/base/timeutils.h"
 #include "kit/xmpp/xmppengineimpl.h"
 
 namespace buzz {
 
 class XmppClient::Private : public XmppOutputHandler,
                             public XmppSessionHandler,
+                            public rtc::MessageHandler,
                             public sigslot::has_slots<> {
  public:
   explicit Private(XmppClient* client) : client_(client) {
@@ -14,6 +17,7 @@ class XmppClient::Private : public XmppOutputHandler,
     engine_.SetSessionHandler(this);
   }
   ~Private() override {
+    ClearPendingMessages();
     engine_.SetSessionHandler(nullptr);
     engine_.SetOutputHandler(nullptr);
   }
@@ -44,11 +48,26 @@ class XmppClient::Private : public XmppOutputHandler,
     reported_ = state;
     if (state == XmppEngine::STATE_CLOSED)
       closed_reported_ = true;
+    bool login_over = state == XmppEngine::STATE_OPEN ||
+                      state == XmppEngine::STATE_CLOSED;
+    if (login_over && deadline_queue_)
+      deadline_queue_->Clear(this);
     ++delivering_;
     client_->SignalStateChange(static_cast<XmppEngine::State>(state));
     --delivering_;
     if (state == XmppEngine::STATE_CLOSED)
       client_->Wake();
+  }
+
+  // The login's deadline.
+  void StartDeadline(int timeout_ms) {
+    deadline_queue_ = rtc::Thread::Current();
+    if (timeout_ms > 0 && deadline_queue_)
+      deadline_queue_->PostDelayed(timeout_ms, this);
+  }
+  void OnMessage(rtc::Message* msg) override {
+    delete msg->pdata;
+    engine_.LoginTimedOut();
   }
 
   // Socket signals.
@@ -72,6 +91,7 @@ class XmppClient::Private : public XmppOutputHandler,
   int reported_ = XmppEngine::STATE_NONE;
   bool closed_reported_ = false;
   int delivering_ = 0;
+  rtc::MessageQueue* deadline_queue_ = nullptr;
 };
 
 XmppClient::XmppClient(rtc::TaskParent* parent)
@@ -110,6 +130,7 @@ int XmppClient::ProcessStart() {
   }
   d_->Report(XmppEngine::STATE_START);
   const XmppClientSettings& s = d_->settings_;
+  d_->StartDeadline(s.login_timeout_ms());
   std::string server = s.server().empty() ? s.host() : s.server();
   if (!d_->socket_->Connect(server, s.port()))
     d_->engine_.ConnectionClosed(d_->socket_->GetError());

@@ -22,7 +22,9 @@ namespace buzz {
 // State reports: SignalStateChange reports each state once as it is entered
 // (STATE_START, STATE_OPENING, STATE_OPEN) and STATE_CLOSED exactly once per
 // session, however the session ends: a server close, a socket error, a
-// refused login or Disconnect. Deleting the client (with its runner) reports
+// refused login, a login that overran its time (XmppClientSettings::
+// login_timeout_ms, on rtc::TimeMillis(), posted to the rtc thread that runs
+// the client) or Disconnect. Deleting the client (with its runner) reports
 // nothing.
 class XmppClient : public XmppTaskParentInterface, public sigslot::has_slots<> {
  public:

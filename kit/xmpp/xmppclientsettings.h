@@ -21,6 +21,10 @@ class XmppClientSettings {
   }
   // The name the server's certificate must carry; the XMPP domain when empty.
   void set_tls_server_name(const std::string& name) { tls_server_name_ = name; }
+  // How long the login may take, from the start of the connection to the
+  // open stream, in milliseconds of rtc::TimeMillis(); then it fails with
+  // ERROR_NETWORK_TIMEOUT. 0: no limit.
+  void set_login_timeout_ms(int ms) { login_timeout_ms_ = ms; }
 
   const std::string& user() const { return user_; }
   const std::string& host() const { return host_; }
@@ -29,6 +33,7 @@ class XmppClientSettings {
   const std::string& server() const { return server_; }
   int port() const { return port_; }
   const std::string& tls_server_name() const { return tls_server_name_; }
+  int login_timeout_ms() const { return login_timeout_ms_; }
 
  private:
   std::string user_;
@@ -38,6 +43,7 @@ class XmppClientSettings {
   std::string server_;
   int port_ = 5222;
   std::string tls_server_name_;
+  int login_timeout_ms_ = 30000;
 };
 
 }  // namespace buzz

@@ -66,6 +66,7 @@ class XmppEngine {
     ERROR_DOCUMENT_CLOSED,   // the peer closed the stream
     ERROR_SOCKET,            // the socket failed; the subcode says how
     ERROR_MISSING_USERNAME,
+    ERROR_NETWORK_TIMEOUT,   // the login did not complete in time
   };
 
   // The order in which handlers are offered a stanza: every PEEK handler

@@ -1,5 +1,7 @@
 #include "kit/xmpp/xmppengineimpl.h"
 
+#include <errno.h>
+
 #include "kit/base/logging.h"
 #include "kit/xmpp/constants.h"
 #include "kit/xmpp/xmpplogintask.h"
@@ -76,6 +78,13 @@ XmppEngine::Result XmppEngineImpl::ConnectionClosed(int subcode) {
   bool in_tls = tls_requested_ && login_ && !login_->done();
   CloseWithError(in_tls ? ERROR_TLS : ERROR_CONNECTION_CLOSED, subcode);
   return XMPP_RETURN_OK;
+}
+
+void XmppEngineImpl::LoginTimedOut() {
+  if (state_ == STATE_OPEN || state_ == STATE_CLOSED)
+    return;
+  LOG(LS_WARNING) << "XMPP login timed out in state " << state_;
+  CloseWithError(ERROR_NETWORK_TIMEOUT, ETIMEDOUT);
 }
 
 XmppEngine::Error XmppEngineImpl::GetError(int* subcode) const {

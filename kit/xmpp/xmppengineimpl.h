@@ -30,6 +30,10 @@ class XmppEngineImpl : public XmppEngine, private XmlParseHandler {
   Result HandleInput(const char* bytes, size_t len) override;
   Result TlsStarted() override;
   Result ConnectionClosed(int subcode) override;
+  // The login's time is up: unless the stream is open (or closed already),
+  // it closes with ERROR_NETWORK_TIMEOUT. Whatever the server sends later
+  // is not read.
+  void LoginTimedOut();
 
   State GetState() const override { return state_; }
   Error GetError(int* subcode) const override;

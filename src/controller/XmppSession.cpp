@@ -57,6 +57,8 @@ void XmppSession::login(const XmppLoginData &data)
     delete m_pump;
     m_pump = nullptr;
     m_client = nullptr;
+    m_forcedOffline = false;
+    m_unansweredPings = 0;
     m_breakdownReported = false;
 
     m_pump = new buzz::XmppPump(m_thread);
@@ -72,6 +74,7 @@ void XmppSession::login(const XmppLoginData &data)
     settings.set_resource(data.resource);
     settings.set_host(data.domain);
     settings.set_server(data.server, data.port);
+    settings.set_login_timeout_ms(data.loginTimeoutMs);
 
     rtc::TlsConfig tls;
     tls.extra_ca_file = data.extraCaFile;
@@ -158,6 +161,7 @@ void XmppSession::reportBreakdown()
     if (m_breakdownReported)
         return;
     m_breakdownReported = true;
+    m_unansweredPings = 0;
     m_listener->onBreakdown();
 }
 

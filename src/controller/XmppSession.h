@@ -31,7 +31,8 @@ public:
     // The stream closed; after a forced offline |forced| is true.
     virtual void onSessionClosed(bool forced) = 0;
     // At most once per login: four pings in a row went unanswered, or the stream closed
-    // without a forced offline.
+    // without a forced offline of this login (a login that did not complete in time
+    // included).
     virtual void onBreakdown() = 0;
     virtual void onRelayInfo(const std::string &token, const std::vector<std::string> &relayHosts,
                              const std::vector<std::string> &stunAddresses) = 0;
@@ -45,11 +46,17 @@ struct XmppLoginData {
     std::string server;
     int port = 5222;
     std::string extraCaFile; // PEM; trusted beside the system's CAs
+    // A login that has not completed after this many milliseconds of the kit's clock is
+    // given up: its socket closes and it ends as a closed session (the main window's own
+    // login timeout is as long).
+    int loginTimeoutMs = 10000;
 };
 
 // The XMPP side of the session controller: the pump with its client, presence, the
 // keep-alive and its count of unanswered pings, the forced-offline flag and the relay
-// information request. Created, used and deleted on the signalling thread.
+// information request. Created, used and deleted on the signalling thread. The marks of a
+// session (forced offline, unanswered pings, breakdown reported) belong to its login: a
+// new login starts with none.
 class XmppSession : public sigslot::has_slots<>
 {
 public:
@@ -88,9 +95,9 @@ private:
     const int m_maxUnansweredPings;
     buzz::XmppPump *m_pump = nullptr;
     buzz::XmppClient *m_client = nullptr; // until it reports its close
-    bool m_forcedOffline = false;         // never cleared
-    int m_unansweredPings = 0;            // cleared by an answer and by a breakdown only
-    bool m_breakdownReported = false;     // for the current login
+    bool m_forcedOffline = false;     // for the current login
+    int m_unansweredPings = 0;        // of the current login; cleared by an answer, a breakdown
+    bool m_breakdownReported = false; // for the current login
     std::function<void()> m_closeHandler;
 };
 

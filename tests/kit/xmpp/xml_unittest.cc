@@ -8,6 +8,7 @@
 #include "kit/xmpp/jid.h"
 #include "kit/xmpp/xmlelement.h"
 #include "kit/xmpp/xmlparser.h"
+#include "tests/kit/xmpp/stanzabounds.h"
 
 namespace buzz {
 namespace {
@@ -123,31 +124,89 @@ TEST(XmlParserTest, SplitsTheStreamIntoStanzasAcrossAnyChunking) {
   }
 }
 
-TEST(XmlParserTest, RefusesHostileInput) {
+// Feeds |input| in chunks of |chunk| bytes.
+void Feed(XmlParser* parser, const std::string& input, size_t chunk) {
+  for (size_t i = 0; i < input.size(); i += chunk)
+    parser->Parse(input.data() + i, std::min(chunk, input.size() - i));
+}
+
+// Stanzas are what other accounts send: one over a bound is dropped with a
+// Warning line, and the stanzas after it arrive.
+TEST(XmlParserTest, DropsStanzasOverABoundAndReadsOn) {
+  const XmlParser::Limits limits;
+  // The names count with their namespace: "jabber:client message" and
+  // "jabber:client body" are 39 bytes besides the text.
+  const size_t text_at_bound = limits.max_stanza_bytes - 39;
   struct Case {
     const char* what;
-    std::string body;
+    std::string stanza;
+    bool delivered;
   } cases[] = {
-      {"not well-formed", "<message><body></message>"},
-      {"too deep", std::string(40, '\0')},
-      {"too large", ""},
-      {"one huge tag", ""},
-      {"wrong root", ""},
+      {"32 levels", "<message>" + Nested(31) + "</message>", true},
+      {"33 levels", "<message>" + Nested(32) + "</message>", false},
+      {"1000 levels", "<message>" + Nested(999) + "</message>", false},
+      {"64 attributes", "<message" + Attributes(64) + "/>", true},
+      {"65 attributes", "<message" + Attributes(65) + "/>", false},
+      {"300 attributes on a child",
+       "<message><body" + Attributes(300) + "/></message>", false},
+      {"stanza at the size bound",
+       "<message><body>" + std::string(text_at_bound, 'a') +
+           "</body></message>",
+       true},
+      {"one byte over the size bound",
+       "<message><body>" + std::string(text_at_bound + 1, 'a') +
+           "</body></message>",
+       false},
+      {"one tag over the size bound",
+       "<message a='" + std::string(limits.max_stanza_bytes, 'a') + "'/>",
+       false},
   };
-  std::string deep;
-  for (int i = 0; i < 40; ++i) deep += "<x>";
-  cases[1].body = deep;
-  cases[2].body = "<message><body>" + std::string(300 * 1024, 'a');
-  cases[3].body = "<message a='" + std::string(300 * 1024, 'a');
+  for (const Case& c : cases) {
+    for (size_t chunk : {size_t(997), size_t(4096)}) {
+      WarningLog log;
+      RecordingHandler handler;
+      XmlParser parser(&handler);
+      Feed(&parser,
+           std::string(kHeader) + c.stanza + "<iq type='result' id='next'/>",
+           chunk);
+      ASSERT_EQ(c.delivered ? 3u : 2u, handler.events.size())
+          << c.what << ", chunk " << chunk;
+      if (c.delivered) {
+        EXPECT_EQ(0u, handler.events[1].find(
+                          "<message xmlns=\"jabber:client\""))
+            << c.what;
+      }
+      EXPECT_EQ("<iq xmlns=\"jabber:client\" type=\"result\" id=\"next\"/>",
+                handler.events.back())
+          << c.what << ", chunk " << chunk;
+      EXPECT_FALSE(parser.failed()) << c.what;
+      EXPECT_EQ(c.delivered ? 0 : 1,
+                log.Count("Dropped an XMPP stanza that is "))
+          << c.what << "\n"
+          << log.text();
+    }
+  }
+}
+
+TEST(XmlParserTest, BrokenStreamsFailOnce) {
+  const XmlParser::Limits limits;
+  struct Case {
+    const char* what;
+    std::string input;
+  } cases[] = {
+      {"not well-formed", std::string(kHeader) + "<message><body></message>"},
+      {"wrong root", "<html>"},
+      {"a dropped stanza that runs on too long",
+       std::string(kHeader) + "<message>" + Nested(40) + "<body>" +
+           std::string(limits.max_skipped_bytes + 4096, 'a')},
+      {"one endless tag",
+       std::string(kHeader) + "<message a='" +
+           std::string(limits.max_skipped_bytes + 4096, 'a')},
+  };
   for (const Case& c : cases) {
     RecordingHandler handler;
     XmlParser parser(&handler);
-    std::string input = std::string(c.what == std::string("wrong root")
-                                         ? "<html>"
-                                         : kHeader) +
-                        c.body;
-    for (size_t i = 0; i < input.size(); i += 4096)
-      parser.Parse(input.data() + i, std::min<size_t>(4096, input.size() - i));
+    Feed(&parser, c.input, 4096);
     ASSERT_FALSE(handler.events.empty()) << c.what;
     EXPECT_EQ("error", handler.events.back()) << c.what;
     EXPECT_TRUE(parser.failed()) << c.what;
@@ -155,6 +214,9 @@ TEST(XmlParserTest, RefusesHostileInput) {
                             std::string("error")))
         << c.what;
   }
+  // A whole document over a bound is refused, not dropped in part.
+  EXPECT_FALSE(XmlElement::ForStr("<a>" + Nested(40) + "</a>"));
+  EXPECT_FALSE(XmlElement::ForStr("<a" + Attributes(65) + "/>"));
 }
 
 TEST(XmlParserTest, RefusesDocumentTypeDeclarations) {

@@ -1,3 +1,5 @@
+#include <errno.h>
+
 #include <algorithm>
 #include <memory>
 #include <string>
@@ -8,6 +10,7 @@
 #include "kit/xmpp/constants.h"
 #include "kit/xmpp/xmppengineimpl.h"
 #include "tests/kit/xmpp/scriptedserver.h"
+#include "tests/kit/xmpp/stanzabounds.h"
 
 namespace buzz {
 namespace {
@@ -158,6 +161,45 @@ TEST(XmppEngineTest, BrokenStreamsClose) {
   f.Inject("<stream:error><conflict "
            "xmlns='urn:ietf:params:xml:ns:xmpp-streams'/></stream:error>");
   ASSERT_TRUE(f.engine.GetStreamError());
+}
+
+TEST(XmppEngineTest, ALoginPastItsDeadlineClosesOnceAndAnOpenStreamStays) {
+  EngineFixture silent;
+  silent.engine.Connect();  // the server never answers
+  silent.engine.LoginTimedOut();
+  silent.engine.LoginTimedOut();
+  int subcode = 0;
+  EXPECT_EQ(XmppEngine::ERROR_NETWORK_TIMEOUT,
+            silent.engine.GetError(&subcode));
+  EXPECT_EQ(ETIMEDOUT, subcode);
+  EXPECT_EQ((std::vector<int>{XmppEngine::STATE_START,
+                              XmppEngine::STATE_CLOSED}),
+            silent.states);
+  EXPECT_EQ(1, silent.closes);
+  EXPECT_EQ(std::string::npos, silent.server.raw_from_client().find("<auth"));
+
+  EngineFixture open;
+  open.Login();
+  open.engine.LoginTimedOut();
+  EXPECT_EQ(XmppEngine::STATE_OPEN, open.engine.GetState());
+  EXPECT_EQ(0, open.closes);
+}
+
+// What a peer sends through the server ends no stream: a stanza over a
+// parser bound is dropped and the next one is dispatched.
+TEST(XmppEngineTest, PeerStanzasOverABoundAreDroppedAndTheStreamGoesOn) {
+  EngineFixture f;
+  f.Login();
+  f.engine.AddStanzaHandler(&f, XmppEngine::HL_ALL);
+  f.Inject("<message from='mallory@velmar.test/prc'>" + Nested(1000) +
+           "</message>");
+  f.Inject("<message from='mallory@velmar.test/prc'" + Attributes(300) +
+           "/>");
+  f.Inject("<message from='bob@velmar.test/prc'><body>hi</body></message>");
+  EXPECT_EQ(XmppEngine::STATE_OPEN, f.engine.GetState());
+  EXPECT_EQ(0, f.closes);
+  ASSERT_EQ(1u, f.seen.size());
+  EXPECT_NE(std::string::npos, f.seen[0].find("bob@velmar.test/prc"));
 }
 
 TEST(XmppEngineTest, ForcedOfflineOnlyFromTheServer) {

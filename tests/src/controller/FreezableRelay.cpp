@@ -1,27 +1,10 @@
 #include "FreezableRelay.h"
-
-#include <arpa/inet.h>
-#include <netinet/in.h>
-#include <poll.h>
-#include <sys/socket.h>
-#include <unistd.h>
-
-#include <cstring>
+#include "LoopbackListener.h"
 
 namespace {
 
 // How often a frozen or idle relay looks at its flags again.
 const int PollMs = 10;
-
-sockaddr_in address(const std::string &host, int port)
-{
-    sockaddr_in a;
-    std::memset(&a, 0, sizeof a);
-    a.sin_family = AF_INET;
-    a.sin_port = htons(port);
-    inet_pton(AF_INET, host.c_str(), &a.sin_addr);
-    return a;
-}
 
 bool writeAll(int fd, const char *data, ssize_t len)
 {
@@ -40,13 +23,7 @@ bool writeAll(int fd, const char *data, ssize_t len)
 FreezableRelay::FreezableRelay(const std::string &host, int targetPort)
     : m_host(host), m_targetPort(targetPort)
 {
-    m_listener = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_in a = address(host, 0);
-    bind(m_listener, reinterpret_cast<sockaddr *>(&a), sizeof a);
-    listen(m_listener, 4);
-    socklen_t len = sizeof a;
-    getsockname(m_listener, reinterpret_cast<sockaddr *>(&a), &len);
-    m_port = ntohs(a.sin_port);
+    m_listener = LoopbackListener::listenAtFreePort(host, &m_port);
     m_thread = std::thread([this] { run(); });
 }
 
@@ -59,13 +36,8 @@ FreezableRelay::~FreezableRelay()
 
 void FreezableRelay::run()
 {
-    while (!m_stop) {
-        pollfd p = {m_listener, POLLIN, 0};
-        if (poll(&p, 1, PollMs) <= 0)
-            continue;
-        const int client = accept4(m_listener, nullptr, nullptr, SOCK_CLOEXEC);
-        if (client < 0)
-            continue;
+    int client;
+    while ((client = LoopbackListener::acceptUnless(m_listener, m_stop, PollMs)) >= 0) {
         serve(client);
         close(client);
     }
@@ -74,13 +46,13 @@ void FreezableRelay::run()
 void FreezableRelay::serve(int client)
 {
     const int server = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_in a = address(m_host, m_targetPort);
+    sockaddr_in a = LoopbackListener::address(m_host, m_targetPort);
     if (connect(server, reinterpret_cast<sockaddr *>(&a), sizeof a) != 0) {
         close(server);
         return;
     }
     char buf[16384];
-    while (!m_stop) {
+    while (!m_stop && !m_cut.exchange(false)) {
         if (m_frozen) {
             poll(nullptr, 0, PollMs);
             continue;

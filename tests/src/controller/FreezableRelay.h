@@ -7,7 +7,8 @@
 
 // A loopback TCP relay between a client and a server that can freeze the traffic: while
 // frozen it reads nothing from either side, so every byte waits, the connection stays open
-// and nothing is lost; thawing lets it all through. It serves one connection at a time.
+// and nothing is lost; thawing lets it all through; cutting closes the connection on both
+// sides. It serves one connection at a time.
 class FreezableRelay
 {
 public:
@@ -18,6 +19,7 @@ public:
     int port() const { return m_port; }
     void freeze() { m_frozen = true; }
     void thaw() { m_frozen = false; }
+    void cut() { m_cut = true; }
 
 private:
     void run();
@@ -29,6 +31,7 @@ private:
     int m_port = 0;
     int m_wake[2] = {-1, -1};
     std::atomic<bool> m_frozen{false};
+    std::atomic<bool> m_cut{false};
     std::atomic<bool> m_stop{false};
     std::thread m_thread;
 };

@@ -14,6 +14,7 @@
 #include "kit/xmpp/pingtask.h"
 #include "kit/xmpp/pubsubnodeclient.h"
 #include "tests/kit/xmpp/testbed/testbedsession.h"
+#include "tests/kit/xmpp/stanzabounds.h"
 
 namespace buzz {
 namespace {
@@ -124,12 +125,15 @@ class SubjectRecorder : public XmppTask {
   explicit SubjectRecorder(XmppTaskParentInterface* parent)
       : XmppTask(parent, XmppEngine::HL_PEEK) {}
   bool HandleStanza(const XmlElement* stanza) override {
-    if (stanza->Name() == QN_MESSAGE && stanza->FirstNamed(QN_SUBJECT))
+    if (stanza->Name() == QN_MESSAGE && stanza->FirstNamed(QN_SUBJECT)) {
       subjects.push_back(stanza->Attr(QN_FROM) + " " +
                          stanza->TextNamed(QN_SUBJECT));
+      body_sizes.push_back(stanza->TextNamed(QN_BODY).size());
+    }
     return false;
   }
   std::vector<std::string> subjects;
+  std::vector<size_t> body_sizes;
 
  protected:
   int ProcessStart() override { return STATE_BLOCKED; }
@@ -232,6 +236,64 @@ TEST_F(TestbedTest, ForcedOfflineOnlyFromTheServer) {
   EXPECT_EQ(1, a.forced_offline);
   EXPECT_EQ(1, a.closes());
   EXPECT_EQ(0, a2.forced_offline);
+}
+
+// What another account can make the server relay: stanzas over the client's
+// bounds are dropped with a Warning line each, and the session goes on.
+TEST_F(TestbedTest, StanzasOverTheBoundsFromAnotherAccountAreDropped) {
+  TestbedSession a(info_, "user25"), b(info_, "user26");
+  ASSERT_TRUE(BothLoggedIn(&a, &b));
+  WarningLog log;
+  SubjectRecorder* recorder = new SubjectRecorder(a.client());
+  recorder->Start();
+  const std::string head = "<message type='chat' to='" +
+                           a.client()->jid().Str() + "'><subject>";
+  auto send = [&](TestbedSession* from, const std::string& subject,
+                  const std::string& rest) {
+    from->client()->SendRaw(head + subject + "</subject>" + rest +
+                            "</message>");
+  };
+  const std::string from_b = "user26@" + info_.domain + "/prc ";
+
+  // The server takes stanzas of up to 262144 bytes from a client. The client
+  // counts names with their namespace URI: <y/> in a namespace of its own
+  // costs 4 bytes on the wire and 17 in the client's count, so a stanza the
+  // server takes can be just over the client's bound.
+  const size_t near_limit = 262144 - 2000 - head.size();
+  std::string over = "<body>" + std::string(near_limit, 'a') + "</body>";
+  over += "<x xmlns='urn:velmar:test'>";
+  for (int i = 0; i < 200; ++i)
+    over += "<y/>";
+  over += "</x>";
+  send(&b, "deep", Nested(1000));
+  send(&b, "wide", "<x xmlns='urn:velmar:test'" + Attributes(300) + "/>");
+  send(&b, "over", over);
+  send(&b, "large", "<body>" + std::string(near_limit, 'a') + "</body>");
+  send(&b, "after", "<body>still here</body>");
+  ASSERT_TRUE(thread_.RunUntil([&] { return recorder->subjects.size() >= 2; }));
+  EXPECT_EQ((std::vector<std::string>{from_b + "large", from_b + "after"}),
+            recorder->subjects);
+  EXPECT_EQ(near_limit, recorder->body_sizes[0]);
+  const std::string from = " from " + from_b.substr(0, from_b.size() - 1);
+  EXPECT_EQ(1, log.Count("Dropped an XMPP stanza that is nested too deep: "
+                         "<message>" + from))
+      << log.text();
+  EXPECT_EQ(1, log.Count("Dropped an XMPP stanza that is too many attributes: "
+                         "<message>" + from))
+      << log.text();
+  EXPECT_EQ(1, log.Count("Dropped an XMPP stanza that is too large: "
+                         "<message>" + from))
+      << log.text();
+
+  // The session is online: the server answers its ping.
+  PingCounter counter;
+  PingTask* ping = new PingTask(a.client(), thread_.thread(), 5000, 5000);
+  ping->SignalPingResponse.connect(&counter, &PingCounter::OnResponse);
+  ping->Start();
+  ASSERT_TRUE(thread_.RunUntil([&] { return counter.responses == 1; }));
+  EXPECT_TRUE(a.open());
+  EXPECT_EQ(0, a.closes());
+  EXPECT_EQ(3, log.Count("Dropped an XMPP stanza")) << log.text();
 }
 
 class RelayRecorder : public sigslot::has_slots<> {
