@@ -41,6 +41,15 @@ struct RelayServerConfig {
   std::string password;
 };
 
+// The meeting service's relay information, as its answer after login gives
+// it: the relay token, the relay hosts and the STUN addresses. A room's
+// allocator takes it when the room starts its media.
+struct RelayInfo {
+  std::string relay_token;
+  std::vector<std::string> relay_hosts;
+  std::vector<rtc::SocketAddress> stun_addresses;
+};
+
 // What one allocator session gathers with.
 struct PortConfiguration {
   std::vector<rtc::SocketAddress> stun_servers;
