@@ -53,7 +53,7 @@ void CallClient::InitMedia() {
 
 void CallClient::AddMember(const std::string& member_jid, void* member) {
   members_[buzz::Jid(member_jid)] = member;
-  LOG(LS_WARNING) << "CallClient::AddMember " << member_jid << " " << member;
+  LOG(LS_VERBOSE) << "CallClient::AddMember " << member_jid;
 }
 
 void CallClient::RemoveMember(const std::string& member_jid) {
