@@ -133,7 +133,9 @@ class Meeting : public sigslot::has_slots<> {
 
     viewer.stop();
     sharer_.On<void>([this] { sharer_.call()->SetDesktopShared(false); });
-    adapter.waitFor([&] { return harness_.events.disconnected.load() > disconnected; }, 10000);
+    // The server's client has gone before the next run (at most 10 s).
+    for (int i = 0; i < 1000 && harness_.events.disconnected.load() <= disconnected; ++i)
+      adapter.waitFor([] { return false; }, 10);
     return shown ? seconds : -1;
   }
 
