@@ -63,10 +63,11 @@ struct PortConfiguration {
 // The STUN servers that a session of |config| asks for its server-reflexive
 // address: none when STUN is off or every connection goes through the relay.
 // A server that is also the session's TURN relay (same address and port,
-// relay on, with credentials) is left out: its answer to the allocation already carries the
-// mapped address, and once the allocation stands the ICE agent reads every
-// packet from that address as relayed data, drops the binding answer and
-// waits for the binding request to time out (about 2 s of gathering).
+// relay on, with credentials) is left out: its answer to the allocation
+// already carries the mapped address, and once the allocation stands the ICE
+// agent reads every packet from that address as relayed data, drops the
+// binding answer and waits for the binding request to time out (about 2 s of
+// gathering).
 std::vector<rtc::SocketAddress> StunServersToAsk(const PortConfiguration& config);
 
 class HttpPortAllocator {
