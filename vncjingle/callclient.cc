@@ -1,7 +1,5 @@
 #include "vncjingle/callclient.h"
 
-#include <mutex>
-
 #include "kit/base/logging.h"
 #include "kit/p2p/sessionmanager.h"
 #include "kit/p2p/sessionmanagertask.h"
@@ -11,25 +9,13 @@
 
 namespace {
 
-struct RelayInfo {
-  std::mutex mutex;
-  std::string relay_token;
-  std::vector<std::string> relay_hosts;
-  std::vector<rtc::SocketAddress> stun_addresses;
-  bool has_public_ip = false;
-};
-
-RelayInfo& Relay() {
-  static RelayInfo* info = new RelayInfo;
-  return *info;
-}
-
 const char kTunnelDescription[] = "pipetcp:5900";
 
 }  // namespace
 
-CallClient::CallClient(rtc::Thread* signaling_thread, buzz::XmppClient* xmpp_client)
-    : signaling_thread_(signaling_thread), xmpp_client_(xmpp_client) {}
+CallClient::CallClient(rtc::Thread* signaling_thread, buzz::XmppClient* xmpp_client,
+                       const cricket::RelayInfo& relay_info)
+    : signaling_thread_(signaling_thread), xmpp_client_(xmpp_client), relay_info_(relay_info) {}
 
 CallClient::~CallClient() {
   tunnel_client_.reset();
@@ -38,25 +24,6 @@ CallClient::~CallClient() {
   session_manager_.reset();
   port_allocator_.reset();
   worker_thread_.reset();
-}
-
-void CallClient::SetSTUN_IP(const std::string& relay_token,
-                            const std::vector<std::string>& relay_hosts,
-                            const std::vector<rtc::SocketAddress>& stun_addresses) {
-  LOG(LS_INFO) << "addtest-publicip:setPublicIP to CallClient";
-  LOG(LS_INFO) << "CallClient::SetSTUN_IP(const std::string & relay_token ";
-  RelayInfo& r = Relay();
-  std::lock_guard<std::mutex> lock(r.mutex);
-  r.relay_token = relay_token;
-  r.relay_hosts = relay_hosts;
-  r.stun_addresses = stun_addresses;
-  r.has_public_ip = true;
-}
-
-bool CallClient::HasPublicIP() {
-  RelayInfo& r = Relay();
-  std::lock_guard<std::mutex> lock(r.mutex);
-  return r.has_public_ip;
 }
 
 void CallClient::InitMedia() {
@@ -71,15 +38,11 @@ void CallClient::InitMedia() {
   port_allocator_->set_turn_credentials(turn_username_, turn_password_);
   port_allocator_->set_local_addresses(local_addresses_);
   session_manager_.reset(new cricket::SessionManager(port_allocator_.get(), worker_thread_.get()));
-  {
-    RelayInfo& r = Relay();
-    std::lock_guard<std::mutex> lock(r.mutex);
-    if (!r.stun_addresses.empty())
-      port_allocator_->SetStunHosts(r.stun_addresses);
-    if (!r.relay_hosts.empty())
-      port_allocator_->SetRelayHosts(r.relay_hosts);
-    port_allocator_->SetRelayToken(r.relay_token);
-  }
+  if (!relay_info_.stun_addresses.empty())
+    port_allocator_->SetStunHosts(relay_info_.stun_addresses);
+  if (!relay_info_.relay_hosts.empty())
+    port_allocator_->SetRelayHosts(relay_info_.relay_hosts);
+  port_allocator_->SetRelayToken(relay_info_.relay_token);
   session_manager_task_ = new cricket::SessionManagerTask(xmpp_client_, session_manager_.get());
   session_manager_task_->EnableOutgoingMessages();
   tunnel_client_.reset(new cricket::TunnelSessionClient(xmpp_client_->jid(), session_manager_.get()));
@@ -90,7 +53,7 @@ void CallClient::InitMedia() {
 
 void CallClient::AddMember(const std::string& member_jid, void* member) {
   members_[buzz::Jid(member_jid)] = member;
-  LOG(LS_WARNING) << "CallClient::AddMember " << member_jid << " " << member;
+  LOG(LS_VERBOSE) << "CallClient::AddMember " << member_jid;
 }
 
 void CallClient::RemoveMember(const std::string& member_jid) {

@@ -31,15 +31,19 @@ class VncJingleSocket;
 // XMPP task, the tunnel session client, the member table and the reports.
 //
 // Everything runs on the signalling thread (the thread of the XMPP client);
-// other threads reach it by a synchronous call there. SetSTUN_IP and
-// HasPublicIP may be called from any thread.
+// other threads reach it by a synchronous call there.
+//
+// The relay information is the room's own, given at construction: the
+// relay hosts and STUN addresses, when not empty, replace the allocator's
+// built-in ones.
 //
 // Members are known by their full JIDs: only a current member, compared by
 // full JID, can open a tunnel to this side, and only while the desktop is
 // shared. Reports name the peer by the node of its JID (the member's nick).
 class CallClient : public sigslot::has_slots<> {
  public:
-  CallClient(rtc::Thread* signaling_thread, buzz::XmppClient* xmpp_client);
+  CallClient(rtc::Thread* signaling_thread, buzz::XmppClient* xmpp_client,
+             const cricket::RelayInfo& relay_info);
   ~CallClient() override;
 
   // An accepted incoming tunnel: the receiver owns the socket.
@@ -67,11 +71,8 @@ class CallClient : public sigslot::has_slots<> {
   // session client. Once, on the signalling thread.
   void InitMedia();
 
-  // The relay information of the process.
-  static void SetSTUN_IP(const std::string& relay_token,
-                         const std::vector<std::string>& relay_hosts,
-                         const std::vector<rtc::SocketAddress>& stun_addresses);
-  static bool HasPublicIP();
+  const cricket::RelayInfo& relay_info() const { return relay_info_; }
+  cricket::HttpPortAllocator* port_allocator() const { return port_allocator_.get(); }
 
   // The member table, by full JID text; |member| is stored, never called.
   void AddMember(const std::string& member_jid, void* member);
@@ -100,6 +101,7 @@ class CallClient : public sigslot::has_slots<> {
 
   rtc::Thread* signaling_thread_;
   buzz::XmppClient* xmpp_client_;
+  const cricket::RelayInfo relay_info_;
   rtc::Thread* last_out_thread_ = nullptr;  // not owned; for logs only
   std::unique_ptr<rtc::Thread> worker_thread_;
   std::unique_ptr<cricket::HttpPortAllocator> port_allocator_;

@@ -4,6 +4,22 @@
 
 namespace cricket {
 
+std::vector<rtc::SocketAddress> StunServersToAsk(const PortConfiguration& config) {
+  std::vector<rtc::SocketAddress> servers;
+  if (config.flags & (PORTALLOCATOR_DISABLE_STUN | PORTALLOCATOR_DISABLE_UDP))
+    return servers;
+  const bool relay_on = !(config.flags & PORTALLOCATOR_DISABLE_RELAY);
+  for (const rtc::SocketAddress& stun : config.stun_servers) {
+    bool is_relay = false;
+    for (const RelayServerConfig& relay : config.relays)
+      is_relay = is_relay || (relay_on && !relay.address.IsNil() && !relay.username.empty() &&
+                            relay.address == stun);
+    if (!is_relay)
+      servers.push_back(stun);
+  }
+  return servers;
+}
+
 HttpPortAllocator::HttpPortAllocator(const std::string& user_agent)
     : user_agent_(user_agent),
       stun_hosts_{rtc::SocketAddress("127.0.0.1", 19302)},

@@ -41,6 +41,15 @@ struct RelayServerConfig {
   std::string password;
 };
 
+// The meeting service's relay information, as its answer after login gives
+// it: the relay token, the relay hosts and the STUN addresses. A room's
+// allocator takes it when the room starts its media.
+struct RelayInfo {
+  std::string relay_token;
+  std::vector<std::string> relay_hosts;
+  std::vector<rtc::SocketAddress> stun_addresses;
+};
+
 // What one allocator session gathers with.
 struct PortConfiguration {
   std::vector<rtc::SocketAddress> stun_servers;
@@ -50,6 +59,16 @@ struct PortConfiguration {
   uint32_t flags = 0;
   std::vector<std::string> local_addresses;
 };
+
+// The STUN servers that a session of |config| asks for its server-reflexive
+// address: none when STUN is off or every connection goes through the relay.
+// A server that is also the session's TURN relay (same address and port,
+// relay on, with credentials) is left out: its answer to the allocation
+// already carries the mapped address, and once the allocation stands the ICE
+// agent reads every packet from that address as relayed data, drops the
+// binding answer and waits for the binding request to time out (about 2 s of
+// gathering).
+std::vector<rtc::SocketAddress> StunServersToAsk(const PortConfiguration& config);
 
 class HttpPortAllocator {
  public:

@@ -186,8 +186,9 @@ void PseudoTcpChannel::DoStart() {
   g_object_set(G_OBJECT(agent_), "upnp", FALSE, "ice-tcp", FALSE, "ice-udp", TRUE,
                "controlling-mode", controlling_ ? TRUE : FALSE, "force-relay",
                relay_only ? TRUE : FALSE, nullptr);
-  if (!(config_.flags & PORTALLOCATOR_DISABLE_STUN) && !config_.stun_servers.empty()) {
-    const rtc::SocketAddress& stun = config_.stun_servers[0];
+  const std::vector<rtc::SocketAddress> stun_servers = StunServersToAsk(config_);
+  if (!stun_servers.empty()) {
+    const rtc::SocketAddress& stun = stun_servers[0];
     std::string ip = stun.IPAsString();
     if (!ip.empty())
       g_object_set(G_OBJECT(agent_), "stun-server", ip.c_str(), "stun-server-port",

@@ -50,12 +50,21 @@ public:
         const QString tokenText = QString::fromStdString(token);
         const QStringList hosts = toStringList(relayHosts);
         const QStringList stun = toStringList(stunAddresses);
+        cricket::RelayInfo info;
+        info.relay_token = token;
+        info.relay_hosts = relayHosts;
+        for (const auto &text : stunAddresses) {
+            rtc::SocketAddress address;
+            if (address.FromString(text))
+                info.stun_addresses.push_back(address);
+        }
         {
             QMutexLocker lock(&m_glue->m_relayMutex);
             m_glue->m_hasRelayInfo = true;
             m_glue->m_relayToken = tokenText;
             m_glue->m_relayHosts = hosts;
             m_glue->m_stunAddresses = stun;
+            m_glue->m_relayInfo = info;
         }
         Q_EMIT m_glue->sigRelayInfo(tokenText, hosts, stun);
     }
@@ -156,6 +165,15 @@ void JingleGlue::loginXmpp()
     data.extraCaFile = m_extraCaFile.toLocal8Bit().toStdString();
     // The room's session-close handler runs there before the old client goes.
     m_signalThread->Invoke<void>([this, data] { m_session->login(data); });
+    {
+        // What the previous session brought goes with it: the new one asks for its own.
+        QMutexLocker lock(&m_relayMutex);
+        m_hasRelayInfo = false;
+        m_relayToken.clear();
+        m_relayHosts.clear();
+        m_stunAddresses.clear();
+        m_relayInfo = cricket::RelayInfo();
+    }
     slotSessionClosed();
 }
 
@@ -192,10 +210,14 @@ QStringList JingleGlue::stunAddresses() const
 
 bool JingleGlue::slotEnterChat(void *mainWindow, const QString &roomId)
 {
-    if (!hasRelayInfo()) {
-        LOG(LS_INFO) << "addtest-publicip:have no publicIP";
-        LOG(LS_ERROR) << "JingleGlue::slotEnterChat, but not get stun ip";
-        return false;
+    cricket::RelayInfo relayInfo;
+    {
+        QMutexLocker lock(&m_relayMutex);
+        if (!m_hasRelayInfo) {
+            LOG(LS_ERROR) << "JingleGlue::slotEnterChat, but not get stun ip";
+            return false;
+        }
+        relayInfo = m_relayInfo;
     }
     m_mainWindow = mainWindow;
     m_roomId = roomId;
@@ -213,7 +235,7 @@ bool JingleGlue::slotEnterChat(void *mainWindow, const QString &roomId)
         LOG(LS_ERROR) << "JingleGlue::slotEnterChat, but not logged in";
         return false;
     }
-    m_room = m_roomFactory(mainWindow, roomId, client, m_signalThread.get());
+    m_room = m_roomFactory(mainWindow, roomId, client, m_signalThread.get(), relayInfo);
     if (!m_room)
         return false;
     m_roomSessionClosed = false;

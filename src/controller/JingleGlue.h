@@ -70,7 +70,8 @@ public:
     // Builds rooms for slotEnterChat; without one no room can be entered.
     void setRoomFactory(RoomFactory factory);
 
-    // (Re)connects and logs in over XMPP with a new pump; the previous one goes first.
+    // (Re)connects and logs in over XMPP with a new pump; the previous one goes first, and
+    // with it the relay information it brought.
     void loginXmpp();
     // Asks the server for the relay information.
     void InitPresence();
@@ -85,7 +86,7 @@ public:
     void httpRequest(const QString &path, const QUrlQuery &form, funHttpSuccessCallback success,
                      funHttpErrorCallback error);
 
-    // Whether the relay information has arrived; any thread.
+    // Whether the relay information of the current login has arrived; any thread.
     bool hasRelayInfo() const;
     QStringList relayHosts() const;
     QStringList stunAddresses() const; // "host:port"
@@ -96,8 +97,9 @@ public:
     QString roomId() const { return m_roomId; }
 
 public slots:
-    // Builds and enters the room. Refused (false, with a log line) until the relay
-    // information has arrived, while a room is open, or without a room factory.
+    // Builds and enters the room, which gets a copy of the relay information. Refused (false,
+    // with a log line) until the relay information of the current login has arrived, while a
+    // room is open, or without a room factory.
     bool slotEnterChat(void *mainWindow, const QString &roomId);
     // Deletes the open room and forgets the main window and the room id.
     void leaveChat();
@@ -159,6 +161,7 @@ private:
     QString m_relayToken;              // guarded by m_relayMutex
     QStringList m_relayHosts;          // guarded by m_relayMutex
     QStringList m_stunAddresses;       // guarded by m_relayMutex
+    cricket::RelayInfo m_relayInfo;    // guarded by m_relayMutex; what rooms get
 };
 
 #endif

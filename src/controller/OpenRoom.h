@@ -1,6 +1,8 @@
 #ifndef CONTROLLER_OPENROOM_H
 #define CONTROLLER_OPENROOM_H
 
+#include "kit/p2p/portallocator.h"
+
 #include <QString>
 
 #include <functional>
@@ -48,9 +50,11 @@ public:
 };
 
 // Builds the room: the main window that asked for it (handed on untouched), the room id, the
-// session's XMPP client and the signalling thread. Called on the GUI thread. The client may be
-// used on the signalling thread only, and only until the room's session-close handler runs.
+// session's XMPP client, the signalling thread and the relay information of the session, which
+// the room keeps for its media. Called on the GUI thread. The client may be used on the
+// signalling thread only, and only until the room's session-close handler runs.
 using RoomFactory = std::function<std::unique_ptr<OpenRoom>(
-    void *mainWindow, const QString &roomId, buzz::XmppClient *client, rtc::Thread *signalling)>;
+    void *mainWindow, const QString &roomId, buzz::XmppClient *client, rtc::Thread *signalling,
+    const cricket::RelayInfo &relayInfo)>;
 
 #endif

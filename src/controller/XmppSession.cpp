@@ -187,7 +187,6 @@ void XmppSession::OnJingleInfo(const std::string &relayToken,
                                const std::vector<rtc::SocketAddress> &stunAddresses)
 {
     LOG(LS_INFO) << "JingleGlue::OnJingleInfo(const std::string & relay_token ";
-    LOG(LS_INFO) << "addtest-publicip:setPublicIP from JingleGlue::OnJingleInfo";
     std::vector<std::string> stun;
     for (const auto &address : stunAddresses)
         stun.push_back(address.ToString());

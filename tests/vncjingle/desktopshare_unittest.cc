@@ -124,7 +124,6 @@ class DesktopShareTest : public ::testing::Test {
  protected:
   void SetUp() override {
     if (!info_.valid()) GTEST_SKIP() << "no testbed: VELMAR_TESTBED names no running one";
-    UseTestbedRelays(info_);
   }
   testing_support::TestbedInfo info_;
 };

@@ -97,7 +97,6 @@ class TunnelTest : public ::testing::Test {
  protected:
   void SetUp() override {
     if (!info_.valid()) GTEST_SKIP() << "no testbed: VELMAR_TESTBED names no running one";
-    UseTestbedRelays(info_);
   }
 
   // |sharer| shares and knows |viewer| as a member; the viewer opens a tunnel.
@@ -277,6 +276,53 @@ TEST_F(TunnelTest, WrongTurnCredentialsFailCleanly) {
   Settle(viewer_.get());
   EXPECT_EQ(0u, Tunnels(viewer_.get()));
   EXPECT_EQ(0, ThreadsNamed("tunnel"));  // the outgoing tunnel's thread went with it
+}
+
+// Each room's media uses the relay information that the room was built
+// with, whatever other rooms of the process were given; a room given none
+// keeps the allocator's built-in STUN server and relay host.
+TEST_F(TunnelTest, EachRoomKeepsTheRelayInformationItWasBuiltWith) {
+  sharer_.reset(new TunnelPeer(info_, "user30"));
+  ASSERT_TRUE(sharer_->Login());
+  const std::string testbed = info_.value("TESTBED_ADDRESS");
+  cricket::RelayInfo other;
+  other.relay_token = "other-token";
+  other.relay_hosts = {"192.0.2.7", "192.0.2.8"};
+  other.stun_addresses = {rtc::SocketAddress("192.0.2.9", 19302)};
+  const struct {
+    const char* name;
+    cricket::RelayInfo relays;
+    std::vector<rtc::SocketAddress> stun;
+    rtc::SocketAddress turn;
+    std::string token;
+  } rooms[] = {
+      {"the testbed's", TestbedRelays(info_), {rtc::SocketAddress(testbed, cricket::kTurnPort)},
+       rtc::SocketAddress(testbed, cricket::kTurnPort), ""},
+      {"other relays", other, other.stun_addresses,
+       rtc::SocketAddress("192.0.2.7", cricket::kTurnPort), "other-token"},
+      {"none", cricket::RelayInfo(), {rtc::SocketAddress("127.0.0.1", 19302)},
+       rtc::SocketAddress("127.0.0.1", cricket::kTurnPort), ""},
+  };
+  std::vector<std::unique_ptr<CallClient>> calls;
+  // All rooms exist before any is looked at.
+  sharer_->On<void>([&] {
+    for (const auto& room : rooms) {
+      calls.emplace_back(new CallClient(sharer_->thread(), sharer_->xmpp_client(), room.relays));
+      calls.back()->InitMedia();
+    }
+  });
+  for (size_t i = 0; i < calls.size(); ++i) {
+    SCOPED_TRACE(rooms[i].name);
+    sharer_->On<void>([&] {
+      cricket::PortConfiguration config =
+          calls[i]->session_manager()->GetPortConfiguration();
+      EXPECT_EQ(rooms[i].stun, config.stun_servers);
+      ASSERT_EQ(1u, config.relays.size());
+      EXPECT_EQ(rooms[i].turn, config.relays[0].address);
+      EXPECT_EQ(rooms[i].token, calls[i]->port_allocator()->relay_token());
+    });
+  }
+  sharer_->On<void>([&] { calls.clear(); });
 }
 
 // Refusals: a peer that is not a member, or any peer while nothing is shared.

@@ -4,9 +4,12 @@
 
 #include "kit/xmpp/xmppsocket.h"
 
-void UseTestbedRelays(const testing_support::TestbedInfo& info) {
+cricket::RelayInfo TestbedRelays(const testing_support::TestbedInfo& info) {
   std::string address = info.value("TESTBED_ADDRESS");
-  CallClient::SetSTUN_IP("", {address}, {rtc::SocketAddress(address, cricket::kTurnPort)});
+  cricket::RelayInfo relays;
+  relays.relay_hosts = {address};
+  relays.stun_addresses = {rtc::SocketAddress(address, cricket::kTurnPort)};
+  return relays;
 }
 
 TunnelPeer::TunnelPeer(const testing_support::TestbedInfo& info, const std::string& user)
@@ -53,8 +56,13 @@ void TunnelPeer::OnState(buzz::XmppEngine::State state) {
 }
 
 void TunnelPeer::InitMedia(uint32_t flags, bool wrong_turn_password) {
+  InitMedia(flags, TestbedRelays(info_), wrong_turn_password);
+}
+
+void TunnelPeer::InitMedia(uint32_t flags, const cricket::RelayInfo& relays,
+                           bool wrong_turn_password) {
   thread_.Invoke<void>([&] {
-    call_.reset(new CallClient(&thread_, pump_->client()));
+    call_.reset(new CallClient(&thread_, pump_->client(), relays));
     call_->set_portallocator_flags(flags);
     testing_support::TestbedInfo::Account a = info_.account(user_);
     call_->set_turn_credentials(a.turn_user,

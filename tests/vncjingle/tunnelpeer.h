@@ -14,9 +14,9 @@
 #include "vncjingle/callclient.h"
 #include "vncjingle/vncjinglesocket.h"
 
-// Gives the process the testbed's relay information, as the relay task
-// would after login.
-void UseTestbedRelays(const testing_support::TestbedInfo& info);
+// The testbed's relay information, as the relay task gets it after login:
+// STUN and TURN on the testbed's coturn.
+cricket::RelayInfo TestbedRelays(const testing_support::TestbedInfo& info);
 
 // One testbed account logged in on a signalling thread of its own, with a
 // CallClient whose tunnels use loopback host candidates and the testbed's
@@ -28,12 +28,18 @@ class TunnelPeer : public sigslot::has_slots<> {
 
   // Logs in; false when the session did not open in time.
   bool Login();
+  // Starts the media of a room with the testbed's relay information, or
+  // with |relays|.
   void InitMedia(uint32_t flags, bool wrong_turn_password = false);
+  void InitMedia(uint32_t flags, const cricket::RelayInfo& relays,
+                 bool wrong_turn_password = false);
 
   std::string jid() const { return jid_; }
   std::string user() const { return user_; }
   rtc::Thread* thread() { return &thread_; }
   CallClient* call() { return call_.get(); }
+  // The logged-in client; on the peer's thread only.
+  buzz::XmppClient* xmpp_client() { return pump_->client(); }
 
   template <class R, class F>
   R On(F f) { return thread_.Invoke<R>(f); }

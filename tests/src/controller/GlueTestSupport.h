@@ -161,6 +161,7 @@ struct FakeRoomLog {
     std::string turnPassword;
     QString entered;
     void *mainWindow = nullptr;
+    cricket::RelayInfo relayInfo; // given to the last room built
 };
 
 class FakeRoom : public OpenRoom
@@ -211,11 +212,13 @@ public:
     static RoomFactory factory(std::shared_ptr<FakeRoomLog> log)
     {
         return [log](void *mainWindow, const QString &, buzz::XmppClient *client,
-                     rtc::Thread *signalling) -> std::unique_ptr<OpenRoom> {
+                     rtc::Thread *signalling,
+                     const cricket::RelayInfo &relayInfo) -> std::unique_ptr<OpenRoom> {
             if (!client || !signalling)
                 return nullptr;
             ++log->created;
             log->mainWindow = mainWindow;
+            log->relayInfo = relayInfo;
             return std::make_unique<FakeRoom>(log, client, signalling);
         };
     }

@@ -143,6 +143,10 @@ TEST_F(JingleGlueTest, LogsInFetchesTheRelaysAndHoldsOneRoom)
     ASSERT_TRUE(glue->slotEnterChat(&mainWindow, "h-room-1"));
     EXPECT_EQ(rooms->created, 1);
     EXPECT_EQ(rooms->mainWindow, &mainWindow);
+    // The room gets the relay information for its media.
+    EXPECT_EQ(rooms->relayInfo.relay_hosts, std::vector<std::string>{address.toStdString()});
+    EXPECT_EQ(rooms->relayInfo.stun_addresses,
+              std::vector<rtc::SocketAddress>{rtc::SocketAddress(address.toStdString(), 3478)});
     EXPECT_EQ(rooms->entered, "h-room-1");
     EXPECT_EQ(rooms->turnUser, "carol");
     EXPECT_EQ(QString::fromStdString(rooms->turnPassword), m_env.account("carol").turnPassword);
@@ -255,6 +259,16 @@ TEST_F(JingleGlueTest, ASecondLoginReplacesTheSessionWithoutABreakdown)
     EXPECT_EQ(rooms->closeHandlerRuns, 1);
     EXPECT_EQ(rooms->engineClosed, 1);
     EXPECT_FALSE(rooms->offGuiThread);
+
+    // The relay information went with the old session: a new room waits for the new one's.
+    glue->leaveChat();
+    EXPECT_FALSE(glue->hasRelayInfo());
+    EXPECT_FALSE(glue->slotEnterChat(&m_mainWindow, "h-room-relogin-2"));
+    glue->InitPresence();
+    ASSERT_TRUE(waitFor([&] { return seen.relayInfos == 2; }));
+    EXPECT_TRUE(glue->slotEnterChat(&m_mainWindow, "h-room-relogin-2"));
+    EXPECT_EQ(rooms->created, 2);
+    EXPECT_FALSE(rooms->relayInfo.stun_addresses.empty());
 }
 
 TEST_F(JingleGlueTest, HttpAnswersRunOnTheControllerThreadAndNoneAfterShutdown)
