@@ -15,6 +15,7 @@ PACKAGES=(
   # remote desktop
   zlib1g-dev libjpeg62-turbo-dev libpixman-1-dev libxkbcommon-dev libxkbcommon-x11-dev
   libx11-dev libxext-dev libxdamage-dev libxfixes-dev libxtst-dev libxrandr-dev libxi-dev
+  libxcb1-dev libxcb-randr0-dev
   # tests and benchmarks
   libgtest-dev libgmock-dev libbenchmark-dev xvfb xauth xdotool x11-utils
   libvncserver-dev x11vnc tigervnc-viewer tigervnc-standalone-server gvncviewer
