@@ -2,7 +2,9 @@
 #include "PrivateXServer.h"
 
 #include "platform/Screen.h"
+#include "platform/WinCursor.h"
 #include "platform/WinEnvironment.h"
+#include "platform/WindowFinder.h"
 #include "platform/WindowsDisplays.h"
 #include "platform/XConnection.h"
 
@@ -154,4 +156,77 @@ TEST(WinEnvironment, AeroIsOnWhileAClientOwnsTheCompositingSelection)
     }
     // The manager is gone, and with it the selection.
     EXPECT_FALSE(WinEnvironment::isAeroOn(xvfb.name()));
+}
+
+namespace {
+
+xcb_window_t makeWindow(const XConnection &x, xcb_window_t parent, const char *wmName,
+                        const char *netWmName, bool map)
+{
+    xcb_connection_t *c = x.get();
+    const xcb_window_t window = xcb_generate_id(c);
+    xcb_create_window(c, XCB_COPY_FROM_PARENT, window, parent, 10, 10, 50, 50, 0,
+                      XCB_WINDOW_CLASS_INPUT_OUTPUT, XCB_COPY_FROM_PARENT, 0, nullptr);
+    if (wmName)
+        xcb_change_property(c, XCB_PROP_MODE_REPLACE, window, XCB_ATOM_WM_NAME, XCB_ATOM_STRING,
+                            8, static_cast<uint32_t>(strlen(wmName)), wmName);
+    if (netWmName)
+        xcb_change_property(c, XCB_PROP_MODE_REPLACE, window, x.internAtom("_NET_WM_NAME"),
+                            x.internAtom("UTF8_STRING"), 8,
+                            static_cast<uint32_t>(strlen(netWmName)), netWmName);
+    if (map)
+        xcb_map_window(c, window);
+    return window;
+}
+
+} // namespace
+
+TEST(WindowFinder, FindsTheFirstViewableTopLevelWindowByTitle)
+{
+    PrivateXServer xvfb;
+    const std::string failure = xvfb.start();
+    ASSERT_EQ(failure, "");
+    XConnection x(xvfb.name());
+    const xcb_window_t root = x.screen()->root;
+    makeWindow(x, root, "Hidden Privileged Prompt", nullptr, false);
+    const xcb_window_t shell = makeWindow(x, root, "Terminal - ROOT Shell", nullptr, true);
+    const xcb_window_t prompt = makeWindow(x, root, "legacy name", "Privileged Prompt 中文", true);
+    // A frame as a window manager makes it: no title of its own, the client inside.
+    const xcb_window_t frame = makeWindow(x, root, nullptr, nullptr, true);
+    makeWindow(x, frame, "Framed Dialog", nullptr, true);
+    roundTrip(x.get());
+
+    XConnection finder(xvfb.name());
+    const struct {
+        const char *text;
+        xcb_window_t expected;
+    } cases[] = {
+        {"root shell", shell},
+        {"privileged", prompt},
+        {"中文", prompt},
+        {"legacy", XCB_WINDOW_NONE},
+        {"FRAMED dialog", frame},
+        {"no such title", XCB_WINDOW_NONE},
+    };
+    for (const auto &c : cases)
+        EXPECT_EQ(WindowFinder::findFirstWindowByName(finder, c.text), c.expected) << c.text;
+}
+
+TEST(WinCursor, ReportsThePointerPosition)
+{
+    PrivateXServer xvfb;
+    const std::string failure = xvfb.start();
+    ASSERT_EQ(failure, "");
+    XConnection mover(xvfb.name());
+    XConnection reader(xvfb.name());
+    for (const auto &p : {std::make_pair(123, 456), std::make_pair(0, 0),
+                          std::make_pair(1023, 767)}) {
+        xcb_warp_pointer(mover.get(), XCB_WINDOW_NONE, mover.screen()->root, 0, 0, 0, 0,
+                         static_cast<int16_t>(p.first), static_cast<int16_t>(p.second));
+        roundTrip(mover.get());
+        int x = -1, y = -1;
+        ASSERT_TRUE(WinCursor::getCursorPos(reader, &x, &y));
+        EXPECT_EQ(x, p.first);
+        EXPECT_EQ(y, p.second);
+    }
 }
