@@ -1,5 +1,7 @@
 #include "bench/StreamRecorder.h"
 
+#include "bench/PhotoFrame.h"
+
 #include <rfb/rfb.h>
 
 #include <arpa/inet.h>
@@ -16,17 +18,16 @@ namespace {
 void paint(rfbScreenInfoPtr s, FrameKind kind)
 {
   uint32_t *p = reinterpret_cast<uint32_t *>(s->frameBuffer);
-  uint32_t state = 12345;
+  std::vector<uint8_t> photo;
+  if (kind == FrameKind::Photo) {
+    photo = loadPhotoRgb(s->width, s->height);
+  }
   for (int y = 0; y < s->height; y++) {
     for (int x = 0; x < s->width; x++) {
       uint32_t v;
       if (kind == FrameKind::Photo) {
-        state = state * 1103515245u + 12345u;
-        int noise = (state >> 16) & 15;
-        int r = (x * 255 / s->width + noise) & 255;
-        int g = (y * 255 / s->height + noise) & 255;
-        int b = ((x + y) * 127 / (s->width + s->height) + (x * y) % 61) & 255;
-        v = r | g << 8 | b << 16;
+        const uint8_t *rgb = &photo[(static_cast<size_t>(y) * s->width + x) * 3];
+        v = rgb[0] | rgb[1] << 8 | rgb[2] << 16;
       } else {
         // A desktop: background, windows with title bars, and lines of "text".
         int wx = x % 640;
@@ -166,6 +167,7 @@ RecordedUpdate recordUpdate(FrameKind kind, int width, int height,
     }
   }
   close(fd);
+  result.frame.assign(frame.begin(), frame.end());
   stop = true;
   server.join();
   rfbShutdownServer(screen, TRUE);

@@ -20,6 +20,13 @@ TightDecoder::~TightDecoder()
 {
 }
 
+void TightDecoder::resetStreams()
+{
+  for (auto &inflater : m_inflaters) {
+    inflater->reset();
+  }
+}
+
 uint32_t TightDecoder::readCompactLength(DataInputStream *input)
 {
   uint8_t b = input->readUInt8();
@@ -94,7 +101,7 @@ bool TightDecoder::decode(DataInputStream *input, FrameBuffer *fb, const Rect *r
   uint8_t control = input->readUInt8();
   for (int i = 0; i < STREAM_COUNT; i++) {
     if (control & (1 << i)) {
-      m_inflaters[i].reset(new ZLibInflater());
+      m_inflaters[i]->reset();
     }
   }
   int type = control >> 4;

@@ -19,6 +19,8 @@ public:
 
   // A compact length: 1 to 3 bytes, at most 4194303.
   static uint32_t readCompactLength(DataInputStream *input);
+  // Starts four new zlib streams (as for a new connection), keeping the buffers.
+  void resetStreams();
 
 protected:
   bool decode(DataInputStream *input, FrameBuffer *frameBuffer, const Rect *rect) override;
