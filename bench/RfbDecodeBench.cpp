@@ -35,6 +35,7 @@
 #include <cstring>
 #include <malloc.h>
 #include <map>
+#include <regex>
 #include <memory>
 #include <string>
 
@@ -207,6 +208,14 @@ bool sameColours(const RecordedUpdate &u, const uint8_t *a, const uint8_t *b, in
   return true;
 }
 
+// One timed decode of the update; a function of its own so that instruction counters
+// (callgrind's --toggle-collect) can tell the timed rounds from the set-up and the first round.
+template <class Side>
+__attribute__((noinline)) bool decodeRound(Side *side)
+{
+  return side->decode();
+}
+
 template <class Side>
 void runDecode(benchmark::State &state, const RecordedUpdate *update)
 {
@@ -216,7 +225,7 @@ void runDecode(benchmark::State &state, const RecordedUpdate *update)
     return;
   }
   for (auto _ : state) {
-    benchmark::DoNotOptimize(side.decode());
+    benchmark::DoNotOptimize(decodeRound(&side));
   }
   state.SetBytesProcessed(state.iterations() * static_cast<int64_t>(update->width) *
                           update->height * 4);
@@ -243,8 +252,23 @@ int main(int argc, char **argv)
     {"photo/Tight", FrameKind::Photo, {7}, true},
     {"photo/TightJPEG", FrameKind::Photo, {7, -27}, false},
   };
+  // Streams that no benchmark of the filter decodes are not recorded.
+  std::regex filter(".");
+  for (int i = 1; i < argc; i++) {
+    const char *option = "--benchmark_filter=";
+    if (strncmp(argv[i], option, strlen(option)) == 0) {
+      filter = std::regex(argv[i] + strlen(option));
+    }
+  }
   static std::vector<std::unique_ptr<RecordedUpdate>> updates;
   for (const Stream &s : streams) {
+    bool wanted = false;
+    for (const char *side : {"velmar/", "velmar+adler32/", "libvncclient/"}) {
+      wanted = wanted || std::regex_search(std::string(side) + s.name, filter);
+    }
+    if (!wanted) {
+      continue;
+    }
     updates.emplace_back(new RecordedUpdate(recordUpdate(s.kind, WIDTH, HEIGHT, s.encodings)));
     const RecordedUpdate *u = updates.back().get();
     // Both sides must paint the same picture before their speeds mean anything.

@@ -245,63 +245,84 @@ bool verify(benchmark::State &state, Kind kind, Frame f, const std::vector<uint8
   return true;
 }
 
+// velmar's encoder writing through its output gate into the drained socket.
+class VelmarServer
+{
+public:
+  VelmarServer(Frame f, Kind kind) : m_stream(m_socket.nearEnd()), m_out(&m_stream)
+  {
+    Dimension d(WIDTH, HEIGHT);
+    PixelFormat pf;
+    pf.bitsPerPixel = 32;
+    pf.colorDepth = 24;
+    pf.redMax = pf.greenMax = pf.blueMax = 255;
+    pf.redShift = 16;
+    pf.greenShift = 8;
+    pf.blueShift = 0;
+    m_fb.setProperties(&d, &pf);
+    memcpy(m_fb.getBuffer(), frame(f).data(), m_fb.getBufferSize());
+    m_converter.setPixelFormats(&pf, &pf);
+    m_options.setEncodings(encodingsOf(kind));
+    switch (kind) {
+    case TIGHT:
+    case TIGHT_JPEG: m_encoder.reset(new TightEncoder(&m_converter, &m_out)); break;
+    case ZRLE: m_encoder.reset(new ZrleEncoder(&m_converter, &m_out)); break;
+    default: m_encoder.reset(new HextileEncoder(&m_converter, &m_out)); break;
+    }
+    Rect area = areaOf(f);
+    m_encoder->splitForEncoding(&area, &m_pieces, &m_fb, &m_options);
+  }
+  DrainedSocket &socket() { return m_socket; }
+  // One update as the update sender writes it, ended by a LastRect marker; Tight without the
+  // image-cache slot of velmar's own viewers.
+  void encodeUpdate()
+  {
+    m_out.writeUInt8(0);
+    m_out.writeUInt8(0);
+    m_out.writeUInt16(0xFFFF);
+    for (const Rect &r : m_pieces) {
+      m_out.writeUInt16(static_cast<uint16_t>(r.left));
+      m_out.writeUInt16(static_cast<uint16_t>(r.top));
+      m_out.writeUInt16(static_cast<uint16_t>(r.getWidth()));
+      m_out.writeUInt16(static_cast<uint16_t>(r.getHeight()));
+      m_out.writeInt32(m_encoder->getCode());
+      m_encoder->encodeRectangle(&r, &m_fb, &m_options);
+    }
+    m_out.writeUInt64(0);
+    m_out.writeInt32(EncodingDefs::LAST_RECT);
+    m_out.flush();
+  }
+
+private:
+  DrainedSocket m_socket;
+  SocketStream m_stream;
+  RfbOutputGate m_out;
+  FrameBuffer m_fb;
+  PixelConverter m_converter;
+  EncodeOptions m_options;
+  std::unique_ptr<Encoder> m_encoder;
+  std::vector<Rect> m_pieces;
+};
+
+// The timed rounds, functions of their own so that instruction counters (callgrind's
+// --toggle-collect) can tell them from the set-up and the first round.
+__attribute__((noinline)) void velmarRound(VelmarServer *server)
+{
+  server->encodeUpdate();
+}
+
 void velmarEncode(benchmark::State &state, Kind kind, Frame f)
 {
-  FrameBuffer fb;
-  Dimension d(WIDTH, HEIGHT);
-  PixelFormat pf;
-  pf.bitsPerPixel = 32;
-  pf.colorDepth = 24;
-  pf.redMax = pf.greenMax = pf.blueMax = 255;
-  pf.redShift = 16;
-  pf.greenShift = 8;
-  pf.blueShift = 0;
-  fb.setProperties(&d, &pf);
-  memcpy(fb.getBuffer(), frame(f).data(), fb.getBufferSize());
-  PixelConverter converter;
-  converter.setPixelFormats(&pf, &pf);
-  DrainedSocket socket;
-  SocketStream stream(socket.nearEnd());
-  RfbOutputGate out(&stream);
-  std::unique_ptr<Encoder> encoder;
-  EncodeOptions options;
-  options.setEncodings(encodingsOf(kind));
-  switch (kind) {
-  case TIGHT:
-  case TIGHT_JPEG: encoder.reset(new TightEncoder(&converter, &out)); break;
-  case ZRLE: encoder.reset(new ZrleEncoder(&converter, &out)); break;
-  default: encoder.reset(new HextileEncoder(&converter, &out)); break;
-  }
-  Rect area = areaOf(f);
-  std::vector<Rect> pieces;
-  encoder->splitForEncoding(&area, &pieces, &fb, &options);
-  // As the update sender writes it, ended by a LastRect marker; Tight without the image-cache
-  // slot of velmar's own viewers.
-  auto encodeOnce = [&] {
-    out.writeUInt8(0);
-    out.writeUInt8(0);
-    out.writeUInt16(0xFFFF);
-    for (const Rect &r : pieces) {
-      out.writeUInt16(static_cast<uint16_t>(r.left));
-      out.writeUInt16(static_cast<uint16_t>(r.top));
-      out.writeUInt16(static_cast<uint16_t>(r.getWidth()));
-      out.writeUInt16(static_cast<uint16_t>(r.getHeight()));
-      out.writeInt32(encoder->getCode());
-      encoder->encodeRectangle(&r, &fb, &options);
-    }
-    out.writeUInt64(0);
-    out.writeInt32(EncodingDefs::LAST_RECT);
-    out.flush();
-  };
-  socket.settle(true);
-  encodeOnce();
-  if (!verify(state, kind, f, socket.settle(false))) {
+  VelmarServer server(f, kind);
+  server.socket().settle(true);
+  server.encodeUpdate();
+  if (!verify(state, kind, f, server.socket().settle(false))) {
     return;
   }
   for (auto _ : state) {
-    encodeOnce();
+    velmarRound(&server);
   }
-  socket.settle(false);
+  server.socket().settle(false);
 }
 
 // One libvncserver client writing into the drained socket.
@@ -340,24 +361,10 @@ public:
   ~LibVncServerClient() { rfbScreenCleanup(m_screen); }
   rfbClientPtr client() { return m_client; }
   DrainedSocket &socket() { return m_socket; }
-
-private:
-  std::vector<uint32_t> m_frame;
-  DrainedSocket m_socket;
-  rfbScreenInfoPtr m_screen;
-  rfbClientPtr m_client;
-};
-
-void libvncEncode(benchmark::State &state, Kind kind, Frame f)
-{
-  LibVncServerClient server(f, kind);
-  rfbClientPtr cl = server.client();
-  if (kind == TIGHT_JPEG ? cl->turboQualityLevel < 0 : cl->turboQualityLevel >= 0) {
-    state.SkipWithError("libvncserver did not take the JPEG quality as asked");
-    return;
-  }
-  Rect a = areaOf(f);
-  auto encodeOnce = [&] {
+  // One update with a LastRect marker at its end; false when libvncserver failed.
+  bool encodeUpdate(Kind kind, const Rect &a)
+  {
+    rfbClientPtr cl = m_client;
     const char header[4] = {0, 0, '\xFF', '\xFF'};
     memcpy(cl->updateBuf + cl->ublen, header, 4);
     cl->ublen += 4;
@@ -369,9 +376,31 @@ void libvncEncode(benchmark::State &state, Kind kind, Frame f)
     default: ok = rfbSendRectEncodingHextile(cl, a.left, a.top, a.getWidth(), a.getHeight()); break;
     }
     return ok && rfbSendLastRectMarker(cl) && rfbSendUpdateBuf(cl);
-  };
+  }
+
+private:
+  std::vector<uint32_t> m_frame;
+  DrainedSocket m_socket;
+  rfbScreenInfoPtr m_screen;
+  rfbClientPtr m_client;
+};
+
+__attribute__((noinline)) bool libvncRound(LibVncServerClient *server, Kind kind, const Rect &a)
+{
+  return server->encodeUpdate(kind, a);
+}
+
+void libvncEncode(benchmark::State &state, Kind kind, Frame f)
+{
+  LibVncServerClient server(f, kind);
+  rfbClientPtr cl = server.client();
+  if (kind == TIGHT_JPEG ? cl->turboQualityLevel < 0 : cl->turboQualityLevel >= 0) {
+    state.SkipWithError("libvncserver did not take the JPEG quality as asked");
+    return;
+  }
+  Rect a = areaOf(f);
   server.socket().settle(true);
-  if (!encodeOnce()) {
+  if (!server.encodeUpdate(kind, a)) {
     state.SkipWithError("libvncserver failed to encode");
     return;
   }
@@ -379,7 +408,7 @@ void libvncEncode(benchmark::State &state, Kind kind, Frame f)
     return;
   }
   for (auto _ : state) {
-    benchmark::DoNotOptimize(encodeOnce());
+    benchmark::DoNotOptimize(libvncRound(&server, kind, a));
   }
   server.socket().settle(false);
 }

@@ -66,6 +66,14 @@ void writeAll(int fd, const std::vector<uint8_t> &bytes)
   send(fd, bytes.data(), bytes.size(), MSG_NOSIGNAL);
 }
 
+// Set once libvncserver has written the whole update into the socket.
+std::atomic<bool> updateSent(false);
+
+void onUpdateSent(rfbClientPtr, int)
+{
+  updateSent = true;
+}
+
 void put32(std::vector<uint8_t> *out, uint32_t v)
 {
   out->push_back(v >> 24);
@@ -101,6 +109,8 @@ RecordedUpdate recordUpdate(FrameKind kind, int width, int height,
   getsockname(probe, reinterpret_cast<sockaddr *>(&addr), &len);
   close(probe);
   screen->port = ntohs(addr.sin_port);
+  screen->displayFinishedHook = onUpdateSent;
+  updateSent = false;
   rfbInitServer(screen);
   paint(screen, kind);
 
@@ -152,12 +162,20 @@ RecordedUpdate recordUpdate(FrameKind kind, int width, int height,
     request.push_back(height >> 8);
     request.push_back(height & 255);
     writeAll(fd, request);
-    // The update ends where the server falls silent.
+    // The update ends with the bytes that are in the socket once the server says it is sent
+    // (however slowly it runs, for instance under valgrind).
+    int idle = 0;
     for (;;) {
+      bool sent = updateSent;
       pollfd p = {fd, POLLIN, 0};
-      if (poll(&p, 1, result.bytes.empty() ? 5000 : 300) <= 0) {
-        break;
+      if (poll(&p, 1, sent ? 50 : 100) <= 0) {
+        // Nothing for a minute: the server has stopped.
+        if (sent || ++idle == 600) {
+          break;
+        }
+        continue;
       }
+      idle = 0;
       uint8_t buffer[65536];
       ssize_t n = recv(fd, buffer, sizeof(buffer), 0);
       if (n <= 0) {
