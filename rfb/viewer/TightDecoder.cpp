@@ -190,13 +190,20 @@ bool TightDecoder::drawJpeg(DataInputStream *input, FrameBuffer *fb, const Rect 
       m_logWriter->error(L"Error in tight-decoder, subencoding \"jpeg\": %s", e.getMessage());
       return false;
     }
-    // The filler byte is zero, as in every other decoded pixel.
+    // The filler byte is zero, as in every other decoded pixel: a word mask, which the
+    // compiler vectorises.
+    const uint8_t keepBytes[4] = {0xFF, 0xFF, 0xFF, 0};
+    uint32_t keep;
+    memcpy(&keep, keepBytes, 4);
     const int width = rect.getWidth();
     const size_t stride = fb->getBytesPerRow();
     uint8_t *row = static_cast<uint8_t *>(fb->pixelPointer(rect.left, rect.top));
     for (int y = rect.top; y < rect.bottom; y++, row += stride) {
       for (int x = 0; x < width; x++) {
-        row[x * 4 + 3] = 0;
+        uint32_t pixel;
+        memcpy(&pixel, row + x * 4, 4);
+        pixel &= keep;
+        memcpy(row + x * 4, &pixel, 4);
       }
     }
     return true;
@@ -241,8 +248,16 @@ void TightDecoder::drawCopy(FrameBuffer *fb, const Rect &rect)
     return;
   }
   PixelFormat pf = fb->getPixelFormat();
+  // R, G, B at the first, second and third byte of the pixel, or the other way round.
+  bool inOrder = pf.redShift == 0 && pf.greenShift == 8 && pf.blueShift == 16;
+  bool reversed = pf.redShift == 16 && pf.greenShift == 8 && pf.blueShift == 0;
   for (int y = rect.top; y < rect.bottom; y++) {
     uint8_t *dst = static_cast<uint8_t *>(fb->pixelPointer(rect.left, y));
+    if (inOrder || reversed) {
+      expandTriplets(src, dst, width, 0, reversed);
+      src += 3 * width;
+      continue;
+    }
     for (size_t x = 0; x < width; x++, src += 3, dst += 4) {
       storePixel(dst, rgbToPixel(src[0], src[1], src[2], pf), 4);
     }
