@@ -9,7 +9,7 @@
 class TilePalette
 {
 public:
-  static const int MAX_COLOURS = 127;
+  static constexpr int MAX_COLOURS = 127;
 
   // Clamped to 0 .. MAX_COLOURS; resets the palette.
   void setMaxColours(int maxColours);

@@ -28,7 +28,7 @@ private:
   void reserve(size_t more);
 
   // Palette-RLE tiles have at most this many colours.
-  static const int MAX_PALETTE_COLOURS = 127;
+  static constexpr int MAX_PALETTE_COLOURS = 127;
 
   int m_cpixelSize;
   int m_cpixelOffset;

@@ -15,6 +15,23 @@ template <size_t BPP>
 inline void fillTileArea(uint8_t *first, size_t stride, int w, int h, uint32_t pixel)
 {
 #if __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
+  if (w == HextileDefs::TILE_SIZE) {
+    // Whole rows (the background of most tiles): one row built, then copied row by row.
+    uint8_t row[HextileDefs::TILE_SIZE * BPP];
+    for (int x = 0; x < HextileDefs::TILE_SIZE; x++) {
+      memcpy(row + x * BPP, &pixel, BPP);
+    }
+    for (int y = 0; y < h; y++, first += stride) {
+      memcpy(first, row, sizeof(row));
+    }
+    return;
+  }
+  if (w == 1) {
+    for (int y = 0; y < h; y++, first += stride) {
+      memcpy(first, &pixel, BPP);
+    }
+    return;
+  }
   for (int y = 0; y < h; y++, first += stride) {
     for (int x = 0; x < w; x++) {
       memcpy(first + x * BPP, &pixel, BPP);
