@@ -13,7 +13,24 @@ const size_t CHUNK_SIZE = 64 * 1024;
 
 size_t runLengthBytes(int length)
 {
-  return static_cast<size_t>(length - 1) / 255 + 1;
+  return length <= 255 ? 1 : static_cast<size_t>(length - 1) / 255 + 1;
+}
+
+// Four compact pixels of three bytes (the low three of each value), as putCpixel writes them.
+inline uint8_t *putFourCpixels3(uint8_t *out, const uint32_t *v)
+{
+#if __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
+  uint32_t words[3] = {(v[0] & 0xFFFFFF) | v[1] << 24, ((v[1] >> 8) & 0xFFFF) | v[2] << 16,
+                       ((v[2] >> 16) & 0xFF) | v[3] << 8};
+  memcpy(out, words, 12);
+#else
+  for (int i = 0; i < 4; i++) {
+    out[3 * i] = static_cast<uint8_t>(v[i]);
+    out[3 * i + 1] = static_cast<uint8_t>(v[i] >> 8);
+    out[3 * i + 2] = static_cast<uint8_t>(v[i] >> 16);
+  }
+#endif
+  return out + 12;
 }
 
 uint8_t *putRunLength(uint8_t *out, int length)
@@ -176,20 +193,27 @@ void ZrleEncoder::encodeTile(const FrameBuffer *converted, const Rect &tile)
     }
   }
   const Run *runsEnd = runs + runCount;
-  for (const Run *r = runs; r != runsEnd; ++r) {
-    if (!paletteFull && m_palette.add(r->pixel, r->length) < 0) {
-      paletteFull = true;
+  for (const Run *r = runs; r != runsEnd && !paletteFull; ++r) {
+    paletteFull = m_palette.add(r->pixel, r->length) < 0;
+  }
+  // No subencoding chosen below takes more than the raw form.
+  size_t rawSize = 1 + static_cast<size_t>(w) * h * cp;
+  // Without a palette only raw and plain RLE apply, and every run takes a compact pixel and
+  // at least one length byte: with that many runs raw wins (it goes first on equal sizes),
+  // and the run lengths need not be summed.
+  if (!paletteFull || 1 + runCount * (cp + 1) < rawSize) {
+    for (const Run *r = runs; r != runsEnd; ++r) {
+      size_t lengthBytes = runLengthBytes(r->length);
+      plainRunBytes += cp + lengthBytes;
+      paletteRunBytes += 1 + (r->length > 1 ? lengthBytes : 0);
     }
-    size_t lengthBytes = runLengthBytes(r->length);
-    plainRunBytes += cp + lengthBytes;
-    paletteRunBytes += 1 + (r->length > 1 ? lengthBytes : 0);
+  } else {
+    plainRunBytes = rawSize;
   }
   const int colours = paletteFull ? 0 : m_palette.size();
   if (colours > 1) {
     m_palette.sortByCount();
   }
-  // No subencoding chosen below takes more than the raw form.
-  size_t rawSize = 1 + static_cast<size_t>(w) * h * cp;
   reserve(rawSize + 1 + cp);
   uint8_t *out = m_buffer.get() + m_bufferSize;
   if (colours == 1) {
@@ -220,7 +244,16 @@ void ZrleEncoder::encodeTile(const FrameBuffer *converted, const Rect &tile)
         memcpy(out, row, static_cast<size_t>(w) * cp);
         out += static_cast<size_t>(w) * cp;
       } else {
-        for (int x = 0; x < w; x++) {
+        int x = 0;
+        if constexpr (sizeof(PIXEL) == 4) {
+          const unsigned shift = 8 * m_cpixelOffset;
+          for (; x + 4 <= w; x += 4) {
+            uint32_t v[4] = {row[x] >> shift, row[x + 1] >> shift, row[x + 2] >> shift,
+                             row[x + 3] >> shift};
+            out = putFourCpixels3(out, v);
+          }
+        }
+        for (; x < w; x++) {
           out = putCpixel<PIXEL>(out, row[x]);
         }
       }

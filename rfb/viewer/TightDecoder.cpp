@@ -63,6 +63,7 @@ bool TightDecoder::readTightData(DataInputStream *input, size_t length, int stre
   if (m_data.size() < length) {
     m_data.resize(length);
   }
+  m_dataIn = m_data.data();
   if (length == 0) {
     return true;
   }
@@ -87,7 +88,8 @@ bool TightDecoder::readTightData(DataInputStream *input, size_t length, int stre
     // Fewer pixels than the rectangle needs: the stream and the rectangle disagree.
     throw Exception(L"Error in protocol: not enough data in tight-decoder");
   }
-  memcpy(m_data.data(), inflater->getOutput(), length);
+  // Drawn straight from the inflater's output, which stays until the stream's next use.
+  m_dataIn = reinterpret_cast<const uint8_t *>(inflater->getOutput());
   return true;
 }
 
@@ -240,7 +242,7 @@ void TightDecoder::drawCopy(FrameBuffer *fb, const Rect &rect)
 {
   size_t bpp = fb->getBytesPerPixel();
   size_t width = rect.getWidth();
-  const uint8_t *src = m_data.data();
+  const uint8_t *src = m_dataIn;
   if (!m_isCPixel) {
     for (int y = rect.top; y < rect.bottom; y++, src += width * bpp) {
       memcpy(fb->pixelPointer(rect.left, y), src, width * bpp);
@@ -270,7 +272,7 @@ void TightDecoder::drawPalette(FrameBuffer *fb, const Rect &rect, const uint32_t
   const size_t bpp = fb->getBytesPerPixel();
   const size_t width = rect.getWidth();
   const size_t stride = fb->getBytesPerRow();
-  const uint8_t *src = m_data.data();
+  const uint8_t *src = m_dataIn;
   uint8_t *row = static_cast<uint8_t *>(fb->pixelPointer(rect.left, rect.top));
   auto put = [bpp](uint8_t *dst, uint32_t pixel) {
     if (bpp == 4) {
@@ -290,6 +292,31 @@ void TightDecoder::drawPalette(FrameBuffer *fb, const Rect &rect, const uint32_t
     return;
   }
   bool invalidIndex = false;
+  if (bpp == 4) {
+    // Rows whose indices all lie in the palette take the loop without a check.
+    for (int y = rect.top; y < rect.bottom; y++, row += stride, src += width) {
+      uint8_t highest = 0;
+      for (size_t x = 0; x < width; x++) {
+        highest = std::max(highest, src[x]);
+      }
+      if (highest < colours) {
+        for (size_t x = 0; x < width; x++) {
+          memcpy(row + x * 4, &palette[src[x]], 4);
+        }
+        continue;
+      }
+      invalidIndex = true;
+      for (size_t x = 0; x < width; x++) {
+        if (src[x] < colours) {
+          memcpy(row + x * 4, &palette[src[x]], 4);
+        }
+      }
+    }
+    if (invalidIndex) {
+      m_logWriter->error(L"Tight decoder: Invalid index in palette.");
+    }
+    return;
+  }
   for (int y = rect.top; y < rect.bottom; y++, row += stride) {
     uint8_t *dst = row;
     for (size_t x = 0; x < width; x++, src++, dst += bpp) {
@@ -317,7 +344,7 @@ void TightDecoder::drawGradient(FrameBuffer *fb, const Rect &rect)
   uint16_t *current = above + rowLength;
   const uint16_t max[3] = {pf.redMax, pf.greenMax, pf.blueMax};
   const uint16_t shift[3] = {pf.redShift, pf.greenShift, pf.blueShift};
-  const uint8_t *src = m_data.data();
+  const uint8_t *src = m_dataIn;
   for (int y = rect.top; y < rect.bottom; y++) {
     uint8_t *dst = static_cast<uint8_t *>(fb->pixelPointer(rect.left, y));
     for (size_t x = 0; x < width; x++, dst += bpp) {
