@@ -1,8 +1,16 @@
 // Decode throughput of the viewer's decoders beside libvncclient, on the same FramebufferUpdate
-// streams recorded from libvncserver: one 1920x1080 desktop-like and one photo-like frame in
-// Raw, Hextile, ZRLE, Tight and Tight with JPEG. Each run decodes one whole update with fresh
-// zlib streams (as a new connection would); buffers are reused, and one untimed round is done
-// before timing starts.
+// streams recorded from libvncserver: one 1920x1080 desktop-like frame and one photograph in
+// Raw, Hextile, ZRLE, Tight and Tight with JPEG. Both sides read the update from the same kind
+// of source, a memory file, through their own buffered socket reading (libvncclient's 8 KiB
+// buffer, the viewer's read-ahead stream), and keep their decoders, buffers and frame buffers
+// across rounds; each round starts new zlib streams (as a new connection would). One untimed
+// round is done before timing starts.
+//
+// zlib checks an adler32 sum over everything libvncclient inflates; the viewer inflates raw
+// and skips it (the sum is only checked at a stream's end, which a connection never reaches).
+// The rows velmar+adler32 add that sum over as many bytes as libvncclient inflated, so that
+// the two can also be compared doing the same work.
+#include "bench/LibVncClientPlayer.h"
 #include "bench/StreamRecorder.h"
 #include "rfb/common/ByteArrayInputStream.h"
 #include "rfb/common/DataInputStream.h"
@@ -13,16 +21,21 @@
 #include "rfb/common/LogWriter.h"
 #include "rfb/viewer/HexTileDecoder.h"
 #include "rfb/viewer/RawDecoder.h"
+#include "rfb/viewer/ReadAheadStream.h"
 #include "rfb/viewer/TightDecoder.h"
 #include "rfb/viewer/ZrleDecoder.h"
 
 #include <benchmark/benchmark.h>
-#include <rfb/rfbclient.h>
+
+#include <sys/mman.h>
+#include <unistd.h>
+#include <zlib.h>
 
 #include <cstdio>
 #include <cstring>
 #include <malloc.h>
 #include <map>
+#include <regex>
 #include <memory>
 #include <string>
 
@@ -47,49 +60,71 @@ PixelFormat formatOf(const RecordedUpdate &u)
   return pf;
 }
 
-// The viewer: zlib streams restarted per update, frame buffers reused.
+// A memory file holding one update, read like a socket.
+class MemoryFile : public InputStream
+{
+public:
+  explicit MemoryFile(const std::vector<uint8_t> &bytes) : m_fd(memfd_create("update", 0))
+  {
+    if (m_fd < 0 || pwrite(m_fd, bytes.data(), bytes.size(), 0) !=
+                      static_cast<ssize_t>(bytes.size())) {
+      perror("memory file");
+      exit(1);
+    }
+  }
+  ~MemoryFile() override { close(m_fd); }
+  void rewind() { lseek(m_fd, 0, SEEK_SET); }
+  ptrdiff_t read(void *buffer, size_t length) override
+  {
+    ssize_t n = ::read(m_fd, buffer, length);
+    return n > 0 ? n : -1;
+  }
+
+private:
+  int m_fd;
+};
+
+// The viewer, reading as its core does (read-ahead over the connection), with its decoders
+// and frame buffers kept across rounds and its zlib streams restarted each round.
 class VelmarSide
 {
 public:
   explicit VelmarSide(const RecordedUpdate &u)
-    : m_update(u), m_log(nullptr), m_raw(&m_log), m_hextile(&m_log), m_zrle(&m_log)
+    : m_file(u.bytes), m_readAhead(&m_file), m_input(&m_readAhead), m_log(nullptr),
+      m_raw(&m_log), m_hextile(&m_log), m_zrle(&m_log), m_tight(&m_log)
   {
     PixelFormat pf = formatOf(u);
     Dimension dim(u.width, u.height);
     m_shown.setProperties(&dim, &pf);
     m_decoding.setProperties(&dim, &pf);
+    m_decoders[EncodingDefs::RAW] = &m_raw;
+    m_decoders[EncodingDefs::HEXTILE] = &m_hextile;
+    m_decoders[EncodingDefs::TIGHT] = &m_tight;
+    m_decoders[EncodingDefs::ZRLE] = &m_zrle;
   }
   bool decode()
   {
-    // Like libvncclient's side, which keeps its client and buffers and restarts only its
-    // zlib streams: decoders that can restart their stream are kept, the others are new.
-    std::map<int32_t, DecoderOfRectangle *> decoders;
-    TightDecoder tight(&m_log);
     m_zrle.resetStream();
-    decoders[EncodingDefs::RAW] = &m_raw;
-    decoders[EncodingDefs::HEXTILE] = &m_hextile;
-    decoders[EncodingDefs::TIGHT] = &tight;
-    decoders[EncodingDefs::ZRLE] = &m_zrle;
-    ByteArrayInputStream bytes(m_update.bytes.data(), m_update.bytes.size());
-    DataInputStream input(&bytes);
+    m_tight.resetStreams();
+    m_file.rewind();
     try {
-      if (input.readUInt8() != 0) {
+      if (m_input.readUInt8() != 0) {
         return false;
       }
-      input.readUInt8();
-      int count = input.readUInt16();
+      m_input.readUInt8();
+      int count = m_input.readUInt16();
       for (int i = 0; i < count; i++) {
         Rect rect;
-        rect.left = input.readUInt16();
-        rect.top = input.readUInt16();
-        rect.setWidth(input.readUInt16());
-        rect.setHeight(input.readUInt16());
-        int32_t encoding = input.readInt32();
-        auto decoder = decoders.find(encoding);
-        if (decoder == decoders.end()) {
+        rect.left = m_input.readUInt16();
+        rect.top = m_input.readUInt16();
+        rect.setWidth(m_input.readUInt16());
+        rect.setHeight(m_input.readUInt16());
+        int32_t encoding = m_input.readInt32();
+        auto decoder = m_decoders.find(encoding);
+        if (decoder == m_decoders.end()) {
           return false;
         }
-        decoder->second->process(&input, &m_shown, &m_decoding, &rect, &m_lock, nullptr);
+        decoder->second->process(&m_input, &m_shown, &m_decoding, &rect, &m_lock, nullptr);
       }
     } catch (const Exception &) {
       return false;
@@ -99,91 +134,57 @@ public:
   const uint8_t *pixels() const { return static_cast<const uint8_t *>(m_shown.getBuffer()); }
 
 private:
-  const RecordedUpdate &m_update;
+  MemoryFile m_file;
+  ReadAheadStream m_readAhead;
+  DataInputStream m_input;
   LogWriter m_log;
   RawDecoder m_raw;
   HexTileDecoder m_hextile;
   ZrleDecoder m_zrle;
+  TightDecoder m_tight;
+  std::map<int32_t, DecoderOfRectangle *> m_decoders;
   FrameBuffer m_shown;
   FrameBuffer m_decoding;
   LocalMutex m_lock;
 };
 
-// libvncclient, playing the same bytes as a vncrec recording from memory.
-class LibVncClientSide
+// The viewer, plus the adler32 sum that zlib computes for libvncclient over the same number
+// of inflated bytes.
+class VelmarAdlerSide : public VelmarSide
 {
 public:
-  explicit LibVncClientSide(const RecordedUpdate &u)
-    : m_frame(static_cast<size_t>(u.width) * u.height * 4)
+  explicit VelmarAdlerSide(const RecordedUpdate &u) : VelmarSide(u)
   {
-    // A vncrec recording has a time stamp before each message.
-    m_stream.assign(sizeof(struct timeval), 0);
-    m_stream.insert(m_stream.end(), u.bytes.begin(), u.bytes.end());
-    m_client = rfbGetClient(8, 3, 4);
-    m_client->serverPort = -1;
-    m_client->vncRec = static_cast<rfbVNCRec *>(calloc(1, sizeof(rfbVNCRec)));
-    m_client->vncRec->doNotSleep = TRUE;
-    m_client->width = u.width;
-    m_client->height = u.height;
-    m_client->si.framebufferWidth = u.width;
-    m_client->si.framebufferHeight = u.height;
-    m_client->frameBuffer = m_frame.data();
-    const uint8_t *p = u.pixelFormat;
-    m_client->format.bitsPerPixel = p[0];
-    m_client->format.depth = p[1];
-    m_client->format.bigEndian = p[2];
-    m_client->format.trueColour = p[3];
-    m_client->format.redMax = p[4] << 8 | p[5];
-    m_client->format.greenMax = p[6] << 8 | p[7];
-    m_client->format.blueMax = p[8] << 8 | p[9];
-    m_client->format.redShift = p[10];
-    m_client->format.greenShift = p[11];
-    m_client->format.blueShift = p[12];
-  }
-  ~LibVncClientSide()
-  {
-    resetStreams();
-    m_client->frameBuffer = nullptr;
-    free(m_client->vncRec);
-    m_client->vncRec = nullptr;
-    rfbClientCleanup(m_client);
+    LibVncClientPlayer libvnc(u.width, u.height, u.pixelFormat);
+    libvnc.load(u.bytes);
+    libvnc.decode();
+    m_inflated.assign(libvnc.inflatedBytes(), 0x5A);
   }
   bool decode()
   {
-    resetStreams();
-    FILE *file = fmemopen(m_stream.data(), m_stream.size(), "rb");
-    m_client->vncRec->file = file;
-    m_client->vncRec->readTimestamp = TRUE;
-    bool ok = HandleRFBServerMessage(m_client);
-    fclose(file);
-    m_client->vncRec->file = nullptr;
+    bool ok = VelmarSide::decode();
+    benchmark::DoNotOptimize(adler32(1, m_inflated.data(), static_cast<uInt>(m_inflated.size())));
     return ok;
   }
-  const uint8_t *pixels() const { return m_frame.data(); }
 
 private:
-  void resetStreams()
+  std::vector<uint8_t> m_inflated;
+};
+
+class LibVncClientSide : public LibVncClientPlayer
+{
+public:
+  explicit LibVncClientSide(const RecordedUpdate &u)
+    : LibVncClientPlayer(u.width, u.height, u.pixelFormat)
   {
-    if (m_client->decompStreamInited) {
-      inflateEnd(&m_client->decompStream);
-      m_client->decompStreamInited = FALSE;
-    }
-    for (int i = 0; i < 4; i++) {
-      if (m_client->zlibStreamActive[i]) {
-        inflateEnd(&m_client->zlibStream[i]);
-        m_client->zlibStreamActive[i] = FALSE;
-      }
-    }
+    load(u.bytes);
   }
-  std::vector<uint8_t> m_frame;
-  std::vector<uint8_t> m_stream;
-  rfbClient *m_client;
 };
 
 // Equal colour bits in every pixel (the padding byte of a 32-bit pixel is no colour); for
 // lossy streams every colour byte within a small tolerance, since two JPEG decoders may round
 // differently.
-bool sameColours(const RecordedUpdate &u, const uint8_t *a, const uint8_t *b, int tolerance = 0)
+bool sameColours(const RecordedUpdate &u, const uint8_t *a, const uint8_t *b, int tolerance)
 {
   PixelFormat pf = formatOf(u);
   uint32_t mask = static_cast<uint32_t>(pf.redMax) << pf.redShift |
@@ -207,6 +208,14 @@ bool sameColours(const RecordedUpdate &u, const uint8_t *a, const uint8_t *b, in
   return true;
 }
 
+// One timed decode of the update; a function of its own so that instruction counters
+// (callgrind's --toggle-collect) can tell the timed rounds from the set-up and the first round.
+template <class Side>
+__attribute__((noinline)) bool decodeRound(Side *side)
+{
+  return side->decode();
+}
+
 template <class Side>
 void runDecode(benchmark::State &state, const RecordedUpdate *update)
 {
@@ -216,7 +225,7 @@ void runDecode(benchmark::State &state, const RecordedUpdate *update)
     return;
   }
   for (auto _ : state) {
-    benchmark::DoNotOptimize(side.decode());
+    benchmark::DoNotOptimize(decodeRound(&side));
   }
   state.SetBytesProcessed(state.iterations() * static_cast<int64_t>(update->width) *
                           update->height * 4);
@@ -237,12 +246,29 @@ int main(int argc, char **argv)
     {"desktop/ZRLE", FrameKind::Desktop, {16}, true},
     {"desktop/Tight", FrameKind::Desktop, {7}, true},
     {"desktop/TightJPEG", FrameKind::Desktop, {7, -23}, false},
+    {"photo/Raw", FrameKind::Photo, {0}, true},
+    {"photo/Hextile", FrameKind::Photo, {5}, true},
     {"photo/ZRLE", FrameKind::Photo, {16}, true},
     {"photo/Tight", FrameKind::Photo, {7}, true},
     {"photo/TightJPEG", FrameKind::Photo, {7, -27}, false},
   };
+  // Streams that no benchmark of the filter decodes are not recorded.
+  std::regex filter(".");
+  for (int i = 1; i < argc; i++) {
+    const char *option = "--benchmark_filter=";
+    if (strncmp(argv[i], option, strlen(option)) == 0) {
+      filter = std::regex(argv[i] + strlen(option));
+    }
+  }
   static std::vector<std::unique_ptr<RecordedUpdate>> updates;
   for (const Stream &s : streams) {
+    bool wanted = false;
+    for (const char *side : {"velmar/", "velmar+adler32/", "libvncclient/"}) {
+      wanted = wanted || std::regex_search(std::string(side) + s.name, filter);
+    }
+    if (!wanted) {
+      continue;
+    }
     updates.emplace_back(new RecordedUpdate(recordUpdate(s.kind, WIDTH, HEIGHT, s.encodings)));
     const RecordedUpdate *u = updates.back().get();
     // Both sides must paint the same picture before their speeds mean anything.
@@ -255,6 +281,11 @@ int main(int argc, char **argv)
       fprintf(stderr, "%zu bytes, velmar %d, libvncclient %d\n", u->bytes.size(), velmarOk,
               libvncOk);
     }
+    // A lossless stream must give back the served frame.
+    if (ok && s.lossless && !sameColours(*u, libvnc.pixels(), u->frame.data(), 0)) {
+      fprintf(stderr, "stream %s: libvncclient does not give back the frame\n", s.name);
+      ok = false;
+    }
     if (ok && !sameColours(*u, velmar.pixels(), libvnc.pixels(), s.lossless ? 0 : 8)) {
       ok = false;
     }
@@ -264,8 +295,15 @@ int main(int argc, char **argv)
     }
     benchmark::RegisterBenchmark((std::string("velmar/") + s.name).c_str(),
                                  runDecode<VelmarSide>, u)->Unit(benchmark::kMillisecond);
+    if (libvnc.inflatedBytes() > 0) {
+      benchmark::RegisterBenchmark((std::string("velmar+adler32/") + s.name).c_str(),
+                                   runDecode<VelmarAdlerSide>, u)
+        ->Unit(benchmark::kMillisecond);
+    }
     benchmark::RegisterBenchmark((std::string("libvncclient/") + s.name).c_str(),
                                  runDecode<LibVncClientSide>, u)->Unit(benchmark::kMillisecond);
+    fprintf(stderr, "%s: %zu bytes, libvncclient inflates %llu\n", s.name, u->bytes.size(),
+            static_cast<unsigned long long>(libvnc.inflatedBytes()));
   }
   benchmark::Initialize(&argc, argv);
   benchmark::RunSpecifiedBenchmarks();

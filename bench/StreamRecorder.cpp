@@ -1,5 +1,7 @@
 #include "bench/StreamRecorder.h"
 
+#include "bench/PhotoFrame.h"
+
 #include <rfb/rfb.h>
 
 #include <arpa/inet.h>
@@ -16,17 +18,16 @@ namespace {
 void paint(rfbScreenInfoPtr s, FrameKind kind)
 {
   uint32_t *p = reinterpret_cast<uint32_t *>(s->frameBuffer);
-  uint32_t state = 12345;
+  std::vector<uint8_t> photo;
+  if (kind == FrameKind::Photo) {
+    photo = loadPhotoRgb(s->width, s->height);
+  }
   for (int y = 0; y < s->height; y++) {
     for (int x = 0; x < s->width; x++) {
       uint32_t v;
       if (kind == FrameKind::Photo) {
-        state = state * 1103515245u + 12345u;
-        int noise = (state >> 16) & 15;
-        int r = (x * 255 / s->width + noise) & 255;
-        int g = (y * 255 / s->height + noise) & 255;
-        int b = ((x + y) * 127 / (s->width + s->height) + (x * y) % 61) & 255;
-        v = r | g << 8 | b << 16;
+        const uint8_t *rgb = &photo[(static_cast<size_t>(y) * s->width + x) * 3];
+        v = rgb[0] | rgb[1] << 8 | rgb[2] << 16;
       } else {
         // A desktop: background, windows with title bars, and lines of "text".
         int wx = x % 640;
@@ -65,6 +66,14 @@ void writeAll(int fd, const std::vector<uint8_t> &bytes)
   send(fd, bytes.data(), bytes.size(), MSG_NOSIGNAL);
 }
 
+// Set once libvncserver has written the whole update into the socket.
+std::atomic<bool> updateSent(false);
+
+void onUpdateSent(rfbClientPtr, int)
+{
+  updateSent = true;
+}
+
 void put32(std::vector<uint8_t> *out, uint32_t v)
 {
   out->push_back(v >> 24);
@@ -100,6 +109,8 @@ RecordedUpdate recordUpdate(FrameKind kind, int width, int height,
   getsockname(probe, reinterpret_cast<sockaddr *>(&addr), &len);
   close(probe);
   screen->port = ntohs(addr.sin_port);
+  screen->displayFinishedHook = onUpdateSent;
+  updateSent = false;
   rfbInitServer(screen);
   paint(screen, kind);
 
@@ -151,12 +162,20 @@ RecordedUpdate recordUpdate(FrameKind kind, int width, int height,
     request.push_back(height >> 8);
     request.push_back(height & 255);
     writeAll(fd, request);
-    // The update ends where the server falls silent.
+    // The update ends with the bytes that are in the socket once the server says it is sent
+    // (however slowly it runs, for instance under valgrind).
+    int idle = 0;
     for (;;) {
+      bool sent = updateSent;
       pollfd p = {fd, POLLIN, 0};
-      if (poll(&p, 1, result.bytes.empty() ? 5000 : 300) <= 0) {
-        break;
+      if (poll(&p, 1, sent ? 50 : 100) <= 0) {
+        // Nothing for a minute: the server has stopped.
+        if (sent || ++idle == 600) {
+          break;
+        }
+        continue;
       }
+      idle = 0;
       uint8_t buffer[65536];
       ssize_t n = recv(fd, buffer, sizeof(buffer), 0);
       if (n <= 0) {
@@ -166,6 +185,7 @@ RecordedUpdate recordUpdate(FrameKind kind, int width, int height,
     }
   }
   close(fd);
+  result.frame.assign(frame.begin(), frame.end());
   stop = true;
   server.join();
   rfbShutdownServer(screen, TRUE);

@@ -13,8 +13,11 @@ struct RecordedUpdate
   int height = 0;
   // The server's PIXEL_FORMAT (16 bytes as sent in ServerInit).
   uint8_t pixelFormat[16] = {};
+  // The frame that was served, in that pixel format.
+  std::vector<uint8_t> frame;
 };
 
+// Photo: the photograph of bench/PhotoFrame.h.
 enum class FrameKind { Desktop, Photo };
 
 // Serves a width x height frame of that kind with libvncserver on a local port, connects as

@@ -21,6 +21,8 @@ PACKAGES=(
   libvncserver-dev x11vnc tigervnc-viewer tigervnc-standalone-server gvncviewer
   prosody coturn python3-slixmpp openssl
   fonts-noto-cjk
+  # the photograph of the remote-desktop benchmarks' photo frames
+  mate-backgrounds
 )
 
 missing=()

@@ -1,8 +1,9 @@
 #ifndef RFB_SERVER_HEXTILEENCODER_H
 #define RFB_SERVER_HEXTILEENCODER_H
 
+#include "rfb/common/HextileDefs.h"
 #include "rfb/server/Encoder.h"
-#include "rfb/server/TightPalette.h"
+#include "rfb/server/TilePalette.h"
 
 // Hextile: 16 x 16 tiles, each solid, monochrome, coloured subrectangles or raw.
 class HextileEncoder : public Encoder
@@ -23,8 +24,10 @@ private:
     uint32_t colour;
     uint8_t x, y, w, h;
   };
-  TightPalette m_palette;
-  std::vector<SubRect> m_subRects;
+  TilePalette m_palette;
+  // One tile's subrectangles: each covers at least one pixel.
+  SubRect m_subRects[HextileDefs::TILE_SIZE * HextileDefs::TILE_SIZE];
+  // The rectangle's data; grown only, never zero-filled.
   std::vector<uint8_t> m_out;
 };
 

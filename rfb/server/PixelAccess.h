@@ -4,6 +4,10 @@
 #include <cstdint>
 #include <cstring>
 
+#ifdef __SSE2__
+#include <emmintrin.h>
+#endif
+
 #include "rfb/common/DataOutputStream.h"
 #include "rfb/common/PixelFormat.h"
 
@@ -44,6 +48,30 @@ inline uint32_t colourMask(const PixelFormat &pf)
     mask &= 0xFFFF;
   }
   return mask;
+}
+
+// Bit x set where row[x] starts a new run (differs from row[x - 1]); bit 0 is left clear.
+// Branch-free, so short runs cost no mispredictions. w is at most 64.
+template <class PIXEL>
+inline uint64_t runStarts(const PIXEL *row, int w)
+{
+  uint64_t starts = 0;
+  int x = 1;
+#ifdef __SSE2__
+  if constexpr (sizeof(PIXEL) == 4) {
+    for (; x + 4 <= w; x += 4) {
+      __m128i here = _mm_loadu_si128(reinterpret_cast<const __m128i *>(row + x));
+      __m128i before = _mm_loadu_si128(reinterpret_cast<const __m128i *>(row + x - 1));
+      unsigned equal = static_cast<unsigned>(
+        _mm_movemask_ps(_mm_castsi128_ps(_mm_cmpeq_epi32(here, before))));
+      starts |= static_cast<uint64_t>(~equal & 0xFu) << x;
+    }
+  }
+#endif
+  for (; x < w; x++) {
+    starts |= static_cast<uint64_t>(row[x] != row[x - 1]) << x;
+  }
+  return starts;
 }
 
 } // namespace PixelAccess

@@ -3,10 +3,6 @@
 #include <algorithm>
 #include <cstring>
 
-#ifdef __SSE2__
-#include <emmintrin.h>
-#endif
-
 #include "rfb/common/EncodingDefs.h"
 #include "rfb/server/PixelAccess.h"
 
@@ -17,7 +13,24 @@ const size_t CHUNK_SIZE = 64 * 1024;
 
 size_t runLengthBytes(int length)
 {
-  return static_cast<size_t>(length - 1) / 255 + 1;
+  return length <= 255 ? 1 : static_cast<size_t>(length - 1) / 255 + 1;
+}
+
+// Four compact pixels of three bytes (the low three of each value), as putCpixel writes them.
+inline uint8_t *putFourCpixels3(uint8_t *out, const uint32_t *v)
+{
+#if __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
+  uint32_t words[3] = {(v[0] & 0xFFFFFF) | v[1] << 24, ((v[1] >> 8) & 0xFFFF) | v[2] << 16,
+                       ((v[2] >> 16) & 0xFF) | v[3] << 8};
+  memcpy(out, words, 12);
+#else
+  for (int i = 0; i < 4; i++) {
+    out[3 * i] = static_cast<uint8_t>(v[i]);
+    out[3 * i + 1] = static_cast<uint8_t>(v[i] >> 8);
+    out[3 * i + 2] = static_cast<uint8_t>(v[i] >> 16);
+  }
+#endif
+  return out + 12;
 }
 
 uint8_t *putRunLength(uint8_t *out, int length)
@@ -29,29 +42,6 @@ uint8_t *putRunLength(uint8_t *out, int length)
   }
   *out++ = static_cast<uint8_t>(rest);
   return out;
-}
-
-// Bit x set where row[x] starts a new run (differs from row[x - 1]); bit 0 is left clear.
-// Branch-free, so short runs cost no mispredictions. w is at most 64.
-template <class PIXEL>
-inline uint64_t runStarts(const PIXEL *row, int w)
-{
-  uint64_t starts = 0;
-  int x = 1;
-#ifdef __SSE2__
-  if constexpr (sizeof(PIXEL) == 4) {
-    for (; x + 4 <= w; x += 4) {
-      __m128i here = _mm_loadu_si128(reinterpret_cast<const __m128i *>(row + x));
-      __m128i before = _mm_loadu_si128(reinterpret_cast<const __m128i *>(row + x - 1));
-      unsigned equal = static_cast<unsigned>(_mm_movemask_ps(_mm_castsi128_ps(_mm_cmpeq_epi32(here, before))));
-      starts |= static_cast<uint64_t>(~equal & 0xFu) << x;
-    }
-  }
-#endif
-  for (; x < w; x++) {
-    starts |= static_cast<uint64_t>(row[x] != row[x - 1]) << x;
-  }
-  return starts;
 }
 
 // Packs one row of palette indices, BITS per pixel, most significant first; the last byte
@@ -83,66 +73,7 @@ uint8_t *packRow(uint8_t *out, const uint8_t *indices, int w)
 ZrleEncoder::ZrleEncoder(PixelConverter *converter, DataOutputStream *output)
   : Encoder(converter, output), m_cpixelSize(4), m_cpixelOffset(0)
 {
-}
-
-void ZrleEncoder::TilePalette::reset()
-{
-  for (int i = 0; i < m_count; i++) {
-    int slot = slotOf(m_colours[i]);
-    while (m_table[slot] != 0) {
-      m_table[slot] = 0;
-      slot = (slot + 1) & 0xFF;
-    }
-  }
-  m_count = 0;
-}
-
-int ZrleEncoder::TilePalette::indexOf(uint32_t colour) const
-{
-  for (int slot = slotOf(colour); m_table[slot] != 0; slot = (slot + 1) & 0xFF) {
-    if (m_colours[m_table[slot] - 1] == colour) {
-      return m_table[slot] - 1;
-    }
-  }
-  return -1;
-}
-
-bool ZrleEncoder::TilePalette::insert(uint32_t colour, int count)
-{
-  int slot = slotOf(colour);
-  for (; m_table[slot] != 0; slot = (slot + 1) & 0xFF) {
-    if (m_colours[m_table[slot] - 1] == colour) {
-      m_counts[m_table[slot] - 1] += count;
-      return true;
-    }
-  }
-  if (m_count == MAX_COLOURS) {
-    return false;
-  }
-  m_colours[m_count] = colour;
-  m_counts[m_count++] = count;
-  m_table[slot] = static_cast<uint8_t>(m_count);
-  return true;
-}
-
-void ZrleEncoder::TilePalette::sortByCount()
-{
-  int order[MAX_COLOURS];
-  for (int i = 0; i < m_count; i++) {
-    order[i] = i;
-  }
-  std::stable_sort(order, order + m_count, [this](int a, int b) { return m_counts[a] > m_counts[b]; });
-  uint32_t colours[MAX_COLOURS];
-  int counts[MAX_COLOURS];
-  for (int i = 0; i < m_count; i++) {
-    colours[i] = m_colours[order[i]];
-    counts[i] = m_counts[order[i]];
-  }
-  int n = m_count;
-  reset();
-  for (int i = 0; i < n; i++) {
-    insert(colours[i], counts[i]);
-  }
+  m_palette.setMaxColours(MAX_PALETTE_COLOURS);
 }
 
 ZrleEncoder::~ZrleEncoder()
@@ -244,7 +175,7 @@ void ZrleEncoder::encodeTile(const FrameBuffer *converted, const Rect &tile)
   size_t plainRunBytes = 0;
   for (int y = 0; y < h; y++) {
     const PIXEL *row = static_cast<const PIXEL *>(converted->pixelPointer(tile.left, tile.top + y));
-    uint64_t starts = runStarts<PIXEL>(row, w);
+    uint64_t starts = PixelAccess::runStarts<PIXEL>(row, w);
     int x = 0;
     if (runCount > 0 && runs[runCount - 1].pixel == row[0]) {
       // The run of the row above goes on.
@@ -262,20 +193,27 @@ void ZrleEncoder::encodeTile(const FrameBuffer *converted, const Rect &tile)
     }
   }
   const Run *runsEnd = runs + runCount;
-  for (const Run *r = runs; r != runsEnd; ++r) {
-    if (!paletteFull && !m_palette.insert(r->pixel, r->length)) {
-      paletteFull = true;
+  for (const Run *r = runs; r != runsEnd && !paletteFull; ++r) {
+    paletteFull = m_palette.add(r->pixel, r->length) < 0;
+  }
+  // No subencoding chosen below takes more than the raw form.
+  size_t rawSize = 1 + static_cast<size_t>(w) * h * cp;
+  // Without a palette only raw and plain RLE apply, and every run takes a compact pixel and
+  // at least one length byte: with that many runs raw wins (it goes first on equal sizes),
+  // and the run lengths need not be summed.
+  if (!paletteFull || 1 + runCount * (cp + 1) < rawSize) {
+    for (const Run *r = runs; r != runsEnd; ++r) {
+      size_t lengthBytes = runLengthBytes(r->length);
+      plainRunBytes += cp + lengthBytes;
+      paletteRunBytes += 1 + (r->length > 1 ? lengthBytes : 0);
     }
-    size_t lengthBytes = runLengthBytes(r->length);
-    plainRunBytes += cp + lengthBytes;
-    paletteRunBytes += 1 + (r->length > 1 ? lengthBytes : 0);
+  } else {
+    plainRunBytes = rawSize;
   }
   const int colours = paletteFull ? 0 : m_palette.size();
   if (colours > 1) {
     m_palette.sortByCount();
   }
-  // No subencoding chosen below takes more than the raw form.
-  size_t rawSize = 1 + static_cast<size_t>(w) * h * cp;
   reserve(rawSize + 1 + cp);
   uint8_t *out = m_buffer.get() + m_bufferSize;
   if (colours == 1) {
@@ -306,7 +244,16 @@ void ZrleEncoder::encodeTile(const FrameBuffer *converted, const Rect &tile)
         memcpy(out, row, static_cast<size_t>(w) * cp);
         out += static_cast<size_t>(w) * cp;
       } else {
-        for (int x = 0; x < w; x++) {
+        int x = 0;
+        if constexpr (sizeof(PIXEL) == 4) {
+          const unsigned shift = 8 * m_cpixelOffset;
+          for (; x + 4 <= w; x += 4) {
+            uint32_t v[4] = {row[x] >> shift, row[x + 1] >> shift, row[x + 2] >> shift,
+                             row[x + 3] >> shift};
+            out = putFourCpixels3(out, v);
+          }
+        }
+        for (; x < w; x++) {
           out = putCpixel<PIXEL>(out, row[x]);
         }
       }

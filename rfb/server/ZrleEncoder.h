@@ -3,6 +3,7 @@
 
 #include "rfb/common/ZLibDeflater.h"
 #include "rfb/server/Encoder.h"
+#include "rfb/server/TilePalette.h"
 
 #include <memory>
 #include <vector>
@@ -26,28 +27,8 @@ private:
   // rectangles and is never zero-filled.
   void reserve(size_t more);
 
-  // The colours of one tile in order of appearance (the order does not matter to ZRLE), with
-  // an open-addressing index: cheaper per run than a palette kept sorted by count.
-  class TilePalette
-  {
-  public:
-    static const int MAX_COLOURS = 127;
-    void reset();
-    // Adds count to the colour; false when the colour would be one too many.
-    bool insert(uint32_t colour, int count);
-    // Puts the most used colours first (small indices compress best).
-    void sortByCount();
-    int indexOf(uint32_t colour) const;
-    int size() const { return m_count; }
-    uint32_t colour(int i) const { return m_colours[i]; }
-
-  private:
-    static int slotOf(uint32_t colour) { return static_cast<int>((colour * 2654435761u) >> 24); }
-    uint32_t m_colours[MAX_COLOURS];
-    int m_counts[MAX_COLOURS];
-    int m_count = 0;
-    uint8_t m_table[256] = {};
-  };
+  // Palette-RLE tiles have at most this many colours.
+  static constexpr int MAX_PALETTE_COLOURS = 127;
 
   int m_cpixelSize;
   int m_cpixelOffset;

@@ -109,3 +109,39 @@ bool DecoderOfRectangle::isInside(const FrameBuffer *fb, const Rect &rect)
   return rect.left >= 0 && rect.top >= 0 && rect.left <= rect.right &&
          rect.top <= rect.bottom && rect.right <= dim.width && rect.bottom <= dim.height;
 }
+
+namespace {
+template <bool SWAP>
+void expand(const uint8_t *in, uint8_t *out, size_t count, unsigned shift)
+{
+  auto place = [shift](uint32_t v) {
+    return SWAP ? (v >> 16 & 0xFF) | (v & 0xFF00) | (v & 0xFF) << 16 : v << shift;
+  };
+  size_t i = 0;
+#if __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
+  // Four pixels from three words.
+  for (; i + 4 <= count; i += 4, in += 12, out += 16) {
+    uint32_t w[3];
+    memcpy(w, in, 12);
+    uint32_t p[4] = {place(w[0] & 0xFFFFFF), place(((w[0] >> 24) | (w[1] << 8)) & 0xFFFFFF),
+                     place(((w[1] >> 16) | (w[2] << 16)) & 0xFFFFFF), place(w[2] >> 8)};
+    memcpy(out, p, 16);
+  }
+#endif
+  for (; i < count; i++, in += 3, out += 4) {
+    uint32_t v = place(static_cast<uint32_t>(in[0]) | static_cast<uint32_t>(in[1]) << 8 |
+                       static_cast<uint32_t>(in[2]) << 16);
+    memcpy(out, &v, 4);
+  }
+}
+} // namespace
+
+void DecoderOfRectangle::expandTriplets(const uint8_t *in, uint8_t *out, size_t count,
+                                        unsigned shift, bool swapOuter)
+{
+  if (swapOuter) {
+    expand<true>(in, out, count, 0);
+  } else {
+    expand<false>(in, out, count, shift);
+  }
+}

@@ -46,6 +46,10 @@ protected:
   // The pixel at p, bytes-per-pixel bytes in memory order.
   static uint32_t loadPixel(const uint8_t *p, size_t bytesPerPixel);
   static bool isInside(const FrameBuffer *fb, const Rect &rect);
+  // Turns count three-byte pixels (first byte lowest) into 32-bit pixels shifted left by
+  // shift bits, or, with swapOuter, with the first and third byte exchanged (and no shift).
+  static void expandTriplets(const uint8_t *in, uint8_t *out, size_t count, unsigned shift,
+                             bool swapOuter = false);
 };
 
 #endif

@@ -15,6 +15,23 @@ template <size_t BPP>
 inline void fillTileArea(uint8_t *first, size_t stride, int w, int h, uint32_t pixel)
 {
 #if __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
+  if (w == HextileDefs::TILE_SIZE) {
+    // Whole rows (the background of most tiles): one row built, then copied row by row.
+    uint8_t row[HextileDefs::TILE_SIZE * BPP];
+    for (int x = 0; x < HextileDefs::TILE_SIZE; x++) {
+      memcpy(row + x * BPP, &pixel, BPP);
+    }
+    for (int y = 0; y < h; y++, first += stride) {
+      memcpy(first, row, sizeof(row));
+    }
+    return;
+  }
+  if (w == 1) {
+    for (int y = 0; y < h; y++, first += stride) {
+      memcpy(first, &pixel, BPP);
+    }
+    return;
+  }
   for (int y = 0; y < h; y++, first += stride) {
     for (int x = 0; x < w; x++) {
       memcpy(first + x * BPP, &pixel, BPP);
@@ -53,12 +70,21 @@ bool HexTileDecoder::decode(DataInputStream *input, FrameBuffer *frameBuffer, co
       if (!isInside(frameBuffer, tile)) {
         throw Exception(L"Error in protocol: incorrect size of tile in hextile-decoder");
       }
+      const int tileWidth = tile.getWidth();
+      const int tileHeight = tile.getHeight();
       uint8_t mask = input->readUInt8();
       if (mask & HextileDefs::RAW) {
-        size_t rowBytes = static_cast<size_t>(tile.getWidth()) * bpp;
-        input->readFully(data, rowBytes * tile.getHeight());
+        const size_t rowBytes = static_cast<size_t>(tileWidth) * bpp;
+        input->readFully(data, rowBytes * tileHeight);
         uint8_t *dst = static_cast<uint8_t *>(frameBuffer->pixelPointer(tile.left, tile.top));
-        for (int y = 0; y < tile.getHeight(); y++, dst += stride) {
+        if (rowBytes == HextileDefs::TILE_SIZE * 4) {
+          // A whole 32-bit row, copied without a call.
+          for (int y = 0; y < tileHeight; y++, dst += stride) {
+            memcpy(dst, data + y * rowBytes, HextileDefs::TILE_SIZE * 4);
+          }
+          continue;
+        }
+        for (int y = 0; y < tileHeight; y++, dst += stride) {
           memcpy(dst, data + y * rowBytes, rowBytes);
         }
         continue;
@@ -69,8 +95,6 @@ bool HexTileDecoder::decode(DataInputStream *input, FrameBuffer *frameBuffer, co
       } else if (!hasBackground && !(mask & HextileDefs::ANY_SUBRECTS)) {
         throw Exception(L"Server error in HexTile encoding: background color not accepted");
       }
-      const int tileWidth = tile.getWidth();
-      const int tileHeight = tile.getHeight();
       uint8_t *tileBase = static_cast<uint8_t *>(frameBuffer->pixelPointer(tile.left, tile.top));
       // Fills an area of the tile; x, y, w and h are already inside it.
       auto fill = [&](int x, int y, int w, int h, uint32_t pixel) {

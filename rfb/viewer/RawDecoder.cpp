@@ -42,6 +42,13 @@ bool RawDecoder::decode(DataInputStream *input, FrameBuffer *frameBuffer, const 
   if (rowBytes == 0) {
     return true;
   }
+  if (rowBytes == frameBuffer->getBytesPerRow()) {
+    // Whole rows lie one after another: one read, which a large band takes past the
+    // read-ahead buffer straight into the frame buffer.
+    input->readFully(frameBuffer->pixelPointer(rect->left, rect->top),
+                     rowBytes * rect->getHeight());
+    return true;
+  }
   for (int y = rect->top; y < rect->bottom; y++) {
     input->readFully(frameBuffer->pixelPointer(rect->left, y), rowBytes);
   }

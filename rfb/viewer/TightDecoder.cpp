@@ -20,6 +20,13 @@ TightDecoder::~TightDecoder()
 {
 }
 
+void TightDecoder::resetStreams()
+{
+  for (auto &inflater : m_inflaters) {
+    inflater->reset();
+  }
+}
+
 uint32_t TightDecoder::readCompactLength(DataInputStream *input)
 {
   uint8_t b = input->readUInt8();
@@ -56,6 +63,7 @@ bool TightDecoder::readTightData(DataInputStream *input, size_t length, int stre
   if (m_data.size() < length) {
     m_data.resize(length);
   }
+  m_dataIn = m_data.data();
   if (length == 0) {
     return true;
   }
@@ -80,7 +88,8 @@ bool TightDecoder::readTightData(DataInputStream *input, size_t length, int stre
     // Fewer pixels than the rectangle needs: the stream and the rectangle disagree.
     throw Exception(L"Error in protocol: not enough data in tight-decoder");
   }
-  memcpy(m_data.data(), inflater->getOutput(), length);
+  // Drawn straight from the inflater's output, which stays until the stream's next use.
+  m_dataIn = reinterpret_cast<const uint8_t *>(inflater->getOutput());
   return true;
 }
 
@@ -94,7 +103,7 @@ bool TightDecoder::decode(DataInputStream *input, FrameBuffer *fb, const Rect *r
   uint8_t control = input->readUInt8();
   for (int i = 0; i < STREAM_COUNT; i++) {
     if (control & (1 << i)) {
-      m_inflaters[i].reset(new ZLibInflater());
+      m_inflaters[i]->reset();
     }
   }
   int type = control >> 4;
@@ -183,13 +192,20 @@ bool TightDecoder::drawJpeg(DataInputStream *input, FrameBuffer *fb, const Rect 
       m_logWriter->error(L"Error in tight-decoder, subencoding \"jpeg\": %s", e.getMessage());
       return false;
     }
-    // The filler byte is zero, as in every other decoded pixel.
+    // The filler byte is zero, as in every other decoded pixel: a word mask, which the
+    // compiler vectorises.
+    const uint8_t keepBytes[4] = {0xFF, 0xFF, 0xFF, 0};
+    uint32_t keep;
+    memcpy(&keep, keepBytes, 4);
     const int width = rect.getWidth();
     const size_t stride = fb->getBytesPerRow();
     uint8_t *row = static_cast<uint8_t *>(fb->pixelPointer(rect.left, rect.top));
     for (int y = rect.top; y < rect.bottom; y++, row += stride) {
       for (int x = 0; x < width; x++) {
-        row[x * 4 + 3] = 0;
+        uint32_t pixel;
+        memcpy(&pixel, row + x * 4, 4);
+        pixel &= keep;
+        memcpy(row + x * 4, &pixel, 4);
       }
     }
     return true;
@@ -226,7 +242,7 @@ void TightDecoder::drawCopy(FrameBuffer *fb, const Rect &rect)
 {
   size_t bpp = fb->getBytesPerPixel();
   size_t width = rect.getWidth();
-  const uint8_t *src = m_data.data();
+  const uint8_t *src = m_dataIn;
   if (!m_isCPixel) {
     for (int y = rect.top; y < rect.bottom; y++, src += width * bpp) {
       memcpy(fb->pixelPointer(rect.left, y), src, width * bpp);
@@ -234,8 +250,16 @@ void TightDecoder::drawCopy(FrameBuffer *fb, const Rect &rect)
     return;
   }
   PixelFormat pf = fb->getPixelFormat();
+  // R, G, B at the first, second and third byte of the pixel, or the other way round.
+  bool inOrder = pf.redShift == 0 && pf.greenShift == 8 && pf.blueShift == 16;
+  bool reversed = pf.redShift == 16 && pf.greenShift == 8 && pf.blueShift == 0;
   for (int y = rect.top; y < rect.bottom; y++) {
     uint8_t *dst = static_cast<uint8_t *>(fb->pixelPointer(rect.left, y));
+    if (inOrder || reversed) {
+      expandTriplets(src, dst, width, 0, reversed);
+      src += 3 * width;
+      continue;
+    }
     for (size_t x = 0; x < width; x++, src += 3, dst += 4) {
       storePixel(dst, rgbToPixel(src[0], src[1], src[2], pf), 4);
     }
@@ -248,7 +272,7 @@ void TightDecoder::drawPalette(FrameBuffer *fb, const Rect &rect, const uint32_t
   const size_t bpp = fb->getBytesPerPixel();
   const size_t width = rect.getWidth();
   const size_t stride = fb->getBytesPerRow();
-  const uint8_t *src = m_data.data();
+  const uint8_t *src = m_dataIn;
   uint8_t *row = static_cast<uint8_t *>(fb->pixelPointer(rect.left, rect.top));
   auto put = [bpp](uint8_t *dst, uint32_t pixel) {
     if (bpp == 4) {
@@ -268,6 +292,31 @@ void TightDecoder::drawPalette(FrameBuffer *fb, const Rect &rect, const uint32_t
     return;
   }
   bool invalidIndex = false;
+  if (bpp == 4) {
+    // Rows whose indices all lie in the palette take the loop without a check.
+    for (int y = rect.top; y < rect.bottom; y++, row += stride, src += width) {
+      uint8_t highest = 0;
+      for (size_t x = 0; x < width; x++) {
+        highest = std::max(highest, src[x]);
+      }
+      if (highest < colours) {
+        for (size_t x = 0; x < width; x++) {
+          memcpy(row + x * 4, &palette[src[x]], 4);
+        }
+        continue;
+      }
+      invalidIndex = true;
+      for (size_t x = 0; x < width; x++) {
+        if (src[x] < colours) {
+          memcpy(row + x * 4, &palette[src[x]], 4);
+        }
+      }
+    }
+    if (invalidIndex) {
+      m_logWriter->error(L"Tight decoder: Invalid index in palette.");
+    }
+    return;
+  }
   for (int y = rect.top; y < rect.bottom; y++, row += stride) {
     uint8_t *dst = row;
     for (size_t x = 0; x < width; x++, src++, dst += bpp) {
@@ -295,7 +344,7 @@ void TightDecoder::drawGradient(FrameBuffer *fb, const Rect &rect)
   uint16_t *current = above + rowLength;
   const uint16_t max[3] = {pf.redMax, pf.greenMax, pf.blueMax};
   const uint16_t shift[3] = {pf.redShift, pf.greenShift, pf.blueShift};
-  const uint8_t *src = m_data.data();
+  const uint8_t *src = m_dataIn;
   for (int y = rect.top; y < rect.bottom; y++) {
     uint8_t *dst = static_cast<uint8_t *>(fb->pixelPointer(rect.left, y));
     for (size_t x = 0; x < width; x++, dst += bpp) {

@@ -19,6 +19,8 @@ public:
 
   // A compact length: 1 to 3 bytes, at most 4194303.
   static uint32_t readCompactLength(DataInputStream *input);
+  // Starts four new zlib streams (as for a new connection), keeping the buffers.
+  void resetStreams();
 
 protected:
   bool decode(DataInputStream *input, FrameBuffer *frameBuffer, const Rect *rect) override;
@@ -28,7 +30,7 @@ private:
 
   uint32_t readTightPixel(DataInputStream *input, const PixelFormat &pf);
   uint32_t rgbToPixel(uint8_t r, uint8_t g, uint8_t b, const PixelFormat &pf) const;
-  // Reads `length` bytes of basic data into m_data; false when the server sent none.
+  // Reads `length` bytes of basic data (at m_dataIn); false when the server sent none.
   bool readTightData(DataInputStream *input, size_t length, int stream);
 
   bool drawJpeg(DataInputStream *input, FrameBuffer *fb, const Rect &rect);
@@ -42,6 +44,8 @@ private:
   bool m_isCPixel;
   std::vector<uint8_t> m_compressed;
   std::vector<uint8_t> m_data;
+  // The basic data of the rectangle: m_data, or the output of the inflater that unpacked it.
+  const uint8_t *m_dataIn = nullptr;
   std::vector<uint8_t> m_rgb;
   std::vector<uint16_t> m_gradientRows;
 };

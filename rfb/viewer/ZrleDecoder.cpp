@@ -41,6 +41,33 @@ void unpackRows(const uint8_t *packed, size_t rowBytes, int width, int height,
     }
   }
 }
+
+// The same into rows of 32-bit pixels `stride` bytes apart, a table lookup per half byte.
+template <int BITS>
+void unpackRows32(const uint8_t *packed, size_t rowBytes, int width, int height,
+                  const uint32_t *palette, uint8_t *out, size_t stride)
+{
+  const int perHalf = 4 / BITS;
+  const unsigned mask = (1u << BITS) - 1;
+  uint32_t table[16][4 / BITS];
+  for (int half = 0; half < 16; half++) {
+    for (int i = 0; i < perHalf; i++) {
+      table[half][i] = palette[(half >> (4 - BITS * (i + 1))) & mask];
+    }
+  }
+  for (int y = 0; y < height; y++, packed += rowBytes, out += stride) {
+    const uint8_t *p = packed;
+    int x = 0;
+    for (; x + 2 * perHalf <= width; x += 2 * perHalf, p++) {
+      memcpy(out + x * 4, table[*p >> 4], sizeof(table[0]));
+      memcpy(out + (x + perHalf) * 4, table[*p & 15], sizeof(table[0]));
+    }
+    for (int i = 0; x < width; x++, i++) {
+      uint32_t pixel = palette[(p[i * BITS / 8] >> (8 - BITS * (i % (8 / BITS) + 1))) & mask];
+      memcpy(out + x * 4, &pixel, 4);
+    }
+  }
+}
 } // namespace
 
 // Reads the inflated bytes; reading past their end is an error of the peer.
@@ -222,12 +249,8 @@ void ZrleDecoder::decodeTile(Reader *reader, FrameBuffer *fb, const Rect &tile)
       }
       return;
     }
-    for (int y = 0; y < height; y++, row += stride) {
-      for (int x = 0; x < width; x++, p += 3) {
-        uint32_t v = (static_cast<uint32_t>(p[0]) | static_cast<uint32_t>(p[1]) << 8 |
-                      static_cast<uint32_t>(p[2]) << 16) << (8 * coff);
-        memcpy(row + x * 4, &v, 4);
-      }
+    for (int y = 0; y < height; y++, row += stride, p += 3 * width) {
+      expandTriplets(p, row, width, 8 * coff);
     }
     return;
   }
@@ -255,6 +278,17 @@ void ZrleDecoder::decodeTile(Reader *reader, FrameBuffer *fb, const Rect &tile)
     const int bits = size == 2 ? 1 : size <= 4 ? 2 : 4;
     size_t rowBytes = (static_cast<size_t>(width) * bits + 7) / 8;
     const uint8_t *packed = reader->take(rowBytes * height);
+    if (bpp == 4) {
+      // Straight into the frame buffer.
+      uint8_t *row = static_cast<uint8_t *>(fb->pixelPointer(tile.left, tile.top));
+      const size_t stride = fb->getBytesPerRow();
+      switch (bits) {
+      case 1: unpackRows32<1>(packed, rowBytes, width, height, palette, row, stride); break;
+      case 2: unpackRows32<2>(packed, rowBytes, width, height, palette, row, stride); break;
+      default: unpackRows32<4>(packed, rowBytes, width, height, palette, row, stride); break;
+      }
+      return;
+    }
     switch (bits) {
     case 1: unpackRows<1>(packed, rowBytes, width, height, palette, pixels); break;
     case 2: unpackRows<2>(packed, rowBytes, width, height, palette, pixels); break;

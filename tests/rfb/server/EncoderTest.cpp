@@ -6,6 +6,7 @@
 #include "rfb/common/DataOutputStream.h"
 #include "rfb/common/Exception.h"
 #include "rfb/common/IOException.h"
+#include "rfb/server/HextileEncoder.h"
 #include "rfb/server/StandardJpegCompressor.h"
 #include "rfb/server/TightEncoder.h"
 #include "rfb/server/TightPalette.h"
@@ -73,7 +74,59 @@ std::string inflateAll(const std::string &compressed)
   return out;
 }
 
+// The Hextile bytes of one tile of w x h pixels, given row by row, in the 32-bit format.
+std::string hextileTile(int w, int h, const std::vector<uint32_t> &pixels)
+{
+  Dimension d(w, h);
+  PixelFormat pf = TestDesktop::format();
+  FrameBuffer fb;
+  fb.setProperties(&d, &pf);
+  memcpy(fb.getBuffer(), pixels.data(), pixels.size() * 4);
+  PixelConverter converter;
+  converter.setPixelFormats(&pf, &pf);
+  ByteArrayOutputStream out;
+  DataOutputStream data(&out);
+  HextileEncoder hextile(&converter, &data);
+  Rect r(0, 0, w, h);
+  EncodeOptions options;
+  hextile.encodeRectangle(&r, &fb, &options);
+  return std::string(out.getBuffer(), out.size());
+}
+
+std::string pixelBytes(uint32_t p)
+{
+  return std::string(reinterpret_cast<const char *>(&p), 4);
+}
+
 } // namespace
+
+// The background is the colour with the most subrectangles, of two with as many the one that
+// got there first; a tile goes raw once its colours overflow the palette (56 at 32 bits).
+TEST(RfbServerHextile, BackgroundTiesAndPaletteOverflow)
+{
+  const uint32_t A = 0x00112233, B = 0x00445566;
+  // Subrectangles A B A B / B A B A: B reaches four first and is the background.
+  std::string mono = hextileTile(4, 2, {A, B, A, B, B, A, B, A});
+  std::string expected = std::string(1, 2 | 4 | 8) + pixelBytes(B) + pixelBytes(A) +
+                         std::string("\x04\x00\x00\x20\x00\x11\x00\x31\x00", 9);
+  EXPECT_EQ(mono, expected);
+
+  for (int colours : {56, 57}) {
+    std::vector<uint32_t> tile(256, A);
+    for (int i = 1; i < colours; i++) {
+      tile[i * 4] = 0x00010000 * i + 7;
+    }
+    std::string bytes = hextileTile(16, 16, tile);
+    if (colours == 56) {
+      EXPECT_EQ(bytes[0], 2 | 8 | 16) << "coloured subrectangles";
+      EXPECT_EQ(bytes.substr(1, 4), pixelBytes(A));
+      EXPECT_EQ(static_cast<uint8_t>(bytes[5]), colours - 1);
+    } else {
+      ASSERT_EQ(bytes.size(), 1u + 256 * 4);
+      EXPECT_EQ(bytes[0], 1) << "raw";
+    }
+  }
+}
 
 TEST(RfbServerTight, CompactLengthTakesOneToThreeBytesUpToTwentyTwoBits)
 {
