@@ -12,12 +12,11 @@
 
 // Cut text between one viewer and the desktop. The view-only flag is fixed at creation: a
 // view-only exchange consumes the viewer's ClientCutText and sends nothing. Texts are never
-// logged. A viewer's text length is bounded before anything is allocated for it.
+// logged. A viewer's text length is bounded before anything is allocated for it. Created
+// suspended: the owner starts the sending thread with resume().
 class ClipboardExchange : public RfbDispatcherListener, public Thread
 {
 public:
-  static const uint32_t MAX_CUT_TEXT_LENGTH = 4 << 20;
-
   ClipboardExchange(RfbCodeRegistrator *registrator, Desktop *desktop, RfbOutputGate *output,
                     bool viewOnly, LogWriter *log);
   ~ClipboardExchange() override;
