@@ -38,7 +38,7 @@ if [ "$mode" = fuzz ]; then
     echo "== $name for ${FUZZ_SECONDS:-10} s"
     if "$f" -max_total_time="${FUZZ_SECONDS:-10}" -rss_limit_mb=2048 -print_final_stats=1 \
          "$corpus" "$seeds" >"$build/$name.log" 2>&1; then
-      grep -E '^#[0-9]+ +DONE' "$build/$name.log" | sed 's/^/   /' || true
+      grep -E '^#[0-9]+[[:space:]]+DONE' "$build/$name.log" | sed 's/^/   /' || true
       echo "   no finding"
     else
       echo "   FINDING:"; tail -40 "$build/$name.log"; status=1
