@@ -30,6 +30,7 @@ namespace {
 // Small, so that each input stays cheap; every encoder still gets several tiles.
 const int WIDTH = 32;
 const int HEIGHT = 24;
+const unsigned MAX_MESSAGES = 64;
 
 // What the client and the manager are to the parts: access, view port, input and updates.
 class Client : public ClientAuthListener,
@@ -148,7 +149,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     sender.init(fbSize, pf);
     client.sender = &sender;
     initializer.afterAuthPhase(&serverMsgCaps, &clientMsgCaps, &encodingCaps, fbSize, pf);
-    for (unsigned step = 0;; step++) {
+    // Every message type fits into a few dozen messages; past that an input only repeats
+    // work, so it ends there.
+    for (unsigned step = 0; step < MAX_MESSAGES; step++) {
       dispatcher.dispatchNext();
       sender.sendPendingUpdate();
       client.changeDesktop(step);
