@@ -29,13 +29,19 @@ if [ "$mode" = fuzz ]; then
   status=0
   for f in "$build"/bin/*_fuzzer; do
     [ -x "$f" ] || continue
-    corpus="$build/corpus/$(basename "$f")"
+    name=$(basename "$f")
+    # New inputs go to the build's corpus; the committed seeds of the target are read too.
+    corpus="$build/corpus/$name"
+    seeds="$root/tests/fuzz/seeds/$name"
     mkdir -p "$corpus"
-    echo "== $(basename "$f") for ${FUZZ_SECONDS:-10} s"
-    if "$f" -max_total_time="${FUZZ_SECONDS:-10}" -print_final_stats=0 "$corpus" >"$build/$(basename "$f").log" 2>&1; then
+    [ -d "$seeds" ] || { echo "   no seeds in $seeds"; status=1; continue; }
+    echo "== $name for ${FUZZ_SECONDS:-10} s"
+    if "$f" -max_total_time="${FUZZ_SECONDS:-10}" -rss_limit_mb=2048 -print_final_stats=1 \
+         "$corpus" "$seeds" >"$build/$name.log" 2>&1; then
+      grep -E '^#[0-9]+[[:space:]]+DONE' "$build/$name.log" | sed 's/^/   /' || true
       echo "   no finding"
     else
-      echo "   FINDING:"; tail -40 "$build/$(basename "$f").log"; status=1
+      echo "   FINDING:"; tail -40 "$build/$name.log"; status=1
     fi
   done
   exit $status

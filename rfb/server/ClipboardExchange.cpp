@@ -2,6 +2,7 @@
 
 #include "rfb/common/AutoLock.h"
 #include "rfb/common/ClientMsgDefs.h"
+#include "rfb/common/CutTextDefs.h"
 #include "rfb/common/Exception.h"
 #include "rfb/common/ServerMsgDefs.h"
 #include "rfb/common/Utf8Codec.h"
@@ -11,7 +12,6 @@ ClipboardExchange::ClipboardExchange(RfbCodeRegistrator *registrator, Desktop *d
   : m_desktop(desktop), m_output(output), m_viewOnly(viewOnly), m_hasNew(false), m_log(log)
 {
   registrator->regClientMessageListener(ClientMsgDefs::CLIENT_CUT_TEXT, this);
-  resume();
 }
 
 ClipboardExchange::~ClipboardExchange()
@@ -30,7 +30,7 @@ void ClipboardExchange::onRequest(uint32_t type, RfbInputGate *input)
   uint8_t padding[3];
   input->readFully(padding, sizeof(padding));
   uint32_t length = input->readUInt32();
-  if (length > MAX_CUT_TEXT_LENGTH) {
+  if (length > CutTextDefs::MAX_LENGTH) {
     throw Exception(L"Too long clipboard text from a client");
   }
   if (m_viewOnly) {

@@ -15,13 +15,12 @@
 // Cut text between one viewer and the desktop, only while the viewer has control: a view-only
 // exchange consumes the viewer's ClientCutText without using it, and drops the desktop's texts
 // (also one still waiting to be sent when control is withdrawn), so no text offered while
-// view-only goes out later. The client switches the flag with every grant and withdrawal. Texts are never
-// logged. A viewer's text length is bounded before anything is allocated for it.
+// view-only goes out later. The client switches the flag with every grant and withdrawal. Texts
+// are never logged. A viewer's text length is bounded before anything is allocated for it.
+// Created suspended: the owner starts the sending thread with resume().
 class ClipboardExchange : public RfbDispatcherListener, public Thread
 {
 public:
-  static const uint32_t MAX_CUT_TEXT_LENGTH = 4 << 20;
-
   ClipboardExchange(RfbCodeRegistrator *registrator, Desktop *desktop, RfbOutputGate *output,
                     bool viewOnly, LogWriter *log);
   ~ClipboardExchange() override;

@@ -212,11 +212,13 @@ void RfbClient::execute()
     {
       AutoLock al(&m_helpersLock);
       m_updateSender->init(viewPortSize, pf);
+      m_updateSender->resume();
       m_log->debug(L"UpdateSender has been initialized");
       m_inputHandler.reset(new ClientInputHandler(registrator.get(), this, m_viewOnly));
       m_log->debug(L"ClientInputHandler has been created");
       m_clipboardExchange.reset(
         new ClipboardExchange(registrator.get(), m_desktop, m_output.get(), m_viewOnly, m_log));
+      m_clipboardExchange->resume();
       m_log->debug(L"ClipboardExchange has been created");
     }
     m_log->debug(L"View port: (%d,%d) (%dx%d)", viewPort.left, viewPort.top,

@@ -12,7 +12,6 @@ RfbDispatcher::RfbDispatcher(RfbInputGate *input, WindowsEvent *wakeEvent, LogWr
 RfbDispatcher::~RfbDispatcher()
 {
   terminate();
-  resume();
   wait();
 }
 
@@ -32,19 +31,23 @@ uint32_t RfbDispatcher::readMessageType()
   return type;
 }
 
+void RfbDispatcher::dispatchNext()
+{
+  uint32_t type = readMessageType();
+  auto it = m_handlers.find(type);
+  if (it == m_handlers.end()) {
+    StringStorage text;
+    text.format(L"unhandled %d code has been received from a client", static_cast<int>(type));
+    throw Exception(text.getString());
+  }
+  it->second->onRequest(type, m_input);
+}
+
 void RfbDispatcher::execute()
 {
   try {
     while (!stopRequested()) {
-      uint32_t type = readMessageType();
-      auto it = m_handlers.find(type);
-      if (it == m_handlers.end()) {
-        StringStorage text;
-        text.format(L"unhandled %d code has been received from a client",
-                    static_cast<int>(type));
-        throw Exception(text.getString());
-      }
-      it->second->onRequest(type, m_input);
+      dispatchNext();
     }
   } catch (Exception &e) {
     m_log->info(L"Dispatcher ends: %s", e.getMessage());

@@ -20,6 +20,10 @@ public:
 
   // Before resume() only; a type registered twice keeps the last listener.
   void registerNewHandle(uint32_t type, RfbDispatcherListener *listener);
+  // Reads one message and runs its listener on the calling thread; throws what the reading or
+  // the listener throws, and Exception for a type nobody handles. The dispatcher's thread
+  // calls it in a loop; a dispatcher that is never resumed may be driven by it instead.
+  void dispatchNext();
 
 protected:
   void execute() override;

@@ -7,6 +7,7 @@
 
 #include "rfb/common/AuthException.h"
 #include "rfb/common/AutoLock.h"
+#include "rfb/common/RfbVersion.h"
 #include "rfb/common/SecurityDefs.h"
 #include "rfb/common/Utf8Codec.h"
 
@@ -38,19 +39,16 @@ void RfbInitializer::initVersion()
 {
   AutoLock al(m_output);
   try {
-    m_output->writeFully("RFB 003.008\n", 12);
+    char text[RfbVersion::MESSAGE_LENGTH];
+    RfbVersion::write(3, 8, text);
+    m_output->writeFully(text, sizeof(text));
     m_output->flush();
-    char text[12];
-    m_input->readFully(text, 12);
-    bool wellFormed = memcmp(text, "RFB ", 4) == 0 && text[7] == '.' && text[11] == '\n';
-    for (int i : {4, 5, 6, 8, 9, 10}) {
-      wellFormed = wellFormed && text[i] >= '0' && text[i] <= '9';
-    }
-    if (!wellFormed) {
+    m_input->readFully(text, sizeof(text));
+    int major = 0;
+    int minor = 0;
+    if (!RfbVersion::parse(text, sizeof(text), &major, &minor)) {
       throw Exception(L"Invalid format of the RFB version message");
     }
-    int major = (text[4] - '0') * 100 + (text[5] - '0') * 10 + (text[6] - '0');
-    int minor = (text[8] - '0') * 100 + (text[9] - '0') * 10 + (text[10] - '0');
     if (major != 3) {
       throw Exception(L"Unsupported RFB protocol version requested");
     }
@@ -130,18 +128,7 @@ void RfbInitializer::afterAuthPhase(const CapContainer *serverMsgCaps,
   AutoLock al(m_output);
   m_output->writeUInt16(static_cast<uint16_t>(size.width));
   m_output->writeUInt16(static_cast<uint16_t>(size.height));
-  m_output->writeUInt8(static_cast<uint8_t>(format.bitsPerPixel));
-  m_output->writeUInt8(static_cast<uint8_t>(format.colorDepth));
-  m_output->writeUInt8(format.bigEndianFlag);
-  m_output->writeUInt8(1);
-  m_output->writeUInt16(format.redMax);
-  m_output->writeUInt16(format.greenMax);
-  m_output->writeUInt16(format.blueMax);
-  m_output->writeUInt8(static_cast<uint8_t>(format.redShift));
-  m_output->writeUInt8(static_cast<uint8_t>(format.greenShift));
-  m_output->writeUInt8(static_cast<uint8_t>(format.blueShift));
-  uint8_t padding[3] = {0, 0, 0};
-  m_output->writeFully(padding, 3);
+  format.write(m_output);
   std::string name = desktopName();
   m_output->writeUInt32(static_cast<uint32_t>(name.size()));
   m_output->writeFully(name.data(), name.size());

@@ -1,12 +1,9 @@
 #include "rfb/server/StandardJpegCompressor.h"
 
-#include <csetjmp>
-#include <cstdio>
 #include <cstring>
 
-#include <jpeglib.h>
-
 #include "rfb/common/Exception.h"
+#include "rfb/common/JpegErrorManager.h"
 #include "rfb/common/Utf8Codec.h"
 
 namespace {
@@ -16,23 +13,10 @@ const size_t OUTPUT_STEP = 64 * 1024;
 struct StandardJpegCompressor::Impl
 {
   jpeg_compress_struct cinfo;
-  struct ErrorManager
-  {
-    jpeg_error_mgr pub;
-    jmp_buf jump;
-    char message[JMSG_LENGTH_MAX];
-  } err;
+  JpegErrorManager err;
   jpeg_destination_mgr dest;
   std::vector<unsigned char> *output;
   bool created;
-
-  static void onError(j_common_ptr cinfo)
-  {
-    ErrorManager *e = reinterpret_cast<ErrorManager *>(cinfo->err);
-    (*cinfo->err->format_message)(cinfo, e->message);
-    longjmp(e->jump, 1);
-  }
-  static void onMessage(j_common_ptr) {}
 
   static void initDestination(j_compress_ptr cinfo)
   {
@@ -61,10 +45,7 @@ StandardJpegCompressor::StandardJpegCompressor()
   Impl *impl = m_impl.get();
   impl->created = false;
   impl->output = &m_output;
-  impl->cinfo.err = jpeg_std_error(&impl->err.pub);
-  impl->err.pub.error_exit = Impl::onError;
-  impl->err.pub.output_message = Impl::onMessage;
-  impl->err.message[0] = 0;
+  impl->cinfo.err = impl->err.install();
   if (setjmp(impl->err.jump) != 0) {
     jpeg_destroy_compress(&impl->cinfo);
     throw Exception(Utf8Codec::toWide(impl->err.message).c_str());

@@ -52,7 +52,6 @@ UpdateSender::UpdateSender(RfbCodeRegistrator *registrator, Desktop *desktop,
   registrator->regClientMessageListener(ClientMsgDefs::FB_UPDATE_REQUEST, this);
   registrator->regClientMessageListener(ClientMsgDefs::SET_PIXEL_FORMAT, this);
   registrator->regClientMessageListener(ClientMsgDefs::SET_ENCODINGS, this);
-  resume();
 }
 
 UpdateSender::~UpdateSender()
@@ -125,25 +124,15 @@ void UpdateSender::readPixelFormat(RfbInputGate *input)
 {
   uint8_t padding[3];
   input->readFully(padding, 3);
-  PixelFormat pf;
-  pf.bitsPerPixel = input->readUInt8();
+  bool trueColour;
+  PixelFormat pf = PixelFormat::read(input, &trueColour);
   if (pf.bitsPerPixel != 8 && pf.bitsPerPixel != 16 && pf.bitsPerPixel != 32) {
     throw Exception(L"Only 8, 16 or 32 bits per pixel supported!");
   }
-  pf.colorDepth = input->readUInt8();
-  pf.bigEndianFlag = input->readUInt8() != 0 ? 1 : 0;
-  uint8_t trueColour = input->readUInt8();
-  if (trueColour == 0 && pf.bitsPerPixel != 8) {
+  if (!trueColour && pf.bitsPerPixel != 8) {
     throw Exception(L"Only 8 bits per pixel supported with set color map entries request.");
   }
-  pf.redMax = input->readUInt16();
-  pf.greenMax = input->readUInt16();
-  pf.blueMax = input->readUInt16();
-  pf.redShift = input->readUInt8();
-  pf.greenShift = input->readUInt8();
-  pf.blueShift = input->readUInt8();
-  input->readFully(padding, 3);
-  if (trueColour == 0) {
+  if (!trueColour) {
     pf.redMax = 7;
     pf.greenMax = 7;
     pf.blueMax = 3;
@@ -162,7 +151,7 @@ void UpdateSender::readPixelFormat(RfbInputGate *input)
   }
   AutoLock al(&m_pixelFormatLock);
   m_clientFormat = pf;
-  m_colourMapDue = trueColour == 0;
+  m_colourMapDue = !trueColour;
 }
 
 void UpdateSender::readEncodings(RfbInputGate *input)
@@ -219,16 +208,10 @@ void UpdateSender::execute()
   try {
     while (!stopRequested()) {
       m_wakeEvent.waitForEvent();
-      {
-        AutoLock al(&m_requestLock);
-        m_busy = true;
-      }
       if (stopRequested()) {
         break;
       }
-      sendUpdate();
-      AutoLock al(&m_requestLock);
-      m_busy = false;
+      sendPendingUpdate();
     }
   } catch (std::exception &e) {
     const Exception *ex = dynamic_cast<const Exception *>(&e);
@@ -242,6 +225,17 @@ void UpdateSender::execute()
     // Without its sender the viewer would wait for ever: end the connection.
     m_control->onSenderFailed();
   }
+}
+
+void UpdateSender::sendPendingUpdate()
+{
+  {
+    AutoLock al(&m_requestLock);
+    m_busy = true;
+  }
+  sendUpdate();
+  AutoLock al(&m_requestLock);
+  m_busy = false;
 }
 
 void UpdateSender::resetCache()

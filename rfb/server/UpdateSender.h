@@ -25,6 +25,7 @@
 // server's half of the image cache, and writes each FramebufferUpdate whole under the output
 // gate's lock. It also handles SetPixelFormat, SetEncodings and the video-freeze message on
 // the dispatcher thread. When sending fails, the connection is closed (through the client).
+// Created suspended: the owner starts the thread with resume() once init() has run.
 class UpdateSender : public Thread, public RfbDispatcherListener
 {
 public:
@@ -38,6 +39,9 @@ public:
   void queueUpdates(const UpdateContainer *container, const CursorShape *cursorShape);
   void noteClientPointer() { m_cursorUpdates.noteClientPointer(); }
   bool hasPendingRequest();
+  // Answers the pending requests on the calling thread, as the sender's thread does when woken;
+  // throws what sending throws. For a sender whose thread is never started.
+  void sendPendingUpdate();
 
   void onRequest(uint32_t type, RfbInputGate *input) override;
 

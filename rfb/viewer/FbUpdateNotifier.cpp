@@ -7,7 +7,6 @@ FbUpdateNotifier::FbUpdateNotifier(FrameBuffer *fb, LocalMutex *fbLock, LogWrite
     m_logWriter(logWriter), m_isNewSize(false), m_isCursorChange(false)
 {
   m_oldCursorRect = Rect();
-  resume();
 }
 
 FbUpdateNotifier::~FbUpdateNotifier()
@@ -78,73 +77,71 @@ void FbUpdateNotifier::notifyPointerPosition(const Point &position)
 
 void FbUpdateNotifier::execute()
 {
-  CoreEventsAdapter *adapter = nullptr;
+  // Until an adapter is attached there is nothing to deliver: the thread sleeps.
   while (!stopRequested()) {
-    {
-      AutoLock al(&m_lock);
-      adapter = m_adapter;
-    }
-    if (adapter != nullptr) {
-      break;
-    }
-    m_eventUpdate.waitForEvent();
-  }
-
-  while (!stopRequested()) {
-    bool isNewSize;
-    bool isCursorChange;
-    Region updated;
-    {
-      AutoLock al(&m_lock);
-      isNewSize = m_isNewSize;
-      isCursorChange = m_isCursorChange;
-      m_isNewSize = false;
-      m_isCursorChange = false;
-      updated = m_updated;
-      m_updated.clear();
-      adapter = m_adapter;
-    }
-    bool worked = false;
-    if (isNewSize) {
-      worked = true;
-      m_logWriter->debug(L"FbUpdateNotifier (event): new size of frame buffer");
-      try {
-        AutoLock al(m_fbLock);
-        adapter->onFrameBufferFormatChanged(m_frameBuffer);
-        Rect whole = m_frameBuffer->getDimension().getRect();
-        adapter->onFrameBufferRectChanged(m_frameBuffer, &whole);
-      } catch (...) {
-        m_logWriter->error(L"FbUpdateNotifier (event): error in set new size");
-      }
-      // The window took a picture without the cursor: paint it again, or it
-      // stays away until the pointer moves.
-      isCursorChange = true;
-      m_oldCursorRect = Rect();
-    }
-    if (isCursorChange || !updated.isEmpty()) {
-      worked = true;
-      AutoLock al(m_fbLock);
-      Rect cursorRect = m_cursorPainter.showCursor();
-      updated.addRect(&cursorRect);
-      updated.addRect(&m_oldCursorRect);
-      // Nothing outside the frame buffer is reported.
-      Rect whole = m_frameBuffer->getDimension().getRect();
-      updated.crop(&whole);
-      std::vector<Rect> rects;
-      updated.getRectVector(&rects);
-      m_logWriter->detail(L"FbUpdateNotifier (event): %u updates",
-                          static_cast<unsigned>(rects.size()));
-      try {
-        for (const Rect &rect : rects) {
-          adapter->onFrameBufferRectChanged(m_frameBuffer, &rect);
-        }
-      } catch (...) {
-        m_logWriter->error(L"FbUpdateNotifier (event): error in update");
-      }
-      m_oldCursorRect = m_cursorPainter.hideCursor();
-    }
-    if (!worked) {
+    if (!deliverChanges()) {
       m_eventUpdate.waitForEvent();
     }
   }
+}
+
+bool FbUpdateNotifier::deliverChanges()
+{
+  bool isNewSize;
+  bool isCursorChange;
+  Region updated;
+  CoreEventsAdapter *adapter;
+  {
+    AutoLock al(&m_lock);
+    adapter = m_adapter;
+    if (adapter == nullptr) {
+      return false;
+    }
+    isNewSize = m_isNewSize;
+    isCursorChange = m_isCursorChange;
+    m_isNewSize = false;
+    m_isCursorChange = false;
+    updated = m_updated;
+    m_updated.clear();
+  }
+  bool worked = false;
+  if (isNewSize) {
+    worked = true;
+    m_logWriter->debug(L"FbUpdateNotifier (event): new size of frame buffer");
+    try {
+      AutoLock al(m_fbLock);
+      adapter->onFrameBufferFormatChanged(m_frameBuffer);
+      Rect whole = m_frameBuffer->getDimension().getRect();
+      adapter->onFrameBufferRectChanged(m_frameBuffer, &whole);
+    } catch (...) {
+      m_logWriter->error(L"FbUpdateNotifier (event): error in set new size");
+    }
+    // The window took a picture without the cursor: paint it again, or it
+    // stays away until the pointer moves.
+    isCursorChange = true;
+    m_oldCursorRect = Rect();
+  }
+  if (isCursorChange || !updated.isEmpty()) {
+    worked = true;
+    AutoLock al(m_fbLock);
+    Rect cursorRect = m_cursorPainter.showCursor();
+    updated.addRect(&cursorRect);
+    updated.addRect(&m_oldCursorRect);
+    // Nothing outside the frame buffer is reported.
+    Rect whole = m_frameBuffer->getDimension().getRect();
+    updated.crop(&whole);
+    std::vector<Rect> rects;
+    updated.getRectVector(&rects);
+    m_logWriter->detail(L"FbUpdateNotifier (event): %u updates",
+                        static_cast<unsigned>(rects.size()));
+    try {
+      for (const Rect &rect : rects) {
+        adapter->onFrameBufferRectChanged(m_frameBuffer, &rect);
+      }
+    } catch (...) {
+      m_logWriter->error(L"FbUpdateNotifier (event): error in update");
+    }
+    m_oldCursorRect = m_cursorPainter.hideCursor();
+  }
+  return worked;
 }

@@ -25,7 +25,7 @@
 class FbUpdateNotifier : public Thread
 {
 public:
-  // Starts the thread at once; it waits for an adapter.
+  // Created suspended: once resumed, the thread waits for an adapter.
   FbUpdateNotifier(FrameBuffer *fb, LocalMutex *fbLock, LogWriter *logWriter);
   ~FbUpdateNotifier() override;
 
@@ -35,6 +35,10 @@ public:
   void notifyCursorShape(const Point &hotSpot, uint16_t width, uint16_t height,
                          const std::vector<uint8_t> &pixels, const std::vector<uint8_t> &mask);
   void notifyPointerPosition(const Point &position);
+  // Tells the adapter, on the calling thread, what changed since the last call; false when
+  // there was nothing to tell or no adapter yet. The thread calls it whenever it is woken; a
+  // notifier that is never resumed may be driven by it instead.
+  bool deliverChanges();
 
 protected:
   void execute() override;

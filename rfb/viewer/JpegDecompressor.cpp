@@ -1,42 +1,22 @@
 #include "rfb/viewer/JpegDecompressor.h"
 
 #include "rfb/common/Exception.h"
+#include "rfb/common/JpegErrorManager.h"
 #include "rfb/common/StringStorage.h"
 
-#include <csetjmp>
-#include <cstdio>
 #include <cstring>
-#include <jpeglib.h>
 
-// libjpeg reports fatal errors through error_exit, which must not return. It jumps back into
-// runStep(), a plain C-style function without objects to unwind, and the error becomes an
-// Exception there.
+// Fatal library errors jump back into runStep(), where they become a result code.
 struct JpegDecompressor::State
 {
   jpeg_decompress_struct cinfo;
-  struct ErrorManager
-  {
-    jpeg_error_mgr pub;
-    jmp_buf jump;
-    char message[JMSG_LENGTH_MAX];
-  } err;
+  JpegErrorManager err;
   bool created = false;
-
-  static void errorExit(j_common_ptr cinfo)
-  {
-    ErrorManager *e = reinterpret_cast<ErrorManager *>(cinfo->err);
-    (*cinfo->err->format_message)(cinfo, e->message);
-    longjmp(e->jump, 1);
-  }
-  static void outputMessage(j_common_ptr) {}
 
   void create()
   {
     memset(&cinfo, 0, sizeof(cinfo));
-    cinfo.err = jpeg_std_error(&err.pub);
-    err.pub.error_exit = errorExit;
-    err.pub.output_message = outputMessage;
-    err.message[0] = 0;
+    cinfo.err = err.install();
     jpeg_create_decompress(&cinfo);
     created = true;
   }

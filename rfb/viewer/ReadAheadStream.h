@@ -5,7 +5,7 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <vector>
+#include <memory>
 
 // Serves the protocol's many small reads (a type byte, a pixel, a tile header) from one
 // larger read of the inner stream, so that each does not cost a read of the channel. Used by
@@ -24,7 +24,8 @@ public:
 
 private:
   InputStream *m_inner;
-  std::vector<uint8_t> m_buffer;
+  // BUFFER_SIZE bytes, left uninitialised: only what the inner stream wrote is read.
+  std::unique_ptr<uint8_t[]> m_buffer;
   size_t m_position;
   size_t m_end;
 };

@@ -4,6 +4,7 @@
 #include "rfb/common/AuthException.h"
 #include "rfb/common/AutoLock.h"
 #include "rfb/common/ClientMsgDefs.h"
+#include "rfb/common/CutTextDefs.h"
 #include "rfb/common/EncodingDefs.h"
 #include "rfb/common/IOException.h"
 #include "rfb/common/RfbVersion.h"
@@ -35,6 +36,7 @@ RemoteViewerCore::RemoteViewerCore(ViewerTunnel *tunnel, Logger *logger)
     m_fbUpdateNotifier(&m_frameBuffer, &m_fbLock, &m_logWriter),
     m_isStarted(false),
     m_wasResumed(false),
+    m_notifyInline(false),
     m_isConnected(false),
     m_isNeedRefresh(false),
     m_isRequestAllowed(true),
@@ -42,6 +44,7 @@ RemoteViewerCore::RemoteViewerCore(ViewerTunnel *tunnel, Logger *logger)
     m_major(0),
     m_minor(0),
     m_isTight(false),
+    m_frameBufferLimit(MAX_FRAME_BUFFER_PIXELS),
     m_tunnel(tunnel),
     m_reader(nullptr),
     m_adapter(nullptr)
@@ -74,6 +77,23 @@ RemoteViewerCore::~RemoteViewerCore()
 void RemoteViewerCore::start(const StringStorage *peer, CoreEventsAdapter *adapter,
                              bool sharedFlag)
 {
+  prepareStart(peer, adapter, sharedFlag);
+  m_fbUpdateNotifier.resume();
+  resume();
+  m_logWriter.info(L"Remote viewer core is started");
+}
+
+void RemoteViewerCore::runOnCallingThread(const StringStorage *peer, CoreEventsAdapter *adapter,
+                                          bool sharedFlag)
+{
+  prepareStart(peer, adapter, sharedFlag);
+  m_notifyInline = true;
+  execute();
+}
+
+void RemoteViewerCore::prepareStart(const StringStorage *peer, CoreEventsAdapter *adapter,
+                                    bool sharedFlag)
+{
   m_logWriter.info(L"Starting remote viewer core...");
   if (adapter == nullptr) {
     throw Exception(L"Remote viewer core is not started: adapter is 0");
@@ -96,12 +116,8 @@ void RemoteViewerCore::start(const StringStorage *peer, CoreEventsAdapter *adapt
     m_isStarted = false;
     throw;
   }
-  {
-    AutoLock al(&m_startLock);
-    m_wasResumed = true;
-  }
-  resume();
-  m_logWriter.info(L"Remote viewer core is started");
+  AutoLock al(&m_startLock);
+  m_wasResumed = true;
 }
 
 void RemoteViewerCore::connect(const StringStorage *peer)
@@ -348,20 +364,9 @@ void RemoteViewerCore::exchangeInitMessages()
   Dimension dimension;
   dimension.width = m_reader->readUInt16();
   dimension.height = m_reader->readUInt16();
-  PixelFormat pf;
-  pf.bitsPerPixel = m_reader->readUInt8();
-  pf.colorDepth = m_reader->readUInt8();
-  pf.bigEndianFlag = m_reader->readUInt8();
-  uint8_t trueColour = m_reader->readUInt8();
-  pf.redMax = m_reader->readUInt16();
-  pf.greenMax = m_reader->readUInt16();
-  pf.blueMax = m_reader->readUInt16();
-  pf.redShift = m_reader->readUInt8();
-  pf.greenShift = m_reader->readUInt8();
-  pf.blueShift = m_reader->readUInt8();
-  uint8_t padding[3];
-  m_reader->readFully(padding, sizeof(padding));
-  if (trueColour == 0) {
+  bool trueColour;
+  PixelFormat pf = PixelFormat::read(m_reader, &trueColour);
+  if (!trueColour) {
     m_logWriter.error(L"Not supported palette. Flag \"True colour\" is not set.");
   }
   {
@@ -439,7 +444,7 @@ void RemoteViewerCore::applyFramebufferProperties(const Dimension &dimension,
   // Sizes and formats from the peer are checked before anything is allocated for them.
   bool supported = (pf.bitsPerPixel == 8 || pf.bitsPerPixel == 16 || pf.bitsPerPixel == 32) &&
                    static_cast<int64_t>(dimension.width) * dimension.height <=
-                     MAX_FRAME_BUFFER_PIXELS;
+                     m_frameBufferLimit;
   if (!supported || !m_frameBuffer.setProperties(&dimension, &pf) ||
       !m_secondFrameBuffer.setProperties(&dimension, &pf)) {
     StringStorage message;
@@ -561,6 +566,9 @@ void RemoteViewerCore::receiveMessages()
       m_logWriter.error(L"%s", message.getString());
       throw Exception(message.getString());
     }
+    }
+    if (m_notifyInline) {
+      m_fbUpdateNotifier.deliverChanges();
     }
   }
 }
@@ -730,13 +738,13 @@ void RemoteViewerCore::handleServerCutText()
   uint8_t padding[3];
   m_reader->readFully(padding, sizeof(padding));
   uint32_t length = m_reader->readUInt32();
-  if (length > MAX_CUT_TEXT_LENGTH) {
+  if (length > CutTextDefs::MAX_LENGTH) {
     m_logWriter.warning(L"Cut text of %u bytes is too long and is dropped", length);
     BoundedReader::skipBytes(m_reader, length);
     return;
   }
   StringStorage text;
-  BoundedReader::readText(m_reader, length, MAX_CUT_TEXT_LENGTH, &text);
+  BoundedReader::readText(m_reader, length, CutTextDefs::MAX_LENGTH, &text);
   // The clipboard's content is never written to the log.
   m_logWriter.detail(L"Cut text: %u characters", static_cast<unsigned>(text.getLength()));
   try {

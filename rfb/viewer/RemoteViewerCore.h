@@ -34,7 +34,6 @@ public:
   static constexpr int64_t MAX_FRAME_BUFFER_PIXELS = static_cast<int64_t>(40) << 20;
   static constexpr int MAX_CURSOR_SIDE = 1024;
   static constexpr uint32_t MAX_DESKTOP_NAME_LENGTH = 4096;
-  static constexpr uint32_t MAX_CUT_TEXT_LENGTH = 4 << 20;
 
   // The logger may be null.
   RemoteViewerCore(ViewerTunnel *tunnel, Logger *logger);
@@ -42,12 +41,22 @@ public:
 
   // Throws Exception for a null adapter, a second start, or when no channel can be opened.
   void start(const StringStorage *peer, CoreEventsAdapter *adapter, bool sharedFlag);
+  // Instead of start(): the whole session runs on the calling thread, which returns when the
+  // protocol ends; the window hears of each server message's changes at its end, from this
+  // thread. The core then counts as started (a later start() fails). For tools that replay a
+  // server's bytes through a channel of their own.
+  void runOnCallingThread(const StringStorage *peer, CoreEventsAdapter *adapter,
+                          bool sharedFlag);
   // Closes this viewer's channel, ends both threads and frees the gates. Safe to call twice.
   void stop(const StringStorage *peer = nullptr);
 
   // From the window's thread; nothing is sent before the handshake has finished or after stop.
   void sendKeyboardEvent(bool downFlag, uint32_t keySym);
   void sendPointerEvent(uint8_t buttonMask, const Point *position);
+
+  // The largest frame buffer, in pixels, taken from the server (before start);
+  // MAX_FRAME_BUFFER_PIXELS unless set. A larger one ends the connection.
+  void setFrameBufferLimit(int64_t pixels) { m_frameBufferLimit = pixels; }
 
   // Leaves an encoding out of SetEncodings (before start). Standard servers' Tight carries no
   // cache slot, so a viewer of such a server leaves Tight out.
@@ -77,6 +86,8 @@ protected:
   void execute() override;
 
 private:
+  // What start() and runOnCallingThread() do before the protocol runs.
+  void prepareStart(const StringStorage *peer, CoreEventsAdapter *adapter, bool sharedFlag);
   void connect(const StringStorage *peer);
   void exchangeInitMessages();
   void readServerCapabilities();
@@ -118,6 +129,8 @@ private:
   LocalMutex m_startLock;
   bool m_isStarted;
   bool m_wasResumed;
+  // The protocol runs on the caller's thread, with no notifier thread.
+  bool m_notifyInline;
   LocalMutex m_connectLock;
   bool m_isConnected;
   LocalMutex m_refreshLock;
@@ -130,6 +143,7 @@ private:
   int m_major;
   int m_minor;
   bool m_isTight;
+  int64_t m_frameBufferLimit;
 
   ViewerTunnel *m_tunnel;
   ImageCachList m_imageCache;

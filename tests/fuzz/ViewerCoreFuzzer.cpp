@@ -1,6 +1,7 @@
 // The whole viewer core against arbitrary server bytes: handshake, ServerInit and the message
-// loop, on its own threads as in a connection. The channel hands out the bytes in pieces and
-// then fails, which ends the core.
+// loop, run on the fuzzer's thread. The channel hands out the bytes in pieces and then fails,
+// which ends the core. The window's side reads the corners of every rectangle it is told of,
+// so a change reported outside the frame buffer is caught.
 #include "rfb/common/Channel.h"
 #include "rfb/viewer/CoreEventsAdapter.h"
 #include "rfb/viewer/RemoteViewerCore.h"
@@ -9,6 +10,8 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstdlib>
+#include <cstring>
 
 namespace {
 
@@ -27,8 +30,28 @@ private:
   size_t m_size;
 };
 
-class EndAdapter : public CoreEventsAdapter
+class Window : public CoreEventsAdapter
 {
+public:
+  void onFrameBufferRectChanged(const FrameBuffer *fb, const Rect *rect) override
+  {
+    if (rect->isEmpty()) {
+      return;
+    }
+    Dimension size = fb->getDimension();
+    if (rect->left < 0 || rect->top < 0 || rect->right > size.width ||
+        rect->bottom > size.height) {
+      abort();
+    }
+    size_t bpp = static_cast<size_t>(fb->getBytesPerPixel());
+    uint8_t pixel[4];
+    memcpy(pixel, fb->pixelPointer(rect->left, rect->top), bpp);
+    memcpy(pixel, fb->pixelPointer(rect->right - 1, rect->bottom - 1), bpp);
+    m_sum += pixel[0];
+  }
+
+private:
+  volatile uint8_t m_sum = 0;
 };
 
 }
@@ -36,14 +59,13 @@ class EndAdapter : public CoreEventsAdapter
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 {
   BytesTunnel tunnel(data, size);
-  EndAdapter adapter;
+  Window window;
   RemoteViewerCore core(&tunnel, nullptr);
+  // Frame buffers of up to 128x128 pixels (or as wide or tall, up to that area): the same
+  // code as for a large desktop, without clearing megabytes for each input.
+  core.setFrameBufferLimit(1 << 14);
   StringStorage peer(L"peer");
-  core.start(&peer, &adapter, false);
-  // The core ends by itself when the bytes run out; stop() waits for both threads.
-  while (core.isActive()) {
-    core.wait();
-  }
+  core.runOnCallingThread(&peer, &window, false);
   core.stop();
   return 0;
 }

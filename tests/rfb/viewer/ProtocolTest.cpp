@@ -2,6 +2,7 @@
 // encodings, and what a hostile or broken server can and cannot make the viewer do.
 #include "ViewerSession.h"
 #include "rfb/common/EncodingDefs.h"
+#include "tests/rfb/common/TestChannels.h"
 
 #include <gtest/gtest.h>
 
@@ -182,6 +183,79 @@ TEST(ProtocolTest, OversizedFrameBufferIsRefusedBeforeAllocation)
   ASSERT_EQ(1u, adapter.errors.size());
   EXPECT_EQ(0u, adapter.errors[0].find(L"Failed to set property frame buffer. Dimension: "
                                        L"(65535, 65535)"));
+}
+
+// A recorded server conversation replayed through a channel of the caller's own, on the
+// caller's thread: the window hears of each message's changes from that thread, and the core
+// ends when the bytes do.
+class ReplayTunnel : public ViewerTunnel
+{
+public:
+  explicit ReplayTunnel(std::string bytes) : m_bytes(std::move(bytes)) {}
+  Channel *openChannel(const StringStorage *) override
+  {
+    channel = new ScriptedChannel(m_bytes, 5);
+    return channel;
+  }
+  void closeChannel(const StringStorage *) override {}
+  ScriptedChannel *channel = nullptr;
+
+private:
+  std::string m_bytes;
+};
+
+std::string recordedSession(uint16_t width, uint16_t height)
+{
+  std::vector<uint8_t> m;
+  for (char c : std::string("RFB 003.008\n")) {
+    m.push_back(static_cast<uint8_t>(c));
+  }
+  append(&m, {1, 1, 0, 0, 0, 0});
+  append(&m, {static_cast<uint8_t>(width >> 8), static_cast<uint8_t>(width),
+              static_cast<uint8_t>(height >> 8), static_cast<uint8_t>(height)});
+  append(&m, {32, 24, 0, 1, 0, 255, 0, 255, 0, 255, 16, 8, 0, 0, 0, 0, 0, 0, 0, 4});
+  append(&m, {'d', 'e', 's', 'k'});
+  append(&m, updateHeader(1));
+  append(&m, rectHeader(1, 0, 2, 1, RAW));
+  append(&m, {0x11, 0x22, 0x33, 0, 0x44, 0x55, 0x66, 0});
+  append(&m, {2});  // Bell
+  return std::string(m.begin(), m.end());
+}
+
+TEST(ProtocolTest, RunOnCallingThreadReplaysASessionWithoutThreads)
+{
+  ReplayTunnel tunnel(recordedSession(4, 2));
+  RecordingAdapter adapter;
+  RemoteViewerCore core(&tunnel, nullptr);
+  StringStorage peer(L"peer");
+  core.runOnCallingThread(&peer, &adapter, true);
+  // Everything has happened by the time the call returns.
+  EXPECT_EQ(1, adapter.bells);
+  EXPECT_EQ(1u, adapter.disconnects.size());
+  EXPECT_TRUE(adapter.errors.empty());
+  ASSERT_EQ(1, adapter.formatChanges);
+  uint32_t shown[2];
+  memcpy(shown, adapter.view.pixelPointer(1, 0), sizeof(shown));
+  EXPECT_EQ(0x00332211u, shown[0]);
+  EXPECT_EQ(0x00665544u, shown[1]);
+  // Version, security type, shared flag, SetEncodings, then a request after the update.
+  const std::string &sent = tunnel.channel->written;
+  EXPECT_EQ(0, sent.compare(0, 14, std::string("RFB 003.008\n\x01\x01", 14)));
+  EXPECT_EQ('\x03', sent[sent.size() - 10]);
+  EXPECT_THROW(core.start(&peer, &adapter, false), Exception);
+  core.stop();
+}
+
+TEST(ProtocolTest, FrameBufferLimitCanBeLowered)
+{
+  ReplayTunnel tunnel(recordedSession(4, 2));
+  RecordingAdapter adapter;
+  RemoteViewerCore core(&tunnel, nullptr);
+  core.setFrameBufferLimit(7);
+  StringStorage peer(L"peer");
+  core.runOnCallingThread(&peer, &adapter, false);
+  ASSERT_EQ(1u, adapter.errors.size());
+  EXPECT_EQ(0u, adapter.errors[0].find(L"Failed to set property frame buffer. Dimension: (4, 2)"));
 }
 
 TEST(ProtocolTest, HugeLengthsFromThePeerAllocateNothing)

@@ -67,6 +67,7 @@ protected:
     ASSERT_TRUE(fb.setProperties(&dim, &pf));
     fb.setColor(0, 0, 0);
     notifier.reset(new FbUpdateNotifier(&fb, &lock, &log));
+    notifier->resume();
   }
   void TearDown() override { notifier.reset(); }
   std::vector<uint8_t> whiteCursor(int w, int h)
