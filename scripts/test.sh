@@ -16,19 +16,21 @@ case "${1:-}" in --sanitize|--tsan|--fuzz) mode=${1#--}; shift ;; esac
 
 bash scripts/install-deps.sh
 
+# VELMAR_TESTS=ON by name: a folder configured without tests would otherwise run none.
 case $mode in
-  plain)    build=build;      flags=() ;;
-  sanitize) build=build-asan; flags=(-DVELMAR_SANITIZE=ON) ;;
-  tsan)     build=build-tsan; flags=(-DVELMAR_TSAN=ON) ;;
+  plain)    build=build;      flags=(-DVELMAR_TESTS=ON) ;;
+  sanitize) build=build-asan; flags=(-DVELMAR_TESTS=ON -DVELMAR_SANITIZE=ON) ;;
+  tsan)     build=build-tsan; flags=(-DVELMAR_TESTS=ON -DVELMAR_TSAN=ON) ;;
   fuzz)     build=build-fuzz; flags=(-DVELMAR_FUZZ=ON -DVELMAR_TESTS=OFF -DCMAKE_C_COMPILER=clang-14 -DCMAKE_CXX_COMPILER=clang++-14) ;;
 esac
 
 if [ "$mode" = fuzz ]; then
   cmake -S . -B "$build" -G Ninja "${flags[@]}"
   cmake --build "$build" --target fuzzers
-  status=0
+  status=0 ran=0
   for f in "$build"/bin/*_fuzzer; do
     [ -x "$f" ] || continue
+    ran=$((ran + 1))
     corpus="$build/corpus/$(basename "$f")"
     mkdir -p "$corpus"
     echo "== $(basename "$f") for ${FUZZ_SECONDS:-10} s"
@@ -38,6 +40,7 @@ if [ "$mode" = fuzz ]; then
       echo "   FINDING:"; tail -40 "$build/$(basename "$f").log"; status=1
     fi
   done
+  if [ "$ran" -eq 0 ]; then echo "no fuzz target was built"; exit 1; fi
   exit $status
 fi
 
@@ -53,8 +56,12 @@ export LSAN_OPTIONS=suppressions=$root/tests/lsan.supp:print_suppressions=0
 export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
 export TSAN_OPTIONS=suppressions=$root/tests/tsan.supp:halt_on_error=1:second_deadlock_stack=1
 export QT_QPA_PLATFORM=xcb
+# GSlice keeps freed blocks in caches that its threads share under locks the sanitizers cannot
+# see; plain malloc lets them follow every block (and see the leaks inside GLib structures).
+export G_SLICE=always-malloc
 
-ctest_args=(--test-dir "$build" --output-on-failure -j "$(nproc)")
+# A run in which no test matches fails instead of passing empty.
+ctest_args=(--test-dir "$build" --output-on-failure --no-tests=error -j "$(nproc)")
 if [ "$mode" = tsan ]; then ctest_args+=(-L threads); fi
 
 # One X server for the whole run.
