@@ -18,7 +18,7 @@ PACKAGES=(
   # tests and benchmarks
   libgtest-dev libgmock-dev libbenchmark-dev xvfb xauth xdotool x11-utils
   libvncserver-dev x11vnc tigervnc-viewer tigervnc-standalone-server
-  prosody coturn python3-slixmpp openssl
+  prosody coturn python3-slixmpp openssl iproute2
   fonts-noto-cjk
 )
 
