@@ -51,7 +51,9 @@ else
   cmake --build "$build"
 fi
 
-export ASAN_OPTIONS=detect_leaks=1:abort_on_error=0
+# Allocation stacks unwound in full, through the system libraries that keep no frame pointers:
+# tests/lsan.supp names functions inside them.
+export ASAN_OPTIONS=detect_leaks=1:abort_on_error=0:fast_unwind_on_malloc=0
 export LSAN_OPTIONS=suppressions=$root/tests/lsan.supp:print_suppressions=0
 export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
 export TSAN_OPTIONS=suppressions=$root/tests/tsan.supp:halt_on_error=1:second_deadlock_stack=1

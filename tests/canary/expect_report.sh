@@ -17,6 +17,9 @@ case $kind in
     [[ ${LSAN_OPTIONS:-} == *suppressions=* ]] ||
       export LSAN_OPTIONS="${LSAN_OPTIONS:+$LSAN_OPTIONS:}suppressions=$root/tests/lsan.supp"
     export ASAN_OPTIONS="${ASAN_OPTIONS:+$ASAN_OPTIONS:}detect_leaks=1"
+    # As scripts/test.sh: stacks unwound through GLib, which keeps no frame pointers.
+    [[ $ASAN_OPTIONS == *fast_unwind_on_malloc=* ]] ||
+      ASAN_OPTIONS="$ASAN_OPTIONS:fast_unwind_on_malloc=0"
     banner='ERROR: LeakSanitizer: detected memory leaks'
     echo "LSAN_OPTIONS=$LSAN_OPTIONS" ;;
   *) echo "unknown kind $kind" >&2; exit 2 ;;
