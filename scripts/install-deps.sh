@@ -19,7 +19,7 @@ PACKAGES=(
   # tests and benchmarks
   libgtest-dev libgmock-dev libbenchmark-dev xvfb xauth xdotool x11-utils
   libvncserver-dev x11vnc tigervnc-viewer tigervnc-standalone-server gvncviewer
-  prosody coturn python3-slixmpp openssl
+  prosody coturn python3-slixmpp openssl iproute2
   fonts-noto-cjk
   # the photograph of the remote-desktop benchmarks' photo frames
   mate-backgrounds

@@ -7,7 +7,8 @@ cd "$(dirname "$0")/.."
 root=$PWD
 
 bash scripts/install-deps.sh
-cmake -S . -B build -G Ninja -DVELMAR_TESTS=OFF
+# The same build folder as scripts/test.sh, with the same options: only the program is built.
+cmake -S . -B build -G Ninja -DVELMAR_TESTS=ON
 cmake --build build --target velmar
 
 data="${XDG_DATA_HOME:-$HOME/.local/share}/velmar"

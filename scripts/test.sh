@@ -16,19 +16,21 @@ case "${1:-}" in --sanitize|--tsan|--fuzz) mode=${1#--}; shift ;; esac
 
 bash scripts/install-deps.sh
 
+# VELMAR_TESTS=ON by name: a folder configured without tests would otherwise run none.
 case $mode in
-  plain)    build=build;      flags=() ;;
-  sanitize) build=build-asan; flags=(-DVELMAR_SANITIZE=ON) ;;
-  tsan)     build=build-tsan; flags=(-DVELMAR_TSAN=ON) ;;
+  plain)    build=build;      flags=(-DVELMAR_TESTS=ON) ;;
+  sanitize) build=build-asan; flags=(-DVELMAR_TESTS=ON -DVELMAR_SANITIZE=ON) ;;
+  tsan)     build=build-tsan; flags=(-DVELMAR_TESTS=ON -DVELMAR_TSAN=ON) ;;
   fuzz)     build=build-fuzz; flags=(-DVELMAR_FUZZ=ON -DVELMAR_TESTS=OFF -DCMAKE_C_COMPILER=clang-14 -DCMAKE_CXX_COMPILER=clang++-14) ;;
 esac
 
 if [ "$mode" = fuzz ]; then
   cmake -S . -B "$build" -G Ninja "${flags[@]}"
   cmake --build "$build" --target fuzzers
-  status=0
+  status=0 ran=0
   for f in "$build"/bin/*_fuzzer; do
     [ -x "$f" ] || continue
+    ran=$((ran + 1))
     name=$(basename "$f")
     # New inputs go to the build's corpus; the committed seeds of the target are read too.
     corpus="$build/corpus/$name"
@@ -44,6 +46,7 @@ if [ "$mode" = fuzz ]; then
       echo "   FINDING:"; tail -40 "$build/$name.log"; status=1
     fi
   done
+  if [ "$ran" -eq 0 ]; then echo "no fuzz target was built"; exit 1; fi
   exit $status
 fi
 
@@ -54,13 +57,19 @@ else
   cmake --build "$build"
 fi
 
-export ASAN_OPTIONS=detect_leaks=1:abort_on_error=0
+# Allocation stacks unwound in full, through the system libraries that keep no frame pointers:
+# tests/lsan.supp names functions inside them.
+export ASAN_OPTIONS=detect_leaks=1:abort_on_error=0:fast_unwind_on_malloc=0
 export LSAN_OPTIONS=suppressions=$root/tests/lsan.supp:print_suppressions=0
 export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
 export TSAN_OPTIONS=suppressions=$root/tests/tsan.supp:halt_on_error=1:second_deadlock_stack=1
 export QT_QPA_PLATFORM=xcb
+# GSlice keeps freed blocks in caches that its threads share under locks the sanitizers cannot
+# see; plain malloc lets them follow every block (and see the leaks inside GLib structures).
+export G_SLICE=always-malloc
 
-ctest_args=(--test-dir "$build" --output-on-failure -j "$(nproc)")
+# A run in which no test matches fails instead of passing empty.
+ctest_args=(--test-dir "$build" --output-on-failure --no-tests=error -j "$(nproc)")
 if [ "$mode" = tsan ]; then ctest_args+=(-L threads); fi
 
 # One X server for the whole run.

@@ -107,17 +107,83 @@ def _reap(pid):
 
 # --- addresses -------------------------------------------------------------------------------
 
-def _ports_free(address):
-    for kind, ports in ((socket.SOCK_STREAM, TCP_PORTS), (socket.SOCK_DGRAM, UDP_PORTS)):
+def _taken_port(address):
+    """The first of our ports that cannot be bound on `address`, as (port, "tcp"|"udp"), or None."""
+    for kind, proto, ports in ((socket.SOCK_STREAM, "tcp", TCP_PORTS),
+                               (socket.SOCK_DGRAM, "udp", UDP_PORTS)):
         for port in ports:
             s = socket.socket(socket.AF_INET, kind)
             try:
                 s.bind((address, port))
             except OSError:
-                return False
+                return port, proto
             finally:
                 s.close()
-    return True
+    return None
+
+
+def _sockets_on(port, proto):
+    """Sockets of this network namespace bound to `port` (TCP: listening), from /proc/net:
+    a list of (ip, "ip:port", inode, whether the ip is a wildcard)."""
+    found = []
+    for family in ("", "6"):
+        try:
+            with open("/proc/net/%s%s" % (proto, family)) as f:
+                rows = f.read().splitlines()[1:]
+        except OSError:
+            continue
+        for row in rows:
+            fields = row.split()
+            if len(fields) < 10:
+                continue
+            hex_address, hex_port = fields[1].rsplit(":", 1)
+            if int(hex_port, 16) != port or (proto == "tcp" and fields[3] != "0A"):
+                continue
+            if family:
+                raw = bytes.fromhex(hex_address)
+                words = b"".join(raw[i:i + 4][::-1] for i in range(0, 16, 4))
+                ip = socket.inet_ntop(socket.AF_INET6, words)
+                shown = "[%s]:%d" % (ip, port)
+            else:
+                ip = socket.inet_ntoa(bytes.fromhex(hex_address)[::-1])
+                shown = "%s:%d" % (ip, port)
+            found.append((ip, shown, fields[9], set(hex_address) == {"0"}))
+    return found
+
+
+def _owner_of(inode):
+    """"name (pid N)" of a process that holds the socket with `inode`, or None."""
+    target = "socket:[%s]" % inode
+    for pid in filter(str.isdigit, os.listdir("/proc")):
+        fd_dir = "/proc/%s/fd" % pid
+        try:
+            if not any(os.readlink(os.path.join(fd_dir, fd)) == target
+                       for fd in os.listdir(fd_dir)):
+                continue
+            with open("/proc/%s/comm" % pid) as f:
+                return "%s (pid %s)" % (f.read().strip(), pid)
+        except OSError:
+            continue
+    return None
+
+
+def _port_problem(port, proto, address=None):
+    """Says who holds `port`/`proto` on every address (or on `address`) and how to free it;
+    None when no such holder is seen and no `address` was named."""
+    holders = [h for h in _sockets_on(port, proto) if h[3] or h[0] == address]
+    if not holders and address is None:
+        return None
+    if holders:
+        who = ", ".join("%s on %s" % (_owner_of(inode) or "a process of another user or "
+                                      "namespace", shown)
+                        for _, shown, inode, _ in holders)
+    else:
+        who = "a socket that /proc/net does not show"
+    return ("port %d/%s is taken by %s. The testbed needs ports %s on its own loopback address; "
+            "a program listening on every address (0.0.0.0 or [::]), such as a packaged Prosody "
+            "or coturn, blocks them all. Stop it (for a system service: systemctl stop <name>, "
+            "or kill the pid), or make it listen on one address only (see: ss -ltnup)"
+            % (port, proto, who, ", ".join(map(str, sorted(PORTS.values())))))
 
 
 def _lock_is_stale(lock):
@@ -142,6 +208,7 @@ def _reserve_address(run_dir):
     wanted = os.environ.get("VELMAR_TESTBED_ADDRESS")
     if wanted and not (wanted.startswith("127.") and _is_ipv4(wanted)):
         fail("VELMAR_TESTBED_ADDRESS must be a loopback address 127.X.Y.Z, not " + wanted)
+    taken = None
     for _ in range(1 if wanted else 200):
         address = wanted or "127.%d.%d.1" % (rng.randint(1, 254), rng.randint(0, 255))
         lock = os.path.join(LOCKS, address)
@@ -155,13 +222,22 @@ def _reserve_address(run_dir):
                 os.mkdir(lock)
             except OSError:
                 continue
-        if _ports_free(address):
+        taken = _taken_port(address)
+        taken_on = address
+        if not taken:
             with open(os.path.join(lock, "owner"), "w") as f:
                 f.write(os.path.abspath(run_dir) + "\n")
             return address
         shutil.rmtree(lock, ignore_errors=True)
-    fail("no free loopback address %s with free ports %s" % (
-        wanted or "127.X.Y.1", sorted(PORTS.values())))
+        # A port held on every address leaves no loopback address free: say so at once.
+        everywhere = None if wanted else _port_problem(*taken)
+        if everywhere:
+            fail("no free loopback address: " + everywhere)
+    if taken:
+        fail("no free loopback address %s: %s"
+             % (wanted or "127.X.Y.1", _port_problem(*taken, address=taken_on)))
+    fail("no free loopback address %s: every candidate is reserved by another testbed in %s"
+         % (wanted or "127.X.Y.1", LOCKS))
 
 
 def _is_ipv4(text):

@@ -123,7 +123,7 @@ class Member : public sigslot::has_slots<> {
 class DesktopShareTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    if (!info_.valid()) GTEST_SKIP() << "no testbed: VELMAR_TESTBED names no running one";
+    REQUIRE_TESTBED(info_);
   }
   testing_support::TestbedInfo info_;
 };

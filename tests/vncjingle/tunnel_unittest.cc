@@ -96,7 +96,7 @@ void ExpectEnded(VncJingleSocket* s) {
 class TunnelTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    if (!info_.valid()) GTEST_SKIP() << "no testbed: VELMAR_TESTBED names no running one";
+    REQUIRE_TESTBED(info_);
   }
 
   // |sharer| shares and knows |viewer| as a member; the viewer opens a tunnel.

@@ -132,7 +132,7 @@ const int kAllocate = 3;
 class GatheringTest : public ::testing::Test, public sigslot::has_slots<> {
  protected:
   void SetUp() override {
-    if (!info_.valid()) GTEST_SKIP() << "no testbed: VELMAR_TESTBED names no running one";
+    REQUIRE_TESTBED(info_);
     signal_.SetName("signal");
     stream_.SetName("stream");
     ASSERT_TRUE(signal_.Start());

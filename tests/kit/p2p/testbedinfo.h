@@ -4,6 +4,8 @@
 #include <map>
 #include <string>
 
+#include "tests/support/RequirePeer.h"
+
 namespace testing_support {
 
 // The running testbed's testbed.env and the TURN and XMPP credentials of its
@@ -32,8 +34,8 @@ class TestbedInfo {
 
 #define REQUIRE_TESTBED(info)                                             \
   do {                                                                    \
-    if (!(info).valid())                                                  \
-      GTEST_SKIP() << "no testbed: VELMAR_TESTBED names no running one"; \
+    VELMAR_REQUIRE_PEER((info).valid(),                                   \
+                        "no testbed: VELMAR_TESTBED names no running one"); \
   } while (0)
 
 #endif  // TESTS_KIT_P2P_TESTBEDINFO_H_

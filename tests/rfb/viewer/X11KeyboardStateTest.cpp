@@ -1,6 +1,7 @@
 #include "rfb/common/VirtualKeyCodes.h"
 #include "rfb/viewer/X11KeyboardState.h"
 #include "rfb/viewer/XkbKeyboardLayout.h"
+#include "support/RequirePeer.h"
 
 // Google Test first: the X headers define macros (None, Bool) that clash with its names.
 #include <gtest/gtest.h>
@@ -97,9 +98,7 @@ protected:
 
   void SetUp() override
   {
-    if (!s_server) {
-      GTEST_SKIP() << "Xvfb could not be started";
-    }
+    VELMAR_REQUIRE_PEER(s_server, "Xvfb could not be started");
     m_display = XOpenDisplay(s_server->name().c_str());
     ASSERT_NE(nullptr, m_display);
     // X servers name their keyboard configuration on the root window.

@@ -8,6 +8,8 @@
 #include <QMap>
 #include <QString>
 
+#include "support/RequirePeer.h"
+
 // The running testbed's testbed.env and accounts.json, from the folder named by
 // $VELMAR_TESTBED; valid() is false when there is none.
 class TestbedEnv
@@ -66,8 +68,8 @@ private:
 
 #define REQUIRE_TESTBED(env)                                                    \
     do {                                                                        \
-        if (!(env).valid())                                                     \
-            GTEST_SKIP() << "no testbed: VELMAR_TESTBED names no running one"; \
+        VELMAR_REQUIRE_PEER((env).valid(),                                      \
+                            "no testbed: VELMAR_TESTBED names no running one"); \
     } while (0)
 
 #endif

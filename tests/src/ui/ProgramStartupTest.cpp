@@ -1,6 +1,7 @@
 #include "ui/ProgramStartup.h"
 
 #include "platform/NamedLock.h"
+#include "support/RequirePeer.h"
 #include "support/TempEnv.h"
 
 #include <QDeadlineTimer>
@@ -17,8 +18,8 @@ class ProgramStartupTest : public testing::Test
 protected:
     void SetUp() override
     {
-        if (qEnvironmentVariableIsEmpty("DISPLAY"))
-            GTEST_SKIP() << "needs an X server (run the tests under xvfb-run)";
+        VELMAR_REQUIRE_PEER(!qEnvironmentVariableIsEmpty("DISPLAY"),
+                            "needs an X server (run the tests under xvfb-run)");
     }
 
     void seedStyleSheet()
