@@ -78,13 +78,11 @@ TEST(WindowsDisplays, WithoutRandrTheScreenIsOneDisplay)
     EXPECT_EQ(rects, std::vector<ScreenRect>({{0, 0, 800, 600}}));
 }
 
-TEST(WindowsDisplays, AGoneServerIsAnErrorNamingTheDisplay)
+TEST(WindowsDisplays, AMissingServerIsAnErrorNamingTheDisplay)
 {
-    PrivateXServer xvfb;
-    const std::string failure = xvfb.start();
-    ASSERT_EQ(failure, "");
-    const std::string name = xvfb.name();
-    xvfb.stop();
+    // A display number that the private servers of parallel tests never reach: the number of a
+    // server stopped here could be taken again at once by another test's Xvfb.
+    const std::string name = ":64999";
     WindowsDisplays displays(name);
     std::vector<ScreenRect> rects;
     try {
