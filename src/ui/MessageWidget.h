@@ -15,9 +15,9 @@ class MessageWidget : public QWidget
     Q_OBJECT
 
 public:
-    static const int kShowMs = 4000;
-    static const int kAfterLeaveMs = 2000;
-    static const int kMaxTextBytes = 62;
+    static constexpr int kShowMs = 4000;
+    static constexpr int kAfterLeaveMs = 2000;
+    static constexpr int kMaxTextBytes = 62;
 
     MessageWidget(const QString &title, const QString &text, QWidget *parent = nullptr);
 
