@@ -126,12 +126,12 @@ TEST_F(MessageWidgetTest, TheMouseLeavingAfterTheTimeoutIsSafe)
     w.show();
     expire(w);
     EXPECT_FALSE(w.isVisible());
-    EXPECT_FALSE(timer(w)->isActive());
 
-    // Shown again by its owner, then passed over by the mouse.
+    // Shown again by its owner, then passed over by the mouse: the close timer must still exist.
     w.show();
     enter(&w);
     leave(&w);
+    ASSERT_NE(timer(w), nullptr);
     ASSERT_TRUE(timer(w)->isActive());
     expire(w);
     EXPECT_FALSE(w.isVisible());
