@@ -36,7 +36,11 @@ protected:
         return config;
     }
     QString settingsFile() const { return m_folder + "/Config/velconfig.ini"; }
-    template <typename T> static T *child(CloseTipsWidget &w, const char *name) { return w.findChild<T *>(name); }
+    template <typename T>
+    static T *child(CloseTipsWidget &w, const char *name)
+    {
+        return w.findChild<T *>(name);
+    }
 
     QTemporaryDir m_dir;
     QString m_folder;
@@ -71,8 +75,9 @@ TEST_F(CloseTipsWidgetTest, ConfirmStoresTheChoiceHidesAndAnnounces)
         auto config = store("[CloseTips]\nIsShow=false\n");
         CloseTipsWidget w(config.get());
         std::vector<std::pair<bool, bool>> announced;
-        QObject::connect(&w, &CloseTipsWidget::sigExitApp,
-                         [&](bool exit, bool showNextTime) { announced.emplace_back(exit, showNextTime); });
+        QObject::connect(&w, &CloseTipsWidget::sigExitApp, [&](bool exit, bool showNextTime) {
+            announced.emplace_back(exit, showNextTime);
+        });
         w.show();
         EXPECT_FALSE(child<QCheckBox>(w, "cbTips")->isVisible());
         child<QRadioButton>(w, c.button)->click();
@@ -99,8 +104,8 @@ TEST_F(CloseTipsWidgetTest, CloseAndCancelOnlyHide)
         child<QPushButton>(w, button)->click();
         EXPECT_FALSE(w.isVisible()) << button;
         EXPECT_EQ(announced, 0) << button;
-        EXPECT_EQ(QSettings(settingsFile(), QSettings::IniFormat).value("CloseTips/IsExit").toString(), "false")
-            << button;
+        QSettings settings(settingsFile(), QSettings::IniFormat);
+        EXPECT_EQ(settings.value("CloseTips/IsExit").toString(), "false") << button;
     }
 }
 

@@ -22,7 +22,8 @@ TEST_F(CommonWidgetsTest, DeleteUserButtonReportsItsName)
     DeleteUserPushButton button;
     button.setUserName("张三");
     QStringList reported;
-    QObject::connect(&button, &DeleteUserPushButton::sigClicked, [&](const QString &name) { reported << name; });
+    QObject::connect(&button, &DeleteUserPushButton::sigClicked,
+                     [&](const QString &name) { reported << name; });
     button.click();
     EXPECT_EQ(reported, QStringList{"张三"});
 }

@@ -24,7 +24,10 @@ protected:
     void TearDown() override { MsgBox::destroyInstance(); }
 
     static QLabel *label(MsgBox *box, const char *name) { return box->findChild<QLabel *>(name); }
-    static QPushButton *button(MsgBox *box, const char *name) { return box->findChild<QPushButton *>(name); }
+    static QPushButton *button(MsgBox *box, const char *name)
+    {
+        return box->findChild<QPushButton *>(name);
+    }
     static QImage icon(MsgBox *box)
     {
         return label(box, "labelIcon")->pixmap(Qt::ReturnByValue).toImage();
@@ -91,19 +94,27 @@ TEST_F(MsgBoxTest, LayoutFollowsTheBackgroundImage)
     EXPECT_TRUE(label(box, "labelText")->wordWrap());
     EXPECT_EQ(label(box, "labelText")->alignment(), Qt::AlignLeft | Qt::AlignTop);
 
-    for (const char *name : {"confirm", "cancle"}) {
-        const QString n = QString::fromLatin1(name);
-        QPushButton *b = button(box, name == QLatin1String("confirm") ? "pushButtonOne" : "pushButtonTwo");
-        EXPECT_EQ(b->styleSheet(),
-                  QString("QPushButton{border-image: url(:/Resources/closeTips/%1-normal.png);border:0;outline:0;}"
-                          "QPushButton:hover{border-image: url(:/Resources/closeTips/%1-hover.png);border:0;outline:0;}"
-                          "QPushButton:focus{border-image: url(:/Resources/closeTips/%1-active.png);border:0;outline:0;}"
-                          "QPushButton:pressed{border-image: url(:/Resources/closeTips/%1-active.png);border:0;outline:0;}")
-                      .arg(n));
-        EXPECT_TRUE(b->text().isEmpty());
-        EXPECT_EQ(b->focusPolicy(), Qt::NoFocus);
-        for (const char *state : {"normal", "hover", "active"})
-            EXPECT_FALSE(QPixmap(QString(":/Resources/closeTips/%1-%2.png").arg(n, state)).isNull()) << name << state;
+    const QString expectedStyle =
+        "QPushButton{border-image: url(:/Resources/closeTips/%1-normal.png);border:0;outline:0;}"
+        "QPushButton:hover{border-image: url(:/Resources/closeTips/%1-hover.png);"
+        "border:0;outline:0;}"
+        "QPushButton:focus{border-image: url(:/Resources/closeTips/%1-active.png);"
+        "border:0;outline:0;}"
+        "QPushButton:pressed{border-image: url(:/Resources/closeTips/%1-active.png);"
+        "border:0;outline:0;}";
+    const struct {
+        const char *object;
+        QString image;
+    } buttons[] = {{"pushButtonOne", "confirm"}, {"pushButtonTwo", "cancle"}};
+    for (const auto &b : buttons) {
+        QPushButton *widget = button(box, b.object);
+        EXPECT_EQ(widget->styleSheet(), expectedStyle.arg(b.image));
+        EXPECT_TRUE(widget->text().isEmpty());
+        EXPECT_EQ(widget->focusPolicy(), Qt::NoFocus);
+        for (const char *state : {"normal", "hover", "active"}) {
+            const QString image = QString(":/Resources/closeTips/%1-%2.png").arg(b.image, state);
+            EXPECT_FALSE(QPixmap(image).isNull()) << image.toStdString();
+        }
     }
 }
 

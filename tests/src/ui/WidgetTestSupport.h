@@ -38,22 +38,21 @@ protected:
         return app;
     }
 
-    static void mouse(QWidget *w, QEvent::Type type, const QPoint &local,
-                      Qt::MouseButton button = Qt::LeftButton)
+    // A mouse event at a global position; moves carry the button as held.
+    static void mouseAtGlobal(QWidget *w, QEvent::Type type, const QPoint &global,
+                              Qt::MouseButton button = Qt::LeftButton)
     {
-        const Qt::MouseButtons held = type == QEvent::MouseButtonRelease ? Qt::NoButton : Qt::MouseButtons(button);
-        QMouseEvent event(type, local, w->mapToGlobal(local), type == QEvent::MouseMove ? Qt::NoButton : button,
-                          held, Qt::NoModifier);
+        const bool release = type == QEvent::MouseButtonRelease;
+        const Qt::MouseButton changed = type == QEvent::MouseMove ? Qt::NoButton : button;
+        QMouseEvent event(type, w->mapFromGlobal(global), global, changed,
+                          release ? Qt::NoButton : Qt::MouseButtons(button), Qt::NoModifier);
         QApplication::sendEvent(w, &event);
     }
 
-    // A mouse event at a global position, for widgets that follow the pointer while dragging.
-    static void mouseAtGlobal(QWidget *w, QEvent::Type type, const QPoint &global)
+    static void mouse(QWidget *w, QEvent::Type type, const QPoint &local,
+                      Qt::MouseButton button = Qt::LeftButton)
     {
-        const Qt::MouseButton button = type == QEvent::MouseMove ? Qt::NoButton : Qt::LeftButton;
-        const Qt::MouseButtons held = type == QEvent::MouseButtonRelease ? Qt::NoButton : Qt::MouseButtons(Qt::LeftButton);
-        QMouseEvent event(type, w->mapFromGlobal(global), global, button, held, Qt::NoModifier);
-        QApplication::sendEvent(w, &event);
+        mouseAtGlobal(w, type, w->mapToGlobal(local), button);
     }
 
     static void enter(QWidget *w)
