@@ -9,6 +9,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <string>
 
 #include "rfb/common/LogWriter.h"
@@ -53,11 +54,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
   if (socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, fds) != 0) {
     return 0;
   }
-  SocketChannel channel(fds[0]);
+  std::shared_ptr<Channel> channel(new SocketChannel(fds[0]));
   {
     RfbClientManager manager([](const std::string &) { return true; }, &events, &log,
                              &factory);
-    manager.acceptConnection(&channel, "fuzz", ViewAreaChoice(), false, false);
+    manager.acceptConnection(channel, "fuzz", ViewAreaChoice(), false, false);
     std::string input("RFB 003.008\n\x01\x01", 14);
     input.append(reinterpret_cast<const char *>(data), size);
     send(fds[1], input.data(), input.size(), MSG_NOSIGNAL);
