@@ -42,7 +42,8 @@ class CallClient : public sigslot::has_slots<> {
   CallClient(rtc::Thread* signaling_thread, buzz::XmppClient* xmpp_client);
   ~CallClient() override;
 
-  // An accepted incoming tunnel: the receiver owns the socket.
+  // An accepted incoming tunnel: the receiver owns the socket from then on
+  // (one receiver: the RFB server, whose client deletes it when done).
   sigslot::signal2<VncJingleSocket*, std::string> SignalDesktopSocket;
   // (peer node, connection text, connected): calls (the media part).
   sigslot::signal3<std::string, std::string, bool> SignalCallConnectionState;
