@@ -189,7 +189,7 @@ TEST_F(DesktopShareTest, EachViewsTheOtherAndStoppingOneViewerEndsOnlyItsTunnel)
   b.View(&a);
   a.View(&b);
   ASSERT_TRUE(b.Shows(&a)) << b.State() << " / sharer " << a.ServerState() << Member::Lines(&b.viewer_log) << "\n  server:" << Member::Lines(&a.harness.logger);
-  ASSERT_TRUE(a.Shows(&b)) << a.State() << " / sharer " << b.ServerState();
+  ASSERT_TRUE(a.Shows(&b)) << a.State() << " / sharer " << b.ServerState() << Member::Lines(&a.viewer_log) << "\n  server:" << Member::Lines(&b.harness.logger);
 
   // A change on a's desktop reaches b.
   TestDesktop* desktop_a = a.harness.desktop();
