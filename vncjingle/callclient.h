@@ -46,7 +46,8 @@ class CallClient : public sigslot::has_slots<> {
              const cricket::RelayInfo& relay_info);
   ~CallClient() override;
 
-  // An accepted incoming tunnel: the receiver owns the socket.
+  // An accepted incoming tunnel: the receiver owns the socket from then on
+  // (one receiver: the RFB server, whose client deletes it when done).
   sigslot::signal2<VncJingleSocket*, std::string> SignalDesktopSocket;
   // (peer node, connection text, connected): calls (the media part).
   sigslot::signal3<std::string, std::string, bool> SignalCallConnectionState;

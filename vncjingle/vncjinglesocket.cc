@@ -37,9 +37,15 @@ VncJingleSocket::~VncJingleSocket() {
   recv_->Close();
   send_->Close();
   // Leave the stream on its own thread, so that no event handler of this
-  // socket is running or can start once the buffers go.
-  if (owner)
-    owner->Invoke<void>([this] { disconnect_all(); });
+  // socket is running or can start once the buffers go. A close that is still
+  // queued there would be dropped with the socket's messages: it happens now.
+  if (owner) {
+    owner->Invoke<void>([this] {
+      if (close_requested_.load())
+        CloseStream();
+      disconnect_all();
+    });
+  }
   disconnect_all();
   ClearPendingMessages();
   keep_thread_.reset();
@@ -91,6 +97,7 @@ ptrdiff_t VncJingleSocket::write(const void* buffer, size_t length) {
 }
 
 void VncJingleSocket::close() {
+  close_requested_.store(true);
   recv_->Close();
   send_->Close();
   if (rtc::Thread* owner = owner_thread_.load())

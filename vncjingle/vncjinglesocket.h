@@ -34,7 +34,8 @@
 //
 // The socket is created on the owner thread (or before the stream fires its
 // first event) and may be deleted on any thread other than one the owner
-// thread waits for; it does not close or delete the stream.
+// thread waits for; it never deletes the stream, and closes it only when
+// close() was called (a close still queued is not lost with the socket).
 class VncJingleSocket : public Channel,
                         public sigslot::has_slots<>,
                         public rtc::MessageHandler {
@@ -84,6 +85,7 @@ class VncJingleSocket : public Channel,
   std::atomic<bool> flush_posted_{false};
   std::atomic<bool> read_held_{false};
   std::atomic<bool> mark_pending_{false};
+  std::atomic<bool> close_requested_{false};
   std::vector<uint8_t> chunk_;  // owner thread only
   std::shared_ptr<rtc::Thread> keep_thread_;
 };

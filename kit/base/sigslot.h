@@ -23,18 +23,23 @@
 //   an emission is not called later in that emission; a slot connected during
 //   an emission is first called by the next emission.
 // - Slots run on the emitting thread, in the order they were connected.
+// - An emission takes a copy of the connections under the signal's lock and
+//   calls the slots without holding any lock, so a slot may wait for another
+//   thread that emits, connects to or disconnects from the same signal.
 //
 // Thread rules (lock policies):
 // - single_threaded: no locking; the signal and all its holders belong to one
 //   thread.
 // - multi_threaded_local (the default): every signal and every holder has its
-//   own recursive mutex. An emission holds the signal's mutex while it calls
-//   the slots, so a holder destroyed on another thread waits until a running
-//   emission has finished. A holder that may be destroyed on a thread other
-//   than the emitting one must call disconnect_all() at the start of its own
-//   destructor (the has_slots base destructor runs after the derived members
-//   are already gone). Do not let a slot wait for a thread that is emitting
-//   the same signal.
+//   own recursive mutex, which guards the connections only. Emissions from
+//   several threads may run the same slot at once. Disconnecting a holder
+//   (and so destroying it) on one thread waits until the holder's slot calls
+//   that are under way on other threads have returned; a holder that may be
+//   destroyed on a thread other than the emitting one must call
+//   disconnect_all() at the start of its own destructor (the has_slots base
+//   destructor runs after the derived members are already gone). Do not
+//   disconnect or destroy a holder on a thread that one of its running slots
+//   waits for.
 // - multi_threaded_global: one process-wide recursive mutex for all signals
 //   and holders of that policy.
 #ifndef KIT_BASE_SIGSLOT_H_
@@ -42,11 +47,13 @@
 
 #include <algorithm>
 #include <atomic>
+#include <condition_variable>
 #include <functional>
 #include <list>
 #include <memory>
 #include <mutex>
 #include <set>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -203,8 +210,9 @@ class signal_with_thread_policy : public signal_base {
     {
       lock_block<mt_policy> lock(&state_->policy);
       conns.swap(state_->connections);
-      for (auto& c : conns) c->alive = false;
     }
+    std::shared_ptr<State> state = state_;
+    state->Retire(conns);
     std::set<has_slots_interface*> told;
     for (auto& c : conns) {
       if (told.insert(c->dest).second) c->dest->signal_disconnect(this);
@@ -223,14 +231,22 @@ class signal_with_thread_policy : public signal_base {
   }
 
   void emit(Args... args) {
-    // |state| keeps the mutex and the connections alive even when a slot
-    // destroys this signal.
+    // |state| keeps the connections alive even when a slot destroys this
+    // signal; no lock is held while a slot runs.
     std::shared_ptr<State> state = state_;
-    lock_block<mt_policy> lock(&state->policy);
-    std::vector<std::shared_ptr<Connection>> snapshot(state->connections.begin(),
-                                                      state->connections.end());
+    std::vector<std::shared_ptr<Connection>> snapshot;
+    {
+      lock_block<mt_policy> lock(&state->policy);
+      snapshot.assign(state->connections.begin(), state->connections.end());
+    }
     for (const auto& c : snapshot) {
-      if (c->alive) c->call(args...);
+      if (!state->Enter(c.get())) continue;
+      struct Leave {
+        State* state;
+        Connection* c;
+        ~Leave() { state->Leave(c); }
+      } leave{state.get(), c.get()};
+      c->call(args...);
     }
   }
   void operator()(Args... args) { emit(args...); }
@@ -244,29 +260,66 @@ class signal_with_thread_policy : public signal_base {
         : dest(d), call(std::move(f)) {}
     has_slots_interface* dest;
     std::function<void(Args...)> call;
-    // Cleared under the signal's lock; read by an emission under the same lock.
-    std::atomic<bool> alive{true};
+    // Cleared once the connection is removed; both guarded by State::calls.
+    bool alive = true;
+    std::vector<std::thread::id> callers;  // threads inside |call| now
   };
   struct State {
     mutable mt_policy policy;
     std::list<std::shared_ptr<Connection>> connections;
+    std::mutex calls;
+    std::condition_variable call_left;
+
+    // Before a call: false when the connection is gone.
+    bool Enter(Connection* c) {
+      std::lock_guard<std::mutex> lock(calls);
+      if (!c->alive) return false;
+      c->callers.push_back(std::this_thread::get_id());
+      return true;
+    }
+    void Leave(Connection* c) {
+      {
+        std::lock_guard<std::mutex> lock(calls);
+        auto& v = c->callers;
+        v.erase(std::find(v.begin(), v.end(), std::this_thread::get_id()));
+      }
+      call_left.notify_all();
+    }
+    // After removing |conns| from the list: no call starts on them any more,
+    // and the calls that other threads are making return before this does
+    // (a call of this thread's own is never waited for).
+    template <class Range>
+    void Retire(const Range& conns) {
+      const std::thread::id self = std::this_thread::get_id();
+      std::unique_lock<std::mutex> lock(calls);
+      for (const auto& c : conns) c->alive = false;
+      for (const auto& c : conns) {
+        call_left.wait(lock, [&] {
+          return std::all_of(c->callers.begin(), c->callers.end(),
+                             [&](std::thread::id t) { return t == self; });
+        });
+      }
+    }
   };
 
   // Removes every connection of |obj|; returns whether there was one.
   bool Remove(has_slots_interface* obj) {
-    bool found = false;
-    lock_block<mt_policy> lock(&state_->policy);
-    auto& conns = state_->connections;
-    for (auto it = conns.begin(); it != conns.end();) {
-      if ((*it)->dest == obj) {
-        (*it)->alive = false;
-        it = conns.erase(it);
-        found = true;
-      } else {
-        ++it;
+    std::vector<std::shared_ptr<Connection>> removed;
+    std::shared_ptr<State> state = state_;
+    {
+      lock_block<mt_policy> lock(&state->policy);
+      auto& conns = state->connections;
+      for (auto it = conns.begin(); it != conns.end();) {
+        if ((*it)->dest == obj) {
+          removed.push_back(*it);
+          it = conns.erase(it);
+        } else {
+          ++it;
+        }
       }
     }
-    return found;
+    state->Retire(removed);
+    return !removed.empty();
   }
 
   void Add(has_slots_interface* dest, std::function<void(Args...)> call) {

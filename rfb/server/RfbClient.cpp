@@ -1,5 +1,7 @@
 #include "rfb/server/RfbClient.h"
 
+#include <utility>
+
 #include "rfb/common/AutoLock.h"
 #include "rfb/common/Exception.h"
 #include "rfb/common/Utf8Codec.h"
@@ -10,20 +12,13 @@
 #include "rfb/server/RfbInitializer.h"
 #include "rfb/server/UpdateSender.h"
 
-namespace {
-// The server does not own the channel: the gates share it without deleting it.
-std::shared_ptr<Channel> unowned(Channel *channel)
-{
-  return std::shared_ptr<Channel>(channel, [](Channel *) {});
-}
-} // namespace
-
-RfbClient::RfbClient(NewConnectionEvents *events, Channel *channel, const std::string &peerName,
+RfbClient::RfbClient(NewConnectionEvents *events, std::shared_ptr<Channel> channel,
+                     const std::string &peerName,
                      ClientTerminationListener *terminationListener,
                      ClientAuthListener *authListener, bool viewOnly, bool outgoing, int id,
                      const ViewAreaChoice &serverViewArea, const ViewAreaChoice &sharedViewArea,
                      LogWriter *log)
-  : m_events(events), m_channel(unowned(channel)), m_peerName(peerName),
+  : m_events(events), m_channel(std::move(channel)), m_peerName(peerName),
     m_terminationListener(terminationListener), m_authListener(authListener), m_id(id),
     m_serverViewArea(serverViewArea), m_sharedViewArea(sharedViewArea), m_log(log),
     m_state(NEW), m_viewOnly(viewOnly), m_deferredViewOnly(viewOnly), m_serving(false),
@@ -264,9 +259,17 @@ void RfbClient::execute()
   // The dispatcher goes before the client reports itself closed: it reads the gate.
   dispatcher.reset();
   {
-    AutoLock al(&m_channelLock);
-    m_output.reset();
-    m_input.reset();
+    std::unique_ptr<RfbOutputGate> output;
+    std::unique_ptr<RfbInputGate> input;
+    std::shared_ptr<Channel> channel;
+    {
+      AutoLock al(&m_channelLock);
+      output.swap(m_output);
+      input.swap(m_input);
+      channel.swap(m_channel);
+    }
+    // Outside the lock: the last share of the channel deletes it here, and a tunnel socket
+    // waits for its kit thread as it goes.
   }
   setState(CLOSED);
   m_terminationListener->onClientEnded();

@@ -23,10 +23,10 @@ class UpdateSender;
 
 // One viewer over one channel, on a thread of its own: the handshake with the access check,
 // then the dispatcher, update sender, input handler and clipboard exchange of the normal
-// phase, until the channel fails. The channel is not owned; the client closes it when it ends
-// or is dropped, and touches it no more once it has reported itself closed (state CLOSED), so
-// the channel's owner may delete it from then on. Starts view-only; control is switched by the
-// manager.
+// phase, until the channel fails. The client holds a share of the channel; it closes the
+// channel when it ends or is dropped, and gives its share up on its own thread, outside its
+// locks, before it reports itself closed (state CLOSED): when it held the last share, the
+// channel is deleted there. Starts view-only; control is switched by the manager.
 class RfbClient : public Thread,
                   public ClientInputEventListener,
                   public SenderControlInformationInterface
@@ -34,7 +34,8 @@ class RfbClient : public Thread,
 public:
   enum State { NEW = 0, AUTHORISED = 1, NORMAL = 2, CLOSING = 3, CLOSED = 4 };
 
-  RfbClient(NewConnectionEvents *events, Channel *channel, const std::string &peerName,
+  RfbClient(NewConnectionEvents *events, std::shared_ptr<Channel> channel,
+            const std::string &peerName,
             ClientTerminationListener *terminationListener, ClientAuthListener *authListener,
             bool viewOnly, bool outgoing, int id, const ViewAreaChoice &serverViewArea,
             const ViewAreaChoice &sharedViewArea, LogWriter *log);

@@ -1,6 +1,8 @@
 #include "rfb/server/RfbClientManager.h"
 
 #include <chrono>
+#include <mutex>
+#include <utility>
 
 #include "rfb/common/AutoLock.h"
 #include "rfb/common/Exception.h"
@@ -21,10 +23,49 @@ StringStorage wide(const std::string &text)
 }
 } // namespace
 
+// The clients of some lists at one moment, in list order. None of them is deleted before this
+// goes, so the manager calls into them without holding the list lock.
+class RfbClientManager::PinnedClients
+{
+public:
+  PinnedClients(RfbClientManager *manager, std::initializer_list<std::list<RfbClient *> *> lists)
+    : m_manager(manager)
+  {
+    AutoLock al(&m_manager->m_listLock);
+    for (std::list<RfbClient *> *list : lists) {
+      for (RfbClient *client : *list) {
+        m_clients.push_back(client);
+        m_manager->m_pins[client]++;
+      }
+    }
+  }
+  ~PinnedClients()
+  {
+    AutoLock al(&m_manager->m_listLock);
+    for (RfbClient *client : m_clients) {
+      auto it = m_manager->m_pins.find(client);
+      if (--it->second == 0) {
+        m_manager->m_pins.erase(it);
+      }
+    }
+    m_manager->collectEndedClients();
+  }
+  std::vector<RfbClient *>::const_iterator begin() const { return m_clients.begin(); }
+  std::vector<RfbClient *>::const_iterator end() const { return m_clients.end(); }
+
+private:
+  PinnedClients(const PinnedClients &) = delete;
+  PinnedClients &operator=(const PinnedClients &) = delete;
+
+  RfbClientManager *m_manager;
+  std::vector<RfbClient *> m_clients;
+};
+
 RfbClientManager::RfbClientManager(AccessCheck accessCheck, NewConnectionEvents *events,
                                    LogWriter *log, DesktopFactory *desktopFactory, Clock clock)
-  : m_desktop(nullptr), m_desktopFactory(desktopFactory), m_nextClientId(0), m_events(events),
-    m_log(log), m_accessCheck(accessCheck), m_clock(clock ? clock : systemMillis)
+  : m_desktop(nullptr), m_makingDesktop(false), m_desktopFactory(desktopFactory),
+    m_nextClientId(0), m_events(events), m_log(log), m_accessCheck(accessCheck),
+    m_clock(clock ? clock : systemMillis)
 {
   m_log->info(L"Starting rfb client manager");
 }
@@ -36,7 +77,7 @@ RfbClientManager::~RfbClientManager()
   for (;;) {
     {
       AutoLock al(&m_listLock);
-      if (m_newClients.empty() && m_authorisedClients.empty()) {
+      if (noClientsLeft()) {
         break;
       }
     }
@@ -55,7 +96,8 @@ RfbClientManager::~RfbClientManager()
   m_log->info(L"~RfbClientManager() has been completed");
 }
 
-void RfbClientManager::acceptConnection(Channel *channel, const std::string &peerName,
+void RfbClientManager::acceptConnection(std::shared_ptr<Channel> channel,
+                                        const std::string &peerName,
                                         const ViewAreaChoice &serverViewArea, bool viewOnly,
                                         bool outgoing)
 {
@@ -63,49 +105,46 @@ void RfbClientManager::acceptConnection(Channel *channel, const std::string &pee
     throw Exception(L"No channel for an incoming rfb connection");
   }
   AutoLock al(&m_listLock);
-  RfbClient *client = new RfbClient(m_events, channel, peerName, this, this, viewOnly, outgoing,
-                                    m_nextClientId, serverViewArea, m_sharedViewArea, m_log);
+  RfbClient *client = new RfbClient(m_events, std::move(channel), peerName, this, this, viewOnly,
+                                    outgoing, m_nextClientId, serverViewArea, m_sharedViewArea,
+                                    m_log);
   m_newClients.push_back(client);
   m_nextClientId++;
 }
 
 void RfbClientManager::setViewOnlyForPeer(const std::string &peerName, bool viewOnly)
 {
-  AutoLock al(&m_listLock);
-  for (std::list<RfbClient *> *list : {&m_authorisedClients, &m_newClients}) {
-    for (RfbClient *client : *list) {
-      if (peerName.empty() || peerName == client->peerName()) {
-        client->changeViewOnly(viewOnly);
-      }
+  PinnedClients clients(this, {&m_authorisedClients, &m_newClients});
+  for (RfbClient *client : clients) {
+    if (peerName.empty() || peerName == client->peerName()) {
+      client->changeViewOnly(viewOnly);
     }
-  }
-}
-
-void RfbClientManager::dropClients(std::list<RfbClient *> *clients)
-{
-  for (RfbClient *client : *clients) {
-    client->closeConnection();
   }
 }
 
 void RfbClientManager::dropAllClients()
 {
-  AutoLock al(&m_listLock);
   m_log->notice(L"Dropping all clients");
-  dropClients(&m_newClients);
-  dropClients(&m_authorisedClients);
+  PinnedClients clients(this, {&m_newClients, &m_authorisedClients});
+  for (RfbClient *client : clients) {
+    client->closeConnection();
+  }
 }
 
 void RfbClientManager::dropPendingClients()
 {
-  AutoLock al(&m_listLock);
-  dropClients(&m_newClients);
+  PinnedClients clients(this, {&m_newClients});
+  for (RfbClient *client : clients) {
+    client->closeConnection();
+  }
 }
 
 void RfbClientManager::dropAuthorisedClients()
 {
-  AutoLock al(&m_listLock);
-  dropClients(&m_authorisedClients);
+  PinnedClients clients(this, {&m_authorisedClients});
+  for (RfbClient *client : clients) {
+    client->closeConnection();
+  }
 }
 
 int RfbClientManager::pendingClientCount()
@@ -126,6 +165,26 @@ bool RfbClientManager::hasDesktop()
   return m_desktop != nullptr;
 }
 
+bool RfbClientManager::noClientsLeft() const
+{
+  return m_newClients.empty() && m_authorisedClients.empty() && m_endedClients.empty();
+}
+
+void RfbClientManager::collectEndedClients()
+{
+  for (auto it = m_endedClients.begin(); it != m_endedClients.end();) {
+    if (m_pins.count(*it) == 0) {
+      m_zombieKiller.addZombie(*it);
+      it = m_endedClients.erase(it);
+    } else {
+      ++it;
+    }
+  }
+  if (noClientsLeft()) {
+    m_allClientsGone.notify();
+  }
+}
+
 void RfbClientManager::onClientEnded()
 {
   Desktop *gone = nullptr;
@@ -134,7 +193,7 @@ void RfbClientManager::onClientEnded()
     for (std::list<RfbClient *> *list : {&m_newClients, &m_authorisedClients}) {
       for (auto it = list->begin(); it != list->end();) {
         if ((*it)->getState() == RfbClient::CLOSED) {
-          m_zombieKiller.addZombie(*it);
+          m_endedClients.push_back(*it);
           it = list->erase(it);
         } else {
           ++it;
@@ -148,15 +207,13 @@ void RfbClientManager::onClientEnded()
   }
   delete gone;
   AutoLock al(&m_listLock);
-  if (m_newClients.empty() && m_authorisedClients.empty()) {
-    m_allClientsGone.notify();
-  }
+  collectEndedClients();
 }
 
 void RfbClientManager::onLocalClipboardChanged(const StringStorage *text)
 {
-  AutoLock al(&m_listLock);
-  for (RfbClient *client : m_authorisedClients) {
+  PinnedClients clients(this, {&m_authorisedClients});
+  for (RfbClient *client : clients) {
     if (client->getState() == RfbClient::NORMAL) {
       client->forwardClipboard(text);
     }
@@ -166,8 +223,8 @@ void RfbClientManager::onLocalClipboardChanged(const StringStorage *text)
 void RfbClientManager::distributeUpdate(const UpdateContainer *container,
                                         const CursorShape *shape)
 {
-  AutoLock al(&m_listLock);
-  for (RfbClient *client : m_authorisedClients) {
+  PinnedClients clients(this, {&m_authorisedClients});
+  for (RfbClient *client : clients) {
     if (client->getState() == RfbClient::NORMAL) {
       client->sendUpdate(container, shape);
     }
@@ -176,8 +233,8 @@ void RfbClientManager::distributeUpdate(const UpdateContainer *container,
 
 bool RfbClientManager::anyClientAwaitsUpdate()
 {
-  AutoLock al(&m_listLock);
-  for (RfbClient *client : m_authorisedClients) {
+  PinnedClients clients(this, {&m_authorisedClients});
+  for (RfbClient *client : clients) {
     if (client->getState() == RfbClient::NORMAL && client->awaitsUpdate()) {
       return true;
     }
@@ -235,7 +292,7 @@ Desktop *RfbClientManager::onClientAuthorised(RfbClient *client)
   }
   StringStorage name = wide(client->peerName());
   m_events->onAuthenticated(&name);
-  AutoLock al(&m_listLock);
+  std::unique_lock<LocalMutex> lock(m_listLock);
   for (auto it = m_newClients.begin(); it != m_newClients.end(); ++it) {
     if (*it == client) {
       m_newClients.erase(it);
@@ -243,9 +300,29 @@ Desktop *RfbClientManager::onClientAuthorised(RfbClient *client)
     }
   }
   m_authorisedClients.push_back(client);
-  if (m_desktop == nullptr) {
-    m_desktop = m_desktopFactory->makeDesktop(this, this, this, m_log);
-    if (m_desktop == nullptr) {
+  // The desktop is made without the list lock: it may report to the manager from its own
+  // threads before it is complete. Clients authorised meanwhile wait for the same desktop.
+  while (m_desktop == nullptr) {
+    if (m_makingDesktop) {
+      m_desktopMade.wait(lock);
+      continue;
+    }
+    m_makingDesktop = true;
+    lock.unlock();
+    Desktop *desktop = nullptr;
+    try {
+      desktop = m_desktopFactory->makeDesktop(this, this, this, m_log);
+    } catch (...) {
+      lock.lock();
+      m_makingDesktop = false;
+      m_desktopMade.notify_all();
+      throw;
+    }
+    lock.lock();
+    m_makingDesktop = false;
+    m_desktop = desktop;
+    m_desktopMade.notify_all();
+    if (desktop == nullptr) {
       throw Exception(L"The desktop could not be made");
     }
   }

@@ -1,11 +1,14 @@
 #ifndef RFB_SERVER_RFBCLIENTMANAGER_H
 #define RFB_SERVER_RFBCLIENTMANAGER_H
 
+#include <condition_variable>
 #include <cstdint>
 #include <functional>
 #include <list>
 #include <map>
+#include <memory>
 #include <string>
+#include <vector>
 
 #include "rfb/common/Channel.h"
 #include "rfb/common/LocalMutex.h"
@@ -21,7 +24,11 @@
 // peer is authorised and deletes it after the last, relays the desktop's updates and clipboard
 // to the clients, and switches control per peer or for all.
 // Threads: acceptConnection on the signalling thread; the listener operations on client and
-// desktop threads; setViewOnlyForPeer and the destructor on the owner's (GUI) thread.
+// desktop threads; setViewOnlyForPeer and the destructor on the owner's (GUI) thread. The list
+// lock only guards the manager's own state: clients, the desktop factory and the event sink are
+// called without it, so that a desktop may report from its own threads while it is being made,
+// and a client that blocks holds up nobody else. A client is not deleted while the manager is
+// calling into it.
 class RfbClientManager : public ClientTerminationListener,
                          public ClipboardListener,
                          public UpdateSendingListener,
@@ -40,10 +47,13 @@ public:
   RfbClientManager(AccessCheck accessCheck, NewConnectionEvents *events, LogWriter *log,
                    DesktopFactory *desktopFactory, Clock clock = nullptr);
   // Drops every client (closing its channel) and returns once all client threads have ended.
+  // Not on the thread of a channel's owner (a tunnel socket leaves its kit thread when it goes).
   ~RfbClientManager() override;
 
-  // Starts a client for the channel, which stays the caller's: it must outlive the manager.
-  void acceptConnection(Channel *channel, const std::string &peerName,
+  // Starts a client for the channel. The client keeps its share of the channel until it has
+  // closed; when that share is the last one, the channel is deleted then, on the client's
+  // thread.
+  void acceptConnection(std::shared_ptr<Channel> channel, const std::string &peerName,
                         const ViewAreaChoice &serverViewArea, bool viewOnly, bool outgoing);
   // Grants (false) or withdraws (true) control; an empty name means every client. Reaches the
   // clients connected now, also those still in their handshake.
@@ -74,22 +84,34 @@ public:
   void onAbnormalDesktopTerminate() override;
 
 private:
+  class PinnedClients;
+
   struct BanEntry
   {
     int32_t count;
     uint64_t firstFailure;
   };
   void dropOldBans();
-  void dropClients(std::list<RfbClient *> *clients);
+  // Under the list lock: hands the ended clients that nobody is calling into to the zombie
+  // killer, and tells the destructor when no client is left.
+  void collectEndedClients();
+  bool noClientsLeft() const;
 
   std::list<RfbClient *> m_newClients;
   std::list<RfbClient *> m_authorisedClients;
   LocalMutex m_listLock;
+  // Closed clients out of both lists, waiting until no call into them is under way; and the
+  // count of such calls per client (PinnedClients).
+  std::list<RfbClient *> m_endedClients;
+  std::map<RfbClient *, int> m_pins;
   ViewAreaChoice m_sharedViewArea;
   std::map<std::string, BanEntry> m_bans;
   LocalMutex m_banLock;
   WindowsEvent m_allClientsGone;
   Desktop *m_desktop;
+  // A client is making the desktop, outside the list lock; others wait for it.
+  bool m_makingDesktop;
+  std::condition_variable_any m_desktopMade;
   DesktopFactory *m_desktopFactory;
   int m_nextClientId;
   NewConnectionEvents *m_events;

@@ -1,5 +1,8 @@
 #include "rfb/server/RfbServer.h"
 
+#include <memory>
+#include <utility>
+
 #include "rfb/common/Exception.h"
 
 RfbServer::RfbServer(const wchar_t *address, unsigned short port, RfbClientManager *manager,
@@ -22,8 +25,9 @@ RfbServer::~RfbServer()
 
 void RfbServer::onTunnelSocket(Channel *socket, const std::string &peerName)
 {
+  std::shared_ptr<Channel> channel(socket);
   try {
-    m_manager->acceptConnection(socket, peerName, m_viewArea, true, false);
+    m_manager->acceptConnection(std::move(channel), peerName, m_viewArea, true, false);
   } catch (Exception &e) {
     m_log->error(L"Failed to process incoming rfb connection with following reason: \"%s\"",
                  e.getMessage());

@@ -20,8 +20,9 @@ public:
             LogWriter *log, const Rect *viewPort = nullptr);
   virtual ~RfbServer();
 
-  // The slot for the call client's desktop-socket signal. Never throws: a failure is logged
-  // and the socket is left to the tunnel layer.
+  // The slot for the call client's desktop-socket signal, on the signalling thread. Takes the
+  // socket over: its client deletes it once done with it. Never throws: a failure is logged
+  // and the socket deleted at once.
   void onTunnelSocket(Channel *socket, const std::string &peerName);
 
 private:

@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <memory>
 #include <vector>
+#include <string>
 
 #include "rfb/common/Exception.h"
 #include "rfb/common/LogWriter.h"

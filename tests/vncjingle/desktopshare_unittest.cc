@@ -3,12 +3,26 @@
 // reaches the sharer through a CallClientViewerTunnel, and every byte crosses
 // the real XMPP server and an ICE tunnel.
 #include <gtest/gtest.h>
+#include <malloc.h>
+#include <unistd.h>
 
+#include <chrono>
+#include <fstream>
 #include <functional>
+#include <future>
 #include <memory>
 #include <mutex>
 #include <string>
+#include <thread>
 
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+// The sanitizer runtimes' allocator count (GCC ships no header for it).
+extern "C" size_t __sanitizer_get_current_allocated_bytes();
+#endif
+
+#include "kit/p2p/portallocator.h"
+#include "kit/p2p/sessionmanager.h"
+#include "kit/p2p/tunnelsessionclient.h"
 #include "kit/xmpp/jid.h"
 #include "rfb/common/AnsiStringStorage.h"
 #include "rfb/server/RfbServer.h"
@@ -34,10 +48,12 @@ class Member : public sigslot::has_slots<> {
     });
   }
 
-  bool Start() {
+  bool Start(uint32_t flags = 0) {
     if (!peer.Login()) return false;
-    peer.InitMedia(0);
+    peer.InitMedia(flags);
+    // The server alone takes the accepted sockets.
     peer.On<void>([this] {
+      peer.call()->SignalDesktopSocket.disconnect(&peer);
       peer.call()->SignalDesktopSocket.connect(this, &Member::OnDesktopSocket);
     });
     return true;
@@ -114,7 +130,7 @@ class Member : public sigslot::has_slots<> {
 
  private:
   // On the signalling thread, as the program's room model does: the server
-  // takes the socket (the TunnelPeer keeps it, and outlives the manager).
+  // takes the socket over.
   void OnDesktopSocket(VncJingleSocket* socket, std::string node) {
     server.onTunnelSocket(socket, node);
   }
@@ -127,6 +143,34 @@ class DesktopShareTest : public ::testing::Test {
   }
   testing_support::TestbedInfo info_;
 };
+
+// Resident size of the process.
+size_t ResidentBytes() {
+  std::ifstream statm("/proc/self/statm");
+  size_t size = 0, resident = 0;
+  statm >> size >> resident;
+  return resident * static_cast<size_t>(sysconf(_SC_PAGESIZE));
+}
+
+// Bytes the allocator has handed out and not had back, written into or not.
+size_t AllocatedBytes() {
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+  return __sanitizer_get_current_allocated_bytes();
+#else
+  struct mallinfo2 info = mallinfo2();
+  return info.uordblks + info.hblkhd;
+#endif
+}
+
+// Waits at most 30 s for a condition, checked every millisecond.
+bool WaitUntil(const std::function<bool()>& condition) {
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+  while (!condition()) {
+    if (std::chrono::steady_clock::now() > deadline) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  return true;
+}
 
 // Both share and each views the other. The pictures cross the tunnels
 // pixel for pixel, changes follow, and when one stops viewing only its own
@@ -144,7 +188,7 @@ TEST_F(DesktopShareTest, EachViewsTheOtherAndStoppingOneViewerEndsOnlyItsTunnel)
   b.View(&a);
   a.View(&b);
   ASSERT_TRUE(b.Shows(&a)) << b.State() << " / sharer " << a.ServerState() << Member::Lines(&b.viewer_log) << "\n  server:" << Member::Lines(&a.harness.logger);
-  ASSERT_TRUE(a.Shows(&b)) << a.State() << " / sharer " << b.ServerState();
+  ASSERT_TRUE(a.Shows(&b)) << a.State() << " / sharer " << b.ServerState() << Member::Lines(&a.viewer_log) << "\n  server:" << Member::Lines(&b.harness.logger);
 
   // A change on a's desktop reaches b.
   TestDesktop* desktop_a = a.harness.desktop();
@@ -163,6 +207,73 @@ TEST_F(DesktopShareTest, EachViewsTheOtherAndStoppingOneViewerEndsOnlyItsTunnel)
   EXPECT_TRUE(a.Shows(&b));
   EXPECT_EQ(0, b.harness.events.disconnected.load());
   EXPECT_TRUE(a.adapter.disconnects.empty());
+}
+
+// Desktop sessions come and go: the sharer's RFB server takes each accepted
+// tunnel socket over, and its client deletes the socket when the viewer hangs
+// up. 200 sessions over loopback host candidates leave memory where it was
+// after the first 20 (the rings alone are 4 MiB a session). Resident size only
+// sees ring pages that were written; the allocator's count sees them all.
+TEST_F(DesktopShareTest, TwoHundredSessionsLeaveNoMemoryBehind) {
+  Member a(info_, "user47"), b(info_, "user48");
+  const uint32_t flags = cricket::PORTALLOCATOR_DISABLE_STUN | cricket::PORTALLOCATOR_DISABLE_RELAY;
+  ASSERT_TRUE(a.Start(flags));
+  ASSERT_TRUE(b.Start(flags));
+  a.ShareWith(&b);
+  const std::string sharer = a.peer.jid();
+  auto tunnels = [](TunnelPeer* p) {
+    return p->On<size_t>([p] {
+      return p->call()->tunnel_session_client()->tunnel_count() +
+             p->call()->session_manager()->session_count();
+    });
+  };
+
+  // One session: the sharer's client greets through the accepted socket,
+  // the viewer hangs up, and everything of the session goes at both ends.
+  auto session = [&](int n) -> bool {
+    std::unique_ptr<VncJingleSocket> v(b.peer.On<VncJingleSocket*>(
+        [&] { return b.peer.call()->ConnectVncTunnel(sharer); }));
+    if (!v) return false;
+    auto greeting = std::async(std::launch::async, [&v] {
+      std::string got;
+      char buf[12];
+      while (got.size() < sizeof(buf)) {
+        ptrdiff_t r = v->read(buf, sizeof(buf) - got.size());
+        if (r <= 0) break;
+        got.append(buf, static_cast<size_t>(r));
+      }
+      return got;
+    });
+    if (greeting.wait_for(std::chrono::seconds(30)) != std::future_status::ready) v->close();
+    const std::string version = greeting.get();
+    v->close();
+    v.reset();
+    EXPECT_EQ("RFB 003.008\n", version) << "session " << n;
+    if (version != "RFB 003.008\n") return false;
+    EXPECT_TRUE(WaitUntil([&] { return a.harness.events.disconnected.load() == n + 1; }));
+    EXPECT_TRUE(WaitUntil([&] { return a.harness.manager->pendingClientCount() == 0; }));
+    EXPECT_TRUE(WaitUntil([&] { return tunnels(&a.peer) == 0; })) << tunnels(&a.peer);
+    EXPECT_TRUE(WaitUntil([&] { return tunnels(&b.peer) == 0; })) << tunnels(&b.peer);
+    return !::testing::Test::HasFailure();
+  };
+
+  const int kWarmUp = 20, kSessions = 200;
+  size_t resident = 0, allocated = 0;
+  for (int n = 0; n < kSessions; ++n) {
+    ASSERT_TRUE(session(n)) << "session " << n << ": " << a.ServerState();
+    if (n + 1 == kWarmUp) {
+      resident = ResidentBytes();
+      allocated = AllocatedBytes();
+    }
+  }
+  const double mib = 1024.0 * 1024.0;
+  const double resident_growth = (static_cast<double>(ResidentBytes()) - resident) / mib;
+  const double allocated_growth = (static_cast<double>(AllocatedBytes()) - allocated) / mib;
+  RecordProperty("resident_growth_kib", static_cast<int>(resident_growth * 1024));
+  RecordProperty("allocated_growth_kib", static_cast<int>(allocated_growth * 1024));
+  // A leaked session would add 4 MiB to the allocator's count: 720 MiB here.
+  EXPECT_LT(allocated_growth, 16.0);
+  EXPECT_LT(resident_growth, 32.0);
 }
 
 }  // namespace

@@ -192,26 +192,51 @@ TEST_F(VncJingleSocketTest, CloseEndsABlockedReadAndTwiceIsHarmless) {
   });
 }
 
+// Sockets made on a running owner thread, as the tunnel layer makes them,
+// and deleted on the test's thread.
+class VncJingleSocketLifetimeTest : public ::testing::Test {
+ protected:
+  void SetUp() override { ASSERT_TRUE(owner_.Start()); }
+  void TearDown() override {
+    Drain(&owner_);
+    owner_.Stop();
+  }
+  VncJingleSocket* NewSocket() {
+    return owner_.Invoke<VncJingleSocket*>(
+        [this] { return new VncJingleSocket(&stream_, &owner_); });
+  }
+  rtc::Thread owner_;
+  FakeTunnelStream stream_;
+};
+
 // Deleting the socket on the reader's thread while the owner thread is busy
 // with stream events must leave the owner thread nothing freed to touch.
-TEST(VncJingleSocketLifetimeTest, DeletedWhileTheOwnerFiresEvents) {
-  rtc::Thread owner;
-  ASSERT_TRUE(owner.Start());
-  FakeTunnelStream stream;
+TEST_F(VncJingleSocketLifetimeTest, DeletedWhileTheOwnerFiresEvents) {
   for (int round = 0; round < 50; ++round) {
-    VncJingleSocket* socket = owner.Invoke<VncJingleSocket*>(
-        [&] { return new VncJingleSocket(&stream, &owner); });
+    VncJingleSocket* socket = NewSocket();
     for (int i = 0; i < 20; ++i) {
-      owner.PostTask([&stream] {
-        stream.inbound.append(3000, 'x');
-        stream.Fire(rtc::SE_READ | rtc::SE_WRITE);
+      owner_.PostTask([this] {
+        stream_.inbound.append(3000, 'x');
+        stream_.Fire(rtc::SE_READ | rtc::SE_WRITE);
       });
     }
     socket->write("hello", 5);
     delete socket;
   }
-  Drain(&owner);
-  owner.Stop();
+}
+
+// A close still queued on the owner thread when the socket is deleted is not
+// lost with the socket's messages: the stream is closed all the same, so the
+// peer learns that the tunnel has ended.
+TEST_F(VncJingleSocketLifetimeTest, DeletedRightAfterCloseStillClosesTheStream) {
+  for (int round = 0; round < 50; ++round) {
+    VncJingleSocket* socket = NewSocket();
+    socket->close();
+    delete socket;
+    Drain(&owner_);
+    ASSERT_EQ(round + 1, owner_.Invoke<int>([this] { return stream_.closes; }))
+        << "round " << round;
+  }
 }
 
 }  // namespace

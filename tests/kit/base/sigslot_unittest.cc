@@ -3,6 +3,9 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
+#include <functional>
+#include <future>
 #include <memory>
 #include <string>
 #include <thread>
@@ -137,32 +140,90 @@ TYPED_TEST(SigslotTest, SlotMayDeleteItsOwnHolderOrTheSignalItself) {
   EXPECT_EQ((Log{"a:1", "b:1", "b:2"}), log);
 }
 
-TEST(SigslotThreadsTest, HolderDestroyedOnAnotherThreadWaitsForTheRunningEmission) {
-  // The emitting thread is inside the slot while the main thread destroys the
-  // holder; the destruction must not complete before the slot has returned.
+// The emitting thread is inside a slot while another thread destroys the
+// slot's holder, or the signal itself: the destruction must not complete
+// before the slot has returned.
+TEST(SigslotThreadsTest, DestructionOnAnotherThreadWaitsForTheRunningSlot) {
   class Holder : public sigslot::has_slots<sigslot::multi_threaded_local> {
    public:
     ~Holder() override { disconnect_all(); }
     void OnEvent(int v) {
       entered.store(true);
       while (!release.load()) std::this_thread::yield();
-      value = v;  // would be a use after free if the holder were gone
+      value.store(v);  // would be a use after free if the holder were gone
     }
     std::atomic<bool> entered{false}, release{false};
-    int value = 0;
+    std::atomic<int> value{0};
   };
-  sigslot::signal1<int, sigslot::multi_threaded_local> sig;
-  auto holder = std::make_unique<Holder>();
-  sig.connect(holder.get(), &Holder::OnEvent);
-  Holder* raw = holder.get();
-  std::thread emitter([&] { sig(7); });
-  while (!raw->entered.load()) std::this_thread::yield();
-  std::thread destroyer([&] { holder.reset(); });
-  raw->release.store(true);
-  destroyer.join();
-  emitter.join();
-  EXPECT_TRUE(sig.is_empty());
-  sig(8);  // nobody left to call
+  for (bool destroy_signal : {false, true}) {
+    SCOPED_TRACE(destroy_signal ? "the signal" : "the holder");
+    auto sig = std::make_unique<sigslot::signal1<int, sigslot::multi_threaded_local>>();
+    auto holder = std::make_unique<Holder>();
+    sig->connect(holder.get(), &Holder::OnEvent);
+    Holder* raw = holder.get();
+    std::thread emitter([s = sig.get()] { (*s)(7); });
+    while (!raw->entered.load()) std::this_thread::yield();
+    int seen = -1;
+    std::thread destroyer([&] {
+      if (destroy_signal) {
+        sig.reset();
+        seen = raw->value.load();
+      } else {
+        holder.reset();
+      }
+    });
+    raw->release.store(true);
+    destroyer.join();
+    emitter.join();
+    if (destroy_signal) {
+      EXPECT_EQ(7, seen);
+    } else {
+      EXPECT_TRUE(sig->is_empty());
+      (*sig)(8);  // nobody left to call
+    }
+  }
+}
+
+// A slot waits for another thread that emits the same signal and connects and
+// disconnects a holder of its own: no lock is held while the slot runs.
+TEST(SigslotThreadsTest, ASlotMayWaitForAnotherThreadUsingTheSameSignal) {
+  class Holder : public sigslot::has_slots<> {
+   public:
+    ~Holder() override { disconnect_all(); }
+    void OnEvent(int v) {
+      calls++;
+      if (action) action(v);
+    }
+    std::function<void(int)> action;
+    std::atomic<int> calls{0};
+  };
+  sigslot::signal1<int> sig;
+  Holder waiting;
+  sig.connect(&waiting, &Holder::OnEvent);
+  std::thread other;
+  std::promise<void> done;
+  bool finished_in_time = false;
+  std::atomic<int> late_calls{0};
+  waiting.action = [&](int v) {
+    if (v != 1) return;
+    other = std::thread([&] {
+      sig(2);
+      Holder late;
+      sig.connect(&late, &Holder::OnEvent);
+      sig(3);
+      late_calls = late.calls.load();
+      sig.disconnect(&late);
+      done.set_value();
+    });
+    finished_in_time = done.get_future().wait_for(std::chrono::seconds(10)) ==
+                       std::future_status::ready;
+  };
+  sig(1);
+  other.join();
+  EXPECT_TRUE(finished_in_time);
+  EXPECT_EQ(3, waiting.calls.load());
+  EXPECT_EQ(1, late_calls.load());
+  EXPECT_TRUE(sig.is_connected(&waiting));
 }
 
 TEST(SigslotThreadsTest, ConnectDisconnectAndEmitFromSeveralThreadsStayConsistent) {

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <future>
 #include <thread>
 
 #include "PeerProtocol.h"
@@ -95,6 +97,46 @@ TEST(RfbServerAccess, DesktopExistsExactlyWhileAClientIsAuthorised)
   std::unique_ptr<RawPeer> third = handshake(&server, "carol");
   ASSERT_TRUE(answersRequests(third.get()));
   EXPECT_EQ(2, server.factory.made);
+}
+
+// A desktop that reports from its own thread while it is being made, and waits for that report
+// before it is complete (as a screen driver that delivers its first picture does); a second
+// peer authorised meanwhile waits for that same desktop.
+TEST(RfbServerAccess, ADesktopMayReportFromItsOwnThreadWhileItIsMade)
+{
+  ServerHarness server;
+  std::promise<void> making, reported;
+  std::thread reporter;
+  bool reportedInTime = false;
+  bool secondWaited = false;
+  server.factory.prepare = [&](TestDesktop *desktop) {
+    if (server.factory.made > 0) {
+      return;
+    }
+    making.set_value();
+    reporter = std::thread([&server, &reported, desktop] {
+      desktop->fill(Rect(0, 0, 8, 8), 0x00FF0000);
+      desktop->commit(Rect(0, 0, 8, 8));
+      server.manager->anyClientAwaitsUpdate();
+      StringStorage text(L"first");
+      server.manager->onLocalClipboardChanged(&text);
+      reported.set_value();
+    });
+    reportedInTime =
+      reported.get_future().wait_for(std::chrono::seconds(10)) == std::future_status::ready;
+    secondWaited =
+      waitUntil([&] { return server.manager->authorisedClientCount() == 2; }, 10000);
+  };
+  auto first = std::async(std::launch::async, [&] { return handshake(&server, "alice"); });
+  making.get_future().wait();
+  std::unique_ptr<RawPeer> second = handshake(&server, "bob");
+  std::unique_ptr<RawPeer> alice = first.get();
+  reporter.join();
+  EXPECT_TRUE(reportedInTime);
+  EXPECT_TRUE(secondWaited);
+  EXPECT_EQ(1, server.factory.made);
+  EXPECT_TRUE(answersRequests(alice.get()));
+  EXPECT_TRUE(answersRequests(second.get()));
 }
 
 TEST(RfbServerAccess, DestroyingTheManagerClosesTheChannelsOfConnectedClients)

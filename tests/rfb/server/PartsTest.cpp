@@ -1,5 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <chrono>
+#include <thread>
+
 #include "PeerProtocol.h"
 #include "ServerHarness.h"
 #include "rfb/server/EncodeOptions.h"
@@ -85,7 +89,9 @@ TEST(RfbServerEventLog, ReportsNothingOnLinuxAndSaysSo)
   EXPECT_TRUE(logger.contains(L"not available"));
 }
 
-TEST(RfbServerTunnelSocket, AFailureIsLoggedAndTheSocketLeftAlone)
+// The server takes each tunnel socket over: its client deletes it when the connection ends,
+// before the manager counts the client gone. A failure is logged.
+TEST(RfbServerTunnelSocket, TheClientDeletesItsSocketAndAFailureIsLogged)
 {
   ServerHarness server;
   RfbServer rfbServer(L"0.0.0.0", 5900, server.manager.get(), &server.log);
@@ -94,6 +100,39 @@ TEST(RfbServerTunnelSocket, AFailureIsLoggedAndTheSocketLeftAlone)
   EXPECT_TRUE(server.logger.contains(
     L"Failed to process incoming rfb connection with following reason: \"No channel"));
   EXPECT_EQ(0, server.manager->pendingClientCount());
+
+  const struct
+  {
+    const char *peer;
+    bool served; // else refused as a non-member
+  } cases[] = {{"alice", true}, {"mallory", false}};
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.peer);
+    std::atomic<int> deleted{0};
+    SocketChannel *socket = nullptr;
+    int peerFd = -1;
+    SocketChannel::makePair(&socket, &peerFd, &deleted);
+    ASSERT_NE(nullptr, socket);
+    rfbServer.onTunnelSocket(socket, c.peer);
+    RawPeer peer(peerFd);
+    EXPECT_EQ("RFB 003.008\n", peer.read(12));
+    peer.send("RFB 003.008\n");
+    if (c.served) {
+      EXPECT_EQ(3u, peer.read(3).size());
+      EXPECT_EQ(0, deleted.load());
+      peer.closeNow();
+    } else {
+      EXPECT_TRUE(peer.closedByServer());
+    }
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(15);
+    while ((server.manager->pendingClientCount() > 0 ||
+            server.manager->authorisedClientCount() > 0) &&
+           std::chrono::steady_clock::now() < deadline) {
+      std::this_thread::yield();
+    }
+    EXPECT_EQ(0, server.manager->pendingClientCount());
+    EXPECT_EQ(1, deleted.load());
+  }
 }
 
 TEST(RfbServerUpdates, AWaitingRequestIsReportedToTheDesktop)

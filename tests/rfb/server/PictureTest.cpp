@@ -390,8 +390,7 @@ TEST(RfbServerPicture, AViewPortShowsItsAreaAndMovesThePointer)
   RfbServer rfbServer(L"0.0.0.0", 5900, server.manager.get(), &server.log, &viewPort);
   int fds[2];
   ASSERT_EQ(0, socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, fds));
-  server.channels.emplace_back(new SocketChannel(fds[0]));
-  rfbServer.onTunnelSocket(server.channels.back().get(), "alice");
+  rfbServer.onTunnelSocket(new SocketChannel(fds[0]), "alice");
   RawPeer peer(fds[1]);
   peer.read(12);
   peer.send("RFB 003.008\n");

@@ -57,19 +57,20 @@ public:
     if (socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, fds) != 0) {
       return nullptr;
     }
-    Channel *channel = new SocketChannel(fds[0]);
+    std::shared_ptr<Channel> channel(new SocketChannel(fds[0]));
     {
       std::lock_guard<std::mutex> lock(m_mutex);
-      channels.emplace_back(channel);
+      channels.push_back(channel);
     }
     manager->acceptConnection(channel, peer, ViewAreaChoice(), true, false);
     return std::unique_ptr<RawPeer>(new RawPeer(fds[1]));
   }
-  void accept(Channel *channel, const std::string &peer, bool viewOnly = true)
+  void accept(Channel *raw, const std::string &peer, bool viewOnly = true)
   {
+    std::shared_ptr<Channel> channel(raw);
     {
       std::lock_guard<std::mutex> lock(m_mutex);
-      channels.emplace_back(channel);
+      channels.push_back(channel);
     }
     manager->acceptConnection(channel, peer, ViewAreaChoice(), viewOnly, false);
   }
@@ -82,7 +83,8 @@ public:
   LogWriter log{&logger};
   RecordingEvents events;
   TestDesktopFactory factory;
-  std::vector<std::unique_ptr<Channel>> channels;
+  // Kept by the test as well, so that each outlives its client.
+  std::vector<std::shared_ptr<Channel>> channels;
   std::unique_ptr<RfbClientManager> manager;
 
 private:
