@@ -179,24 +179,34 @@ class TunnelPair : public sigslot::has_slots<> {
   std::unique_ptr<VncJingleSocket> sa_, sb_;
 };
 
-void WriteAll(VncJingleSocket* s, size_t total) {
-  std::vector<char> buf(64 * 1024, 'x');
-  for (size_t off = 0; off < total; off += buf.size()) s->write(buf.data(), std::min(buf.size(), total - off));
+// The bytes carry their position, so that the reader sees every byte in its
+// place.
+uint8_t PatternAt(size_t p) {
+  return static_cast<uint8_t>(p * 131 + (p >> 16));
 }
 
-void ReadAll(VncJingleSocket* s, size_t total) {
-  std::vector<char> buf(64 * 1024);
-  for (size_t off = 0; off < total;) {
-    ptrdiff_t n = s->read(buf.data(), std::min(buf.size(), total - off));
-    if (n <= 0) return;
-    off += static_cast<size_t>(n);
+void WriteAll(VncJingleSocket* s, size_t total) {
+  std::vector<uint8_t> buf(64 * 1024);
+  for (size_t off = 0; off < total; off += buf.size()) {
+    const size_t n = std::min(buf.size(), total - off);
+    for (size_t i = 0; i < n; ++i) buf[i] = PatternAt(off + i);
+    s->write(buf.data(), n);
   }
 }
 
-// Each direction on its own: the seconds from the start until the last byte
-// that a sent arrived at b, and the other way; both run at once. A round trip
-// (ms) and a loss rate (per mille of the datagrams, each way) come from the
-// delay harness, which holds back every UDP datagram of this process.
+// False when the tunnel ended first or a byte was wrong.
+bool ReadAll(VncJingleSocket* s, size_t total) {
+  std::vector<uint8_t> buf(64 * 1024);
+  bool intact = true;
+  for (size_t off = 0; off < total;) {
+    ptrdiff_t n = s->read(buf.data(), std::min(buf.size(), total - off));
+    if (n <= 0) return false;
+    for (ptrdiff_t i = 0; i < n; ++i) intact &= buf[i] == PatternAt(off + i);
+    off += static_cast<size_t>(n);
+  }
+  return intact;
+}
+
 void BM_TunnelThroughput(benchmark::State& state) {
   const bool relayed = state.range(0) != 0;
   const int rtt_ms = static_cast<int>(state.range(1));
@@ -224,17 +234,22 @@ void BM_TunnelThroughput(benchmark::State& state) {
       return std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
     };
     double ab = 0, ba = 0;
+    bool intact_ba = false;
     std::thread t1([&] { WriteAll(p.a(), bytes); });
     std::thread t2([&] { WriteAll(p.b(), bytes); });
     std::thread t3([&] {
-      ReadAll(p.a(), bytes);
+      intact_ba = ReadAll(p.a(), bytes);
       ba = since();
     });
-    ReadAll(p.b(), bytes);
+    const bool intact_ab = ReadAll(p.b(), bytes);
     ab = since();
     t1.join();
     t2.join();
     t3.join();
+    if (!intact_ab || !intact_ba) {
+      state.SkipWithError("the tunnel ended early or changed bytes");
+      return;
+    }
     state.SetIterationTime(std::max(ab, ba));
     a_to_b = ab;
     b_to_a = ba;
