@@ -1,5 +1,8 @@
 // Desktop tunnel throughput and round trip beside a plain TCP connection over
-// loopback, in one run: 64 MiB each way at once, and 1-byte ping-pongs.
+// loopback, in one run: 64 MiB each way at once (8 MiB on a lossy path), each
+// direction reported on its own over 5 repetitions, and 1-byte ping-pongs.
+// The tunnel runs on loopback or on a path of 50 ms round trip made by the
+// delay harness (tests/kit/p2p/udpdelay.h).
 // The tunnel is the one the viewer and the sharer use: pseudo-TCP over ICE
 // host candidates on 127.0.0.1, or only through the testbed's TURN server
 // (relayed:1, needs VELMAR_TESTBED), with a VncJingleSocket at each end.
@@ -17,6 +20,7 @@
 #include <glib.h>
 #include <nice/pseudotcp.h>
 
+#include <algorithm>
 #include <chrono>
 #include <deque>
 #include <future>
@@ -28,11 +32,13 @@
 #include "kit/base/thread.h"
 #include "kit/p2p/pseudotcpchannel.h"
 #include "tests/kit/p2p/testbedinfo.h"
+#include "tests/kit/p2p/udpdelay.h"
 #include "vncjingle/vncjinglesocket.h"
 
 namespace {
 
 const size_t kBytes = 64u << 20;
+const size_t kLossyBytes = 8u << 20;
 const int kPings = 200;
 
 // ---- plain TCP over loopback ----------------------------------------------
@@ -173,26 +179,50 @@ class TunnelPair : public sigslot::has_slots<> {
   std::unique_ptr<VncJingleSocket> sa_, sb_;
 };
 
-void WriteAll(VncJingleSocket* s, size_t total) {
-  std::vector<char> buf(64 * 1024, 'x');
-  for (size_t off = 0; off < total; off += buf.size()) s->write(buf.data(), std::min(buf.size(), total - off));
+// The bytes carry their position, so that the reader sees every byte in its
+// place.
+uint8_t PatternAt(size_t p) {
+  return static_cast<uint8_t>(p * 131 + (p >> 16));
 }
 
-void ReadAll(VncJingleSocket* s, size_t total) {
-  std::vector<char> buf(64 * 1024);
+void WriteAll(VncJingleSocket* s, size_t total) {
+  std::vector<uint8_t> buf(64 * 1024);
+  for (size_t off = 0; off < total; off += buf.size()) {
+    const size_t n = std::min(buf.size(), total - off);
+    for (size_t i = 0; i < n; ++i) buf[i] = PatternAt(off + i);
+    s->write(buf.data(), n);
+  }
+}
+
+// False when the tunnel ended first or a byte was wrong.
+bool ReadAll(VncJingleSocket* s, size_t total) {
+  std::vector<uint8_t> buf(64 * 1024);
+  bool intact = true;
   for (size_t off = 0; off < total;) {
     ptrdiff_t n = s->read(buf.data(), std::min(buf.size(), total - off));
-    if (n <= 0) return;
+    if (n <= 0) return false;
+    for (ptrdiff_t i = 0; i < n; ++i) intact &= buf[i] == PatternAt(off + i);
     off += static_cast<size_t>(n);
   }
+  return intact;
 }
 
 void BM_TunnelThroughput(benchmark::State& state) {
   const bool relayed = state.range(0) != 0;
+  const int rtt_ms = static_cast<int>(state.range(1));
+  const double loss = state.range(2) / 1000.0;
+  // A lossy path is slow: fewer bytes keep the run short.
+  const size_t bytes = loss > 0 ? kLossyBytes : kBytes;
   if (relayed && !testing_support::TestbedInfo().valid()) {
     state.SkipWithError("no testbed: VELMAR_TESTBED names no running one");
     return;
   }
+  testing_support::ScopedUdpDelay path(rtt_ms / 2, loss);
+  if (!path.ok()) {
+    state.SkipWithError("the delay harness does not see this program's datagrams");
+    return;
+  }
+  double a_to_b = 0, b_to_a = 0;
   for (auto _ : state) {
     TunnelPair p(relayed);
     // Connected once one byte has crossed.
@@ -200,25 +230,49 @@ void BM_TunnelThroughput(benchmark::State& state) {
     p.a()->write(&c, 1);
     p.b()->read(&c, 1);
     auto t0 = std::chrono::steady_clock::now();
-    std::thread t1([&] { WriteAll(p.a(), kBytes); });
-    std::thread t2([&] { WriteAll(p.b(), kBytes); });
-    std::thread t3([&] { ReadAll(p.a(), kBytes); });
-    ReadAll(p.b(), kBytes);
+    auto since = [t0] {
+      return std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+    };
+    double ab = 0, ba = 0;
+    bool intact_ba = false;
+    std::thread t1([&] { WriteAll(p.a(), bytes); });
+    std::thread t2([&] { WriteAll(p.b(), bytes); });
+    std::thread t3([&] {
+      intact_ba = ReadAll(p.a(), bytes);
+      ba = since();
+    });
+    const bool intact_ab = ReadAll(p.b(), bytes);
+    ab = since();
     t1.join();
     t2.join();
     t3.join();
-    state.SetIterationTime(
-        std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count());
+    if (!intact_ab || !intact_ba) {
+      state.SkipWithError("the tunnel ended early or changed bytes");
+      return;
+    }
+    state.SetIterationTime(std::max(ab, ba));
+    a_to_b = ab;
+    b_to_a = ba;
   }
-  state.SetBytesProcessed(state.iterations() * 2 * kBytes);
+  const double mib = static_cast<double>(bytes) / (1 << 20);
+  state.counters["a_to_b_MiBps"] = mib / a_to_b;
+  state.counters["b_to_a_MiBps"] = mib / b_to_a;
 }
+
+double Min(const std::vector<double>& v) { return *std::min_element(v.begin(), v.end()); }
+double Max(const std::vector<double>& v) { return *std::max_element(v.begin(), v.end()); }
+
+// host and relayed at 0 and 50 ms, and relayed at 50 ms losing 1 %.
 BENCHMARK(BM_TunnelThroughput)
-    ->ArgName("relayed")
-    ->Arg(0)
-    ->Arg(1)
+    ->ArgNames({"relayed", "rtt_ms", "loss_permille"})
+    ->ArgsProduct({{0, 1}, {0, 50}, {0}})
+    ->Args({1, 50, 10})
     ->Unit(benchmark::kMillisecond)
     ->UseManualTime()
-    ->Iterations(1);
+    ->Iterations(1)
+    ->Repetitions(5)
+    ->ComputeStatistics("min", Min)
+    ->ComputeStatistics("max", Max);
 
 void BM_TunnelRoundTrip(benchmark::State& state) {
   TunnelPair p;

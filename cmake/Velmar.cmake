@@ -76,3 +76,12 @@ function(velmar_test target)
   gtest_discover_tests(${target} DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60
                        PROPERTIES ${props})
 endfunction()
+
+# velmar_export_udp_delay(<target>)
+# For a program that links tests/kit/p2p/udpdelay.cc: its sendmsg, sendmmsg and sendto go into the
+# dynamic symbol table, so that GLib's sockets call them instead of the C library's.
+function(velmar_export_udp_delay target)
+  target_link_options(${target} PRIVATE -Wl,--export-dynamic-symbol=sendmsg
+                      -Wl,--export-dynamic-symbol=sendmmsg -Wl,--export-dynamic-symbol=sendto)
+  target_link_libraries(${target} PRIVATE ${CMAKE_DL_LIBS})
+endfunction()

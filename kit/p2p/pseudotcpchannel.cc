@@ -347,6 +347,10 @@ void PseudoTcpChannel::FitWindowToPath() {
   if (!nice_agent_get_selected_pair(agent_, stream_id_, kComponent, &local, &remote))
     return;
   window_fitted_ = true;
+  {
+    std::lock_guard<std::mutex> lock(pair_mutex_);
+    pair_types_ = {CandidateType(local->type), CandidateType(remote->type)};
+  }
   const bool relayed = local->type == NICE_CANDIDATE_TYPE_RELAYED ||
                        remote->type == NICE_CANDIDATE_TYPE_RELAYED;
   if (!relayed || kRelayedWindow >= window_)
@@ -358,6 +362,11 @@ void PseudoTcpChannel::FitWindowToPath() {
   g_object_set(G_OBJECT(tcp_), "snd-buf", kRelayedWindow, nullptr);
   LOG(LS_INFO) << "PseudoTcpChannel: relayed path, at most " << kRelayedWindow
                << " bytes in flight";
+}
+
+std::pair<std::string, std::string> PseudoTcpChannel::selected_pair_types() const {
+  std::lock_guard<std::mutex> lock(pair_mutex_);
+  return pair_types_;
 }
 
 void PseudoTcpChannel::EnlargeSocketBuffers() {

@@ -18,7 +18,9 @@
 
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "kit/base/messagehandler.h"
@@ -76,6 +78,10 @@ class PseudoTcpChannel : public rtc::StreamInterface, public rtc::MessageHandler
 
   rtc::Thread* stream_thread() const { return stream_thread_; }
 
+  // Any thread: the candidate types ("host", "srflx", "prflx", "relay") of
+  // the pair that ICE chose, local first; empty before it chose one.
+  std::pair<std::string, std::string> selected_pair_types() const;
+
   // Tests: |drop| is asked, on the stream thread, for every pseudo-TCP packet
   // about to be sent, and true loses it. Set it before Start.
   void SetOutgoingFilterForTesting(std::function<bool()> drop);
@@ -111,6 +117,8 @@ class PseudoTcpChannel : public rtc::StreamInterface, public rtc::MessageHandler
   rtc::Thread* signal_thread_;
   uint32_t window_;
   bool window_fitted_ = false;
+  mutable std::mutex pair_mutex_;
+  std::pair<std::string, std::string> pair_types_;
 
   // Handed from the signalling thread to the stream thread with a message.
   PortConfiguration config_;

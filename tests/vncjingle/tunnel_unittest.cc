@@ -15,6 +15,7 @@
 #include "kit/p2p/portallocator.h"
 #include "kit/p2p/sessionmanager.h"
 #include "kit/p2p/tunnelsessionclient.h"
+#include "tests/kit/p2p/udpdelay.h"
 #include "tests/vncjingle/tunnelpeer.h"
 
 namespace {
@@ -126,6 +127,20 @@ class TunnelTest : public ::testing::Test {
     uint64_t read_b = ReadAll(b, total);
     EXPECT_EQ(wa.get(), read_b);
     EXPECT_EQ(wb.get(), ra.get());
+  }
+
+  // Every live tunnel of both peers runs over a pair of |type| candidates
+  // (asked once bytes have crossed: ICE has chosen its pair by then).
+  void ExpectPairsOfType(const std::string& type) {
+    for (TunnelPeer* p : {sharer_.get(), viewer_.get()}) {
+      SCOPED_TRACE(p->user());
+      auto pairs = p->SelectedPairs();
+      ASSERT_FALSE(pairs.empty());
+      for (const auto& pair : pairs) {
+        EXPECT_EQ(type, pair.first);
+        EXPECT_EQ(type, pair.second);
+      }
+    }
   }
 
   size_t Tunnels(TunnelPeer* p) {
@@ -252,7 +267,37 @@ TEST_F(TunnelTest, ForcedThroughTheTurnServerAndAFrozenPeerIsBrokenAfterTheTimeo
   Open(cricket::PORTALLOCATOR_DISABLE_UDP, &v, &s);
   if (HasFatalFailure()) return;
   CarryBothWays(v.get(), s.get(), 64u << 20);
+  ExpectPairsOfType("relay");
   FreezeTheSharer(v);
+}
+
+// A path of 50 ms round trip (every datagram of this process held back
+// 25 ms), over host candidates and through the TURN server: the bytes cross
+// intact both ways at once.
+TEST_F(TunnelTest, CarryBytesIntactOverA50MsRoundTrip) {
+  testing_support::ScopedUdpDelay path(25);
+  ASSERT_TRUE(path.ok()) << "the delay harness does not see this program's datagrams";
+  const struct {
+    const char* name;
+    uint32_t flags;
+    const char* pair_type;
+  } cases[] = {{"host", 0, "host"}, {"relayed", cricket::PORTALLOCATOR_DISABLE_UDP, "relay"}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    sharer_.reset(new TunnelPeer(info_, "user27"));
+    viewer_.reset(new TunnelPeer(info_, "user28"));
+    std::unique_ptr<VncJingleSocket> v, s;
+    Open(c.flags, &v, &s);
+    if (HasFatalFailure()) return;
+    const uint64_t held_before = testing_support::UdpDelay::delayed();
+    CarryBothWays(v.get(), s.get(), 2u << 20);
+    EXPECT_GT(testing_support::UdpDelay::delayed(), held_before + 2 * (2u << 20) / 1200);
+    ExpectPairsOfType(c.pair_type);
+    v.reset();
+    s.reset();
+    viewer_.reset();
+    sharer_.reset();
+  }
 }
 
 TEST_F(TunnelTest, WrongTurnCredentialsFailCleanly) {

@@ -2,6 +2,8 @@
 
 #include <chrono>
 
+#include "kit/p2p/session.h"
+#include "kit/p2p/sessionmanager.h"
 #include "kit/xmpp/xmppsocket.h"
 
 cricket::RelayInfo TestbedRelays(const testing_support::TestbedInfo& info) {
@@ -71,6 +73,23 @@ void TunnelPeer::InitMedia(uint32_t flags, const cricket::RelayInfo& relays,
     call_->SignalDesktopSocket.connect(this, &TunnelPeer::OnDesktopSocket);
     call_->SignalDesktopConnectionState.connect(this, &TunnelPeer::OnDesktopState);
     call_->InitMedia();
+    call_->session_manager()->SignalSessionCreate.connect(this, &TunnelPeer::OnSessionCreate);
+  });
+}
+
+void TunnelPeer::OnSessionCreate(cricket::Session* session, bool received) {
+  session_ids_.push_back(session->id());
+}
+
+std::vector<std::pair<std::string, std::string>> TunnelPeer::SelectedPairs() {
+  return thread_.Invoke<std::vector<std::pair<std::string, std::string>>>([this] {
+    std::vector<std::pair<std::string, std::string>> pairs;
+    for (const std::string& id : session_ids_) {
+      cricket::Session* session = call_->session_manager()->GetSession(id);
+      if (session && session->channel())
+        pairs.push_back(session->channel()->selected_pair_types());
+    }
+    return pairs;
   });
 }
 

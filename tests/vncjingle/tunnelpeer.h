@@ -5,6 +5,7 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "kit/base/sigslot.h"
@@ -56,7 +57,12 @@ class TunnelPeer : public sigslot::has_slots<> {
   // from index |from| on.
   bool WaitForReport(const std::string& node, bool connected, int seconds, size_t from = 0);
 
+  // The candidate types (local, remote) of the pair that the channel of each
+  // of this peer's live sessions chose.
+  std::vector<std::pair<std::string, std::string>> SelectedPairs();
+
  private:
+  void OnSessionCreate(cricket::Session* session, bool received);
   void OnState(buzz::XmppEngine::State state);
   void OnDesktopSocket(VncJingleSocket* socket, std::string node);
   void OnDesktopState(std::string node, bool connected);
@@ -69,6 +75,7 @@ class TunnelPeer : public sigslot::has_slots<> {
   std::unique_ptr<CallClient> call_;
   std::promise<void> opened_;
   bool open_reported_ = false;
+  std::vector<std::string> session_ids_;  // signalling thread
 
   std::mutex mutex_;
   std::condition_variable changed_;

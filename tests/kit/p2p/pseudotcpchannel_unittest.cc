@@ -156,6 +156,10 @@ TEST_F(ChannelPairTest, RelayOnlyGoesThroughTheTurnServer) {
     for (const std::string& t : candidate_types_) EXPECT_EQ("relay", t);
   });
   CarryBothWays(8u << 20);
+  // The pair that ICE chose on each side (both have chosen once bytes crossed).
+  for (PseudoTcpChannel* c : {a_.get(), b_.get()})
+    EXPECT_EQ(std::make_pair(std::string("relay"), std::string("relay")),
+              c->selected_pair_types());
 }
 
 TEST_F(ChannelPairTest, AWrongTurnPasswordFailsCleanly) {
