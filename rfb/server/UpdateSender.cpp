@@ -1,5 +1,6 @@
 #include "rfb/server/UpdateSender.h"
 
+#include <algorithm>
 #include <chrono>
 
 #include "rfb/common/AutoLock.h"
@@ -158,9 +159,11 @@ void UpdateSender::readEncodings(RfbInputGate *input)
 {
   input->readUInt8();
   uint16_t count = input->readUInt16();
-  std::vector<int32_t> codes(count);
+  // The list grows as its codes arrive: a count alone does not earn a quarter megabyte.
+  std::vector<int32_t> codes;
+  codes.reserve(std::min<size_t>(count, 32));
   for (uint16_t i = 0; i < count; i++) {
-    codes[i] = input->readInt32();
+    codes.push_back(input->readInt32());
   }
   AutoLock al(&m_optionsLock);
   m_options.setEncodings(codes);
