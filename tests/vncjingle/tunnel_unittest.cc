@@ -168,7 +168,16 @@ class TunnelTest : public ::testing::Test {
     EXPECT_EQ(0u, Tunnels(sharer_.get()));
     EXPECT_EQ(1, ThreadsNamed("tunnel"));  // kept by the viewer's socket
     v.reset();
+    // The viewer's session lets go of the thread when the sharer's terminate
+    // has arrived through the server, which a slow machine may still be
+    // carrying: wait for that, within a bound.
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
     Settle(viewer_.get());
+    while (ThreadsNamed("tunnel") != 0 && std::chrono::steady_clock::now() < deadline) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+      Settle(viewer_.get());
+    }
+    EXPECT_EQ(0u, Sessions(viewer_.get()));
     EXPECT_EQ(0, ThreadsNamed("tunnel"));
   }
 
