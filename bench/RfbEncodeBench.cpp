@@ -252,13 +252,7 @@ public:
   VelmarServer(Frame f, Kind kind) : m_stream(m_socket.nearEnd()), m_out(&m_stream)
   {
     Dimension d(WIDTH, HEIGHT);
-    PixelFormat pf;
-    pf.bitsPerPixel = 32;
-    pf.colorDepth = 24;
-    pf.redMax = pf.greenMax = pf.blueMax = 255;
-    pf.redShift = 16;
-    pf.greenShift = 8;
-    pf.blueShift = 0;
+    PixelFormat pf; // 32 bits, depth 24, red at 16: the frames' layout
     m_fb.setProperties(&d, &pf);
     memcpy(m_fb.getBuffer(), frame(f).data(), m_fb.getBufferSize());
     m_converter.setPixelFormats(&pf, &pf);

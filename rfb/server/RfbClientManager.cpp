@@ -122,29 +122,28 @@ void RfbClientManager::setViewOnlyForPeer(const std::string &peerName, bool view
   }
 }
 
-void RfbClientManager::dropAllClients()
+void RfbClientManager::dropClients(std::initializer_list<std::list<RfbClient *> *> lists)
 {
-  m_log->notice(L"Dropping all clients");
-  PinnedClients clients(this, {&m_newClients, &m_authorisedClients});
+  PinnedClients clients(this, lists);
   for (RfbClient *client : clients) {
     client->closeConnection();
   }
+}
+
+void RfbClientManager::dropAllClients()
+{
+  m_log->notice(L"Dropping all clients");
+  dropClients({&m_newClients, &m_authorisedClients});
 }
 
 void RfbClientManager::dropPendingClients()
 {
-  PinnedClients clients(this, {&m_newClients});
-  for (RfbClient *client : clients) {
-    client->closeConnection();
-  }
+  dropClients({&m_newClients});
 }
 
 void RfbClientManager::dropAuthorisedClients()
 {
-  PinnedClients clients(this, {&m_authorisedClients});
-  for (RfbClient *client : clients) {
-    client->closeConnection();
-  }
+  dropClients({&m_authorisedClients});
 }
 
 int RfbClientManager::pendingClientCount()

@@ -4,6 +4,7 @@
 #include <condition_variable>
 #include <cstdint>
 #include <functional>
+#include <initializer_list>
 #include <list>
 #include <map>
 #include <memory>
@@ -92,6 +93,8 @@ private:
     uint64_t firstFailure;
   };
   void dropOldBans();
+  // Closes the connections of the clients in |lists|, called outside the list lock.
+  void dropClients(std::initializer_list<std::list<RfbClient *> *> lists);
   // Under the list lock: hands the ended clients that nobody is calling into to the zombie
   // killer, and tells the destructor when no client is left.
   void collectEndedClients();
