@@ -12,12 +12,17 @@ PACKAGES=(
   libexpat1-dev libssl-dev libglib2.0-dev libnice-dev
   # media
   libopus-dev libvpx-dev libyuv-dev libwebrtc-audio-processing-dev libpulse-dev libv4l-dev
+  libgstreamer1.0-dev libgstreamer-plugins-base1.0-dev gstreamer1.0-plugins-base
+  gstreamer1.0-plugins-good gstreamer1.0-plugins-bad gstreamer1.0-nice gstreamer1.0-pulseaudio
+  gstreamer1.0-tools pulseaudio pulseaudio-utils
   # remote desktop
   zlib1g-dev libjpeg62-turbo-dev libpixman-1-dev libxkbcommon-dev libxkbcommon-x11-dev
   libx11-dev libxext-dev libxdamage-dev libxfixes-dev libxtst-dev libxrandr-dev libxi-dev
-  libxcb1-dev libxcb-randr0-dev
+  libxcb1-dev libxcb-randr0-dev libxcb-shm0-dev libxcb-damage0-dev libxcb-xfixes0-dev
+  libxcb-xtest0-dev libxcb-xinput-dev libxcb-xkb-dev libxcb-res0-dev libxcb-image0-dev
+  libxres-dev libxss-dev x11-xserver-utils
   # tests and benchmarks
-  libgtest-dev libgmock-dev libbenchmark-dev xvfb xauth xdotool x11-utils
+  libgtest-dev libgmock-dev libbenchmark-dev xvfb xauth xdotool x11-utils xclip trayer
   libvncserver-dev x11vnc tigervnc-viewer tigervnc-standalone-server gvncviewer
   prosody coturn python3-slixmpp openssl iproute2
   fonts-noto-cjk
