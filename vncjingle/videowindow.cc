@@ -156,8 +156,8 @@ VideoWindow::VideoWindow(const std::string& display_name, unsigned long parent, 
       parent_(parent),
       x_(x),
       y_(y),
-      frame_width_(width),
-      frame_height_(height) {}
+      width_(std::max(1, width)),
+      height_(std::max(1, height)) {}
 
 VideoWindow::~VideoWindow() {
   LOG(LS_VERBOSE) << "~VideoWindow handle: " << handle();
@@ -193,14 +193,15 @@ bool VideoWindow::IsValidFrame(const cricket::VideoFrame& frame) {
 bool VideoWindow::SetSize(int width, int height) {
   if (width < 1 || height < 1 || width > kMaxWidth || height > kMaxHeight) return false;
   std::lock_guard<std::mutex> lock(setup_mutex_);
-  frame_width_ = width;
-  frame_height_ = height;
-  if (thread_.joinable()) return true;
+  if (thread_.joinable()) {
+    std::lock_guard<std::mutex> running_lock(mutex_);
+    return running_;  // false once the window thread has ended
+  }
   if (x_state_) return false;  // an earlier attempt failed
-  return CreateWindow(width, height);
+  return CreateWindow();
 }
 
-bool VideoWindow::CreateWindow(int width, int height) {
+bool VideoWindow::CreateWindow() {
   x_state_.reset(new XState);
   XState& xs = *x_state_;
   int screen_number = 0;
@@ -251,7 +252,7 @@ bool VideoWindow::CreateWindow(int width, int height) {
   if (!CheckRequest(xs.conn,
                     xcb_create_window_checked(
                         xs.conn, xs.depth, xs.window, static_cast<xcb_window_t>(parent_), x_, y_,
-                        width, height, 0, XCB_WINDOW_CLASS_INPUT_OUTPUT, screen->root_visual,
+                        width_, height_, 0, XCB_WINDOW_CLASS_INPUT_OUTPUT, screen->root_visual,
                         XCB_CW_BACK_PIXEL | XCB_CW_BORDER_PIXEL | XCB_CW_EVENT_MASK |
                             XCB_CW_COLORMAP,
                         values))) {
@@ -259,8 +260,8 @@ bool VideoWindow::CreateWindow(int width, int height) {
     return false;
   }
   xs.alive = true;
-  xs.window_width = width;
-  xs.window_height = height;
+  xs.window_width = width_;
+  xs.window_height = height_;
   xcb_change_property(xs.conn, XCB_PROP_MODE_REPLACE, xs.window, XCB_ATOM_WM_NAME,
                       XCB_ATOM_STRING, 8, sizeof(kTitle) - 1, kTitle);
   xs.gc = xcb_generate_id(xs.conn);

@@ -52,9 +52,11 @@ class VideoWindow {
   VideoWindow& operator=(const VideoWindow&) = delete;
 
   // The size of the frames that follow (each side at least 1 and at most the
-  // maximum). The first call connects to the display, creates the window
-  // (hidden) and starts the window thread; it returns whether all of that
-  // worked. Later calls only record the size. A size out of range is refused.
+  // maximum; frames of any valid size are scaled to the window, though). The
+  // first call connects to the display, creates the window (hidden, at the
+  // constructor's place and size) and starts the window thread; it returns whether all of that
+  // worked. Later calls only record the size and tell whether the window
+  // thread still runs. A size out of range is refused.
   bool SetSize(int width, int height);
 
   // Scales |frame| to the window and puts it; returns once the window thread
@@ -64,8 +66,10 @@ class VideoWindow {
   // rows.
   bool RenderFrame(const cricket::VideoFrame& frame);
 
-  // Placement, applied by the window thread in the order given; they do not
-  // wait. Move keeps the stacking order; sizes below 1 become 1.
+  // Placement, applied by the window thread before any picture that is
+  // handed over later; they do not wait, and a second Move or Show before
+  // the thread has applied the first replaces it. Move keeps the stacking
+  // order; sizes below 1 become 1. Nothing happens before SetSize.
   void Move(int x, int y, int width, int height);
   void Show(bool shown);
   // To the top of its siblings, without moving it.
@@ -86,7 +90,7 @@ class VideoWindow {
   struct XState;
   struct RenderRequest;
 
-  bool CreateWindow(int width, int height);
+  bool CreateWindow();
   void Run();
   void Wake();
   // Applies the queued placement and pictures; false once asked to quit.
@@ -97,9 +101,9 @@ class VideoWindow {
   const int x_;
   const int y_;
 
+  const int width_;
+  const int height_;
   std::mutex setup_mutex_;  // SetSize
-  int frame_width_;
-  int frame_height_;
 
   // Owned by the window thread once it runs (by the owner before that).
   std::unique_ptr<XState> x_state_;
