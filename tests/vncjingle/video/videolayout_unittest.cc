@@ -19,11 +19,14 @@ TEST(VideoLayoutTest, PanelSizesGiveCaptureFormatAndWindowRectangles) {
       {640, 481, 640, 481, {426, 320, 213, 160}},
       {640, 480, 640, 480, {426, 320, 213, 160}},
       {300, 200, 640, 480, {200, 133, 100, 66}},
+      {1920, 1080, 1920, 1080, {1280, 720, 640, 360}},
+      {618, 472, 640, 480, {412, 314, 206, 157}},
       {1, 1, 640, 480, {0, 0, 0, 0}},
   };
+  // One panel resized from row to row, as the user drags it.
+  VideoLayout layout;
   for (const Case& c : cases) {
     SCOPED_TRACE(testing::Message() << c.width << "x" << c.height);
-    VideoLayout layout;
     EXPECT_TRUE(layout.Resize(c.width, c.height));
     EXPECT_EQ(c.capture_width, layout.capture_width());
     EXPECT_EQ(c.capture_height, layout.capture_height());
