@@ -9,6 +9,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <cstdlib>
+#include <cstring>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -142,8 +143,9 @@ class VideoWindowTest : public ::testing::Test {
   }
 
   // An X server of the test's own, and a connection to it.
-  bool StartServer(const std::vector<std::string>& extra = {}) {
-    if (!server_.start("1024x768x24", extra).empty()) return false;
+  bool StartServer(const std::vector<std::string>& extra = {},
+                   const std::string& screen = "1024x768x24") {
+    if (!server_.start(screen, extra).empty()) return false;
     conn_ = xcb_connect(server_.name().c_str(), nullptr);
     if (xcb_connection_has_error(conn_)) return false;
     screen_ = xcb_setup_roots_iterator(xcb_get_setup(conn_)).data;
@@ -208,22 +210,33 @@ TEST_F(VideoWindowTest, ColourBarsAreScaledToTheWindowInRowOrder) {
     int width, height;
     bool shared_memory;
     int tolerance;  // per colour channel
+    const char* screen;
   } cases[] = {
       // Unscaled pictures are copied exactly. The scaler's fixed-point filter
       // darkens by up to 2 of 255 (255 becomes 253) whenever it scales.
-      {"unscaled through shared memory", {}, 320, 240, true, 0},
-      {"enlarged through shared memory", {}, 640, 480, true, 2},
-      {"shrunk through shared memory", {}, 200, 150, true, 2},
-      {"enlarged with plain images", {"-extension", "MIT-SHM"}, 640, 480, false, 2},
+      {"unscaled through shared memory", {}, 320, 240, true, 0, "1024x768x24"},
+      {"enlarged through shared memory", {}, 640, 480, true, 2, "1024x768x24"},
+      {"shrunk through shared memory", {}, 200, 150, true, 2, "1024x768x24"},
+      {"enlarged with plain images", {"-extension", "MIT-SHM"}, 640, 480, false, 2,
+       "1024x768x24"},
+      // More than the largest request holds (16 MiB): the picture goes in
+      // strips of rows.
+      {"plain images in strips", {"-extension", "MIT-SHM"}, 2100, 2100, false, 2,
+       "2112x2112x24"},
   };
   const Picture bars = ColourBars(320, 240);
+  const Case* previous = nullptr;
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    server_.stop();
-    if (conn_) xcb_disconnect(conn_);
-    conn_ = nullptr;
-    VELMAR_REQUIRE_PEER(StartServer(c.server_options), "Xvfb did not start");
-    const xcb_window_t parent = MakeParent(0, 0, 800, 600);
+    if (!previous || previous->server_options != c.server_options ||
+        strcmp(previous->screen, c.screen) != 0) {
+      server_.stop();
+      if (conn_) xcb_disconnect(conn_);
+      conn_ = nullptr;
+      VELMAR_REQUIRE_PEER(StartServer(c.server_options, c.screen), "Xvfb did not start");
+    }
+    previous = &c;
+    const xcb_window_t parent = MakeParent(0, 0, c.width, c.height);
     VideoWindow window(server_.name(), parent, 0, 0, 320, 240);
     ASSERT_TRUE(window.SetSize(320, 240));
     window.Move(0, 0, c.width, c.height);
@@ -233,14 +246,16 @@ TEST_F(VideoWindowTest, ColourBarsAreScaledToTheWindowInRowOrder) {
 
     const std::vector<uint32_t> shown = ReadBack(window.handle(), c.width, c.height);
     ASSERT_EQ(static_cast<size_t>(c.width * c.height), shown.size());
-    // Every pixel at least two pixels away from a bar's edge is the bar's
-    // colour; the filter may blend the edges.
+    // Every pixel further from a bar's edge than the filter reaches (two
+    // pixels, or a source pixel's width when enlarged) is the bar's colour.
+    const int mx = 2 + c.width / 320, my = 2 + c.height / 240;
     int wrong = 0;
-    for (int y = 0; y < c.height; ++y) {
-      if (std::abs(y - c.height / 2) < 2 || y < 2 || y >= c.height - 2) continue;
+    // (Every row of the usual sizes; a sample of the rows of the largest.)
+    for (int y = 0; y < c.height; y += 1 + c.height / 480) {
+      if (std::abs(y - c.height / 2) < my || y < my || y >= c.height - my) continue;
       for (int x = 0; x < c.width; ++x) {
         const int bar = x * 8 / c.width;
-        if (x - bar * c.width / 8 < 2 || (bar + 1) * c.width / 8 - x <= 2) continue;
+        if (x - bar * c.width / 8 < mx || (bar + 1) * c.width / 8 - x <= mx) continue;
         const uint32_t expected = BarColour(bar, y >= c.height / 2);
         const uint32_t got = shown[y * c.width + x];
         int off = 0;
