@@ -18,7 +18,9 @@
 // connection and its own thread, the window thread. Pictures arrive as 32-bit
 // BGRx frames of up to kMaxWidth x kMaxHeight, are scaled to the window's
 // size with a box filter and put through shared memory (MIT-SHM), or with
-// plain image requests where the X server offers no shared memory.
+// plain image requests where the X server offers no shared memory. The
+// connection is an xcb one: X errors come back per request, so a parent
+// destroyed first or a lost server only stops the window, never the process.
 //
 // Threads: the owner (the signalling thread) calls SetSize, the placement
 // operations and the destructor; RenderFrame may be called from any thread
@@ -51,11 +53,11 @@ class VideoWindow {
   VideoWindow(const VideoWindow&) = delete;
   VideoWindow& operator=(const VideoWindow&) = delete;
 
-  // The size of the frames that follow (each side at least 1 and at most the
-  // maximum; frames of any valid size are scaled to the window, though). The
-  // first call connects to the display, creates the window (hidden, at the
-  // constructor's place and size) and starts the window thread; it returns whether all of that
-  // worked. Later calls only record the size and tell whether the window
+  // Announces the size of the frames that follow (each side at least 1 and
+  // at most the maximum; any valid frame is scaled to the window, though).
+  // The first call connects to the display, creates the window (hidden, at
+  // the constructor's place and size) and starts the window thread; it
+  // returns whether all of that worked. Later calls tell whether the window
   // thread still runs. A size out of range is refused.
   bool SetSize(int width, int height);
 
