@@ -55,6 +55,7 @@ void PubSubNodeClient::RetractItem(const std::string& itemid,
 void PubSubNodeClient::OnRequestResult(PubSubRequestTask*,
                                        const std::vector<PubSubItem>& items) {
   SignalItems(this, items);
+  SignalRequestDone(this);
 }
 
 void PubSubNodeClient::OnRequestError(PubSubRequestTask*,

@@ -37,6 +37,8 @@ class PubSubNodeClient : public sigslot::has_slots<> {
 
   sigslot::signal2<PubSubNodeClient*, const std::vector<PubSubItem>&>
       SignalItems;
+  // The answer to an items request has been delivered through SignalItems.
+  sigslot::signal1<PubSubNodeClient*> SignalRequestDone;
   // The items request failed (the error stanza).
   sigslot::signal2<PubSubNodeClient*, const XmlElement*> SignalRequestError;
   // Task id and the published item.

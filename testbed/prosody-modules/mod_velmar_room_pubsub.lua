@@ -101,6 +101,11 @@ local function setup(service)
 		if not is_admin(actor) then
 			local occupant = occupant_of(node, actor);
 			if not occupant then return false, "forbidden"; end
+			-- Item ids are "<state>:<nick>": nobody may take another member's id
+			-- (and so lock that member out of it).
+			if not id or id:match("^[^:]*:(.*)$") ~= occupant:match("/(.*)$") then
+				return false, "forbidden";
+			end
 			local publisher = stored_publisher(self, node, id);
 			if publisher and publisher ~= occupant then return false, "forbidden"; end
 			if item then item.attr.publisher = occupant; end

@@ -114,6 +114,12 @@ class RoomTest(unittest.IsolatedAsyncioTestCase):
                     await pubsub_set(self.b, node, action, media_item("audio-mute", "smoke4"))
                 self.assertEqual(refused.exception.condition, "forbidden")
 
+        # Nor may anyone take an id that names another member before that member
+        # has used it: the member would be locked out of its own item.
+        with self.assertRaises(IqError) as refused:
+            await pubsub_set(self.b, node, "publish", media_item("video-mute", "smoke4"))
+        self.assertEqual(refused.exception.condition, "forbidden")
+
         retract = ET.Element("{%s}item" % PUBSUB, id=item_id)
         await pubsub_set(self.a, node, "retract", retract)
         message = await self.b.next_message(
