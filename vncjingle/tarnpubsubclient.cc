@@ -146,7 +146,8 @@ bool TarnPubSubClient::StateOf(State state, const std::string& nick) const {
 
 bool TarnPubSubClient::Believable(const buzz::PubSubItem& item) const {
   const buzz::XmlElement* payload = item.elem->FirstElement();
-  if (payload->Name().Namespace() != kMediaNamespace)
+  if (item.elem->Elements().size() != 1 ||
+      payload->Name().Namespace() != kMediaNamespace)
     return false;
   const std::string& state = payload->Name().LocalPart();
   bool known = false;

@@ -88,6 +88,8 @@ class TarnPubSubClient : public sigslot::has_slots<> {
   bool StateOf(State state, const std::string& nick) const;
 
   const buzz::Jid& node_jid() const { return node_jid_; }
+  // The node client whose items this client takes (tests feed it).
+  buzz::PubSubNodeClient* node_client() const { return node_client_.get(); }
   const std::string& own_nick() const { return own_nick_; }
 
  private:

@@ -41,8 +41,10 @@ void PubSubStateTracker::Publish(const std::string& nick, bool value,
 
 void PubSubStateTracker::OnItems(const std::vector<PubSubItem>& items) {
   for (const PubSubItem& item : items) {
-    const XmlElement* payload =
-        item.elem ? item.elem->FirstNamed(state_name_) : nullptr;
+    // The payload is the item's one child; another state's is not ours.
+    const XmlElement* payload = item.elem ? item.elem->FirstElement() : nullptr;
+    if (payload && payload->Name() != state_name_)
+      payload = nullptr;
     ItemInfo info;
     bool value = false;
     if (!payload) {

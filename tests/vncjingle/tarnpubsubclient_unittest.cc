@@ -102,6 +102,11 @@ TEST_F(TarnPubSubFixture, OnlyItemsThatTheirOwnMemberPublishedCount) {
       // A member's item naming someone else grants nothing.
       {"control naming another", Item("control:alice", kRoom + "/bob", "control", "alice"),
        false},
+      // A second payload would set another state of another nick.
+      {"two payloads", "<item id='video-mute:carol' publisher='" + kRoom +
+                           "/carol'><video-mute xmlns='quenlor:muc#media' nick='carol'/>"
+                           "<control xmlns='quenlor:muc#media' nick='mallory'/></item>",
+       false},
   };
   for (const Case& c : cases) {
     events.clear();
@@ -112,6 +117,7 @@ TEST_F(TarnPubSubFixture, OnlyItemsThatTheirOwnMemberPublishedCount) {
   EXPECT_TRUE(client_.StateOf(TarnPubSubClient::kControl, "bob"));
   EXPECT_FALSE(client_.StateOf(TarnPubSubClient::kAudioMute, "carol"));
   EXPECT_FALSE(client_.StateOf(TarnPubSubClient::kControl, "alice"));
+  EXPECT_FALSE(client_.StateOf(TarnPubSubClient::kControl, "mallory"));
 }
 
 TEST_F(TarnPubSubFixture, ChangesAreReportedOncePerStateAndNick) {

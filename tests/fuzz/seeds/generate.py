@@ -518,6 +518,34 @@ def xmpp_seeds():
     }
 
 
+def media_state_seeds():
+    room = 'room1@conference.velmar.test'
+
+    def item(state, nick, publisher, ns='quenlor:muc#media', item_id=None):
+        item_id = item_id or '%s:%s' % (state, nick)
+        pub = " publisher='%s'" % publisher if publisher is not None else ''
+        return "<item id='%s'%s><%s xmlns='%s' nick='%s'/></item>" % (
+            item_id, pub, state, ns, nick)
+
+    def retract(item_id):
+        return "<retract id='%s'/>" % item_id
+
+    lines = lambda *ls: ('\n'.join(ls)).encode()
+    return {
+        'states': lines(item('audio-mute', 'bob', room + '/bob'),
+                        item('desktop-mute', 'bob', 'bob@velmar.test/prc'),
+                        item('control', 'bob', room + '/bob'), '',
+                        retract('audio-mute:bob'), retract('audio-mute:carol'),
+                        item('video-mute', 'alice', room + '/alice')),
+        'forged': lines(item('audio-mute', 'bob', room + '/mallory'),
+                        item('control', 'alice', room + '/bob'),
+                        item('audio-mute', 'bob', None),
+                        item('audio-mute', 'bob', room + '/bob', item_id='audio-mute:carol'),
+                        item('audio-mute', 'bob', room + '/bob', ns='urn:x'),
+                        item('present', 'erin', 'other@conference.velmar.test/erin')),
+    }
+
+
 def write(target, seeds):
     folder = os.path.join(HERE, target)
     shutil.rmtree(folder, ignore_errors=True)
@@ -536,6 +564,7 @@ def main():
     write('debuglog_fuzzer', debuglog_seeds())
     write('jingle_transport_fuzzer', jingle_seeds())
     write('xmpp_stream_fuzzer', xmpp_seeds())
+    write('media_state_fuzzer', media_state_seeds())
 
 
 if __name__ == '__main__':
