@@ -1,0 +1,141 @@
+#include "XClient.h"
+
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
+#include <X11/extensions/XInput.h>
+#include <X11/extensions/XTest.h>
+#include <X11/extensions/Xfixes.h>
+
+#include <cstring>
+
+namespace {
+Display *dpy(void *display)
+{
+  return static_cast<Display *>(display);
+}
+
+unsigned long channel(uint32_t value, unsigned long mask)
+{
+  if (mask == 0) {
+    return 0;
+  }
+  int shift = 0;
+  while (!((mask >> shift) & 1)) {
+    shift++;
+  }
+  const unsigned long max = mask >> shift;
+  return ((value * max + 127) / 255) << shift;
+}
+} // namespace
+
+XClient::XClient(const std::string &displayName) : m_display(XOpenDisplay(displayName.c_str()))
+{
+}
+
+XClient::~XClient()
+{
+  if (m_display != nullptr) {
+    XCloseDisplay(dpy(m_display));
+  }
+}
+
+void XClient::fill(int x, int y, int width, int height, uint32_t rgb)
+{
+  Display *display = dpy(m_display);
+  const int screen = DefaultScreen(display);
+  Visual *visual = DefaultVisual(display, screen);
+  const Window root = RootWindow(display, screen);
+  GC gc = XCreateGC(display, root, 0, nullptr);
+  XSetSubwindowMode(display, gc, IncludeInferiors);
+  XSetForeground(display, gc,
+                 channel((rgb >> 16) & 0xff, visual->red_mask) |
+                     channel((rgb >> 8) & 0xff, visual->green_mask) |
+                     channel(rgb & 0xff, visual->blue_mask));
+  XFillRectangle(display, root, gc, x, y, width, height);
+  XFreeGC(display, gc);
+  XSync(display, False);
+}
+
+void XClient::createWindowWithCursor(int x, int y, int width, int height, unsigned int fontShape)
+{
+  Display *display = dpy(m_display);
+  const int screen = DefaultScreen(display);
+  XSetWindowAttributes attributes;
+  attributes.override_redirect = True;
+  attributes.background_pixel = WhitePixel(display, screen);
+  const Window window = XCreateWindow(display, RootWindow(display, screen), x, y, width, height,
+                                      0, CopyFromParent, InputOutput, CopyFromParent,
+                                      CWOverrideRedirect | CWBackPixel, &attributes);
+  XDefineCursor(display, window, XCreateFontCursor(display, fontShape));
+  XMapRaised(display, window);
+  XSync(display, False);
+}
+
+void XClient::fakeMotion(int x, int y)
+{
+  XTestFakeMotionEvent(dpy(m_display), -1, x, y, CurrentTime);
+  XSync(dpy(m_display), False);
+}
+
+bool XClient::deviceMotion(const std::string &deviceName, int x, int y)
+{
+  Display *display = dpy(m_display);
+  int count = 0;
+  XDeviceInfo *devices = XListInputDevices(display, &count);
+  XID id = 0;
+  bool found = false;
+  for (int i = 0; i < count; i++) {
+    if (deviceName == devices[i].name) {
+      id = devices[i].id;
+      found = true;
+    }
+  }
+  XFreeDeviceList(devices);
+  if (!found) {
+    return false;
+  }
+  XDevice *device = XOpenDevice(display, id);
+  if (device == nullptr) {
+    return false;
+  }
+  int axes[2] = {x, y};
+  XTestFakeDeviceMotionEvent(display, device, False, 0, axes, 2, CurrentTime);
+  XSync(display, False);
+  XCloseDevice(display, device);
+  return true;
+}
+
+void XClient::pointer(int *x, int *y)
+{
+  Display *display = dpy(m_display);
+  Window root;
+  Window child;
+  int winX;
+  int winY;
+  unsigned int mask;
+  XQueryPointer(display, DefaultRootWindow(display), &root, &child, x, y, &winX, &winY, &mask);
+}
+
+XClient::CursorImage XClient::cursorImage()
+{
+  CursorImage result;
+  XFixesCursorImage *image = XFixesGetCursorImage(dpy(m_display));
+  if (image == nullptr) {
+    return result;
+  }
+  result.width = image->width;
+  result.height = image->height;
+  result.xhot = image->xhot;
+  result.yhot = image->yhot;
+  result.serial = image->cursor_serial;
+  for (int i = 0; i < image->width * image->height; i++) {
+    result.pixels.push_back(static_cast<uint32_t>(image->pixels[i]));
+  }
+  XFree(image);
+  return result;
+}
+
+void XClient::sync()
+{
+  XSync(dpy(m_display), False);
+}
