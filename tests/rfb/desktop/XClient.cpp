@@ -5,7 +5,9 @@
 #include <X11/extensions/XInput.h>
 #include <X11/extensions/XTest.h>
 #include <X11/extensions/Xfixes.h>
+#include <X11/extensions/Xrender.h>
 
+#include <cstdlib>
 #include <cstring>
 
 namespace {
@@ -67,6 +69,43 @@ void XClient::createWindowWithCursor(int x, int y, int width, int height, unsign
                                       0, CopyFromParent, InputOutput, CopyFromParent,
                                       CWOverrideRedirect | CWBackPixel, &attributes);
   XDefineCursor(display, window, XCreateFontCursor(display, fontShape));
+  XMapRaised(display, window);
+  XSync(display, False);
+}
+
+void XClient::createWindowWithArgbCursor(int x, int y, int width, int height,
+                                         const std::vector<uint32_t> &argb, int cursorWidth,
+                                         int cursorHeight, int hotX, int hotY)
+{
+  Display *display = dpy(m_display);
+  const int screen = DefaultScreen(display);
+  const Window root = RootWindow(display, screen);
+  XRenderPictFormat *format = XRenderFindStandardFormat(display, PictStandardARGB32);
+  const Pixmap pixmap = XCreatePixmap(display, root, cursorWidth, cursorHeight, 32);
+  XImage *image = XCreateImage(display, nullptr, 32, ZPixmap, 0, nullptr, cursorWidth,
+                               cursorHeight, 32, 0);
+  image->data = static_cast<char *>(calloc(image->bytes_per_line, cursorHeight));
+  for (int cy = 0; cy < cursorHeight; cy++) {
+    for (int cx = 0; cx < cursorWidth; cx++) {
+      XPutPixel(image, cx, cy, argb[cy * cursorWidth + cx]);
+    }
+  }
+  GC gc = XCreateGC(display, pixmap, 0, nullptr);
+  XPutImage(display, pixmap, gc, image, 0, 0, 0, 0, cursorWidth, cursorHeight);
+  XFreeGC(display, gc);
+  XDestroyImage(image);
+  const Picture picture = XRenderCreatePicture(display, pixmap, format, 0, nullptr);
+  const Cursor cursor = XRenderCreateCursor(display, picture, hotX, hotY);
+  XRenderFreePicture(display, picture);
+  XFreePixmap(display, pixmap);
+
+  XSetWindowAttributes attributes;
+  attributes.override_redirect = True;
+  attributes.background_pixel = BlackPixel(display, screen);
+  const Window window = XCreateWindow(display, root, x, y, width, height, 0, CopyFromParent,
+                                      InputOutput, CopyFromParent,
+                                      CWOverrideRedirect | CWBackPixel, &attributes);
+  XDefineCursor(display, window, cursor);
   XMapRaised(display, window);
   XSync(display, False);
 }

@@ -19,6 +19,11 @@ public:
   void fill(int x, int y, int width, int height, uint32_t rgb);
   // Maps a window of the area whose cursor is the cursor font's shape.
   void createWindowWithCursor(int x, int y, int width, int height, unsigned int fontShape);
+  // Maps a window of the area whose cursor is the image (ARGB, colour premultiplied by alpha,
+  // rows top first), made through RENDER as themed cursors are.
+  void createWindowWithArgbCursor(int x, int y, int width, int height,
+                                  const std::vector<uint32_t> &argb, int cursorWidth,
+                                  int cursorHeight, int hotX, int hotY);
   // Moves the pointer through XTest's own pointer device (what the desktop does for viewers).
   void fakeMotion(int x, int y);
   // Moves the pointer through XTest device events of the named device ("Xvfb mouse"), as
