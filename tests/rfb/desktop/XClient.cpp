@@ -58,6 +58,29 @@ void XClient::fill(int x, int y, int width, int height, uint32_t rgb)
   XSync(display, False);
 }
 
+unsigned long XClient::createWindow(int x, int y, int width, int height, unsigned long parent)
+{
+  Display *display = dpy(m_display);
+  const int screen = DefaultScreen(display);
+  XSetWindowAttributes attributes;
+  attributes.override_redirect = True;
+  attributes.background_pixel = WhitePixel(display, screen);
+  const Window window = XCreateWindow(display, parent != 0 ? parent : RootWindow(display, screen),
+                                      x, y, width, height, 0, CopyFromParent, InputOutput,
+                                      CopyFromParent, CWOverrideRedirect | CWBackPixel,
+                                      &attributes);
+  XMapRaised(display, window);
+  XSync(display, False);
+  return window;
+}
+
+void XClient::focus(unsigned long window)
+{
+  Display *display = dpy(m_display);
+  XSetInputFocus(display, window != 0 ? window : PointerRoot, RevertToPointerRoot, CurrentTime);
+  XSync(display, False);
+}
+
 void XClient::createWindowWithCursor(int x, int y, int width, int height, unsigned int fontShape)
 {
   Display *display = dpy(m_display);

@@ -17,6 +17,10 @@ public:
 
   // Fills the area of the root window (over any windows) with the colour (0xRRGGBB).
   void fill(int x, int y, int width, int height, uint32_t rgb);
+  // Maps a plain window (a child of the parent, 0: of the root); returns its id.
+  unsigned long createWindow(int x, int y, int width, int height, unsigned long parent = 0);
+  // Gives the window the keyboard focus (0: the focus follows the pointer, PointerRoot).
+  void focus(unsigned long window);
   // Maps a window of the area whose cursor is the cursor font's shape.
   void createWindowWithCursor(int x, int y, int width, int height, unsigned int fontShape);
   // Maps a window of the area whose cursor is the image (ARGB, colour premultiplied by alpha,
