@@ -125,9 +125,9 @@ TEST(CursorShapeTest, AWindowWithAnotherCursorGivesItsXFixesImage)
   KeeperDrain drain(&keeper);
   PixelFormat format;
   ASSERT_TRUE(grabber.grab(&format));
+  XClient client(server.name());
   detector.resume();
 
-  XClient client(server.name());
   const int width = 24;
   const int height = 20;
   const std::vector<uint32_t> drawnImage = softCursor(width, height);

@@ -55,9 +55,11 @@ TEST(ConsolePollerTest, OnlyTheFocusedWindowsTilesAreReported)
   ConsolePoller poller(&keeper, &listener, &grabber, &desktop, &frameBufferLock, &log,
                        server.name());
   KeeperDrain drain(&keeper);
+  // Every Xlib connection is opened before the detector threads start: libXau's connecting
+  // is not thread-safe, and only the project's own connections take turns.
+  XScreen painter(server.name());
   poller.resume();
 
-  XScreen painter(server.name());
   painter.paint(600, 400, 50, 50, 1);
   painter.paint(100, 50, 20, 20, 2);
   ASSERT_TRUE(listener.waitFor([&] { return drain.changedCovers(Rect(100, 50, 120, 70)); }));

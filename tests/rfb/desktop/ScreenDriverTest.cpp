@@ -33,9 +33,8 @@ struct ScreenCase
 };
 
 // The driver's frame buffer against XGetImage of the whole screen, pixel for pixel.
-::testing::AssertionResult equalsServerImage(FrameBuffer *frameBuffer, const std::string &display)
+::testing::AssertionResult equalsServerImage(FrameBuffer *frameBuffer, XScreen &screen)
 {
-  XScreen screen(display);
   const Dimension size = frameBuffer->getDimension();
   const std::vector<uint32_t> expected = screen.image(size.width, size.height);
   const int bytes = frameBuffer->getBytesPerPixel();
@@ -93,6 +92,11 @@ TEST_P(PollingDriverTest, OtherClientsDrawingIsFoundAndGrabbedAsTheServerHoldsIt
   LocalMutex frameBufferLock;
   RecordingListener listener;
   FrameBuffer desktop;
+  // Xlib connections are all opened before the detector threads start (libXau's connecting
+  // is not thread-safe; only the project's own connections take turns).
+  XScreen reader(server.name());
+  XScreen painter(server.name());
+  XClient filler(server.name());
   Win32ScreenDriver driver(&keeper, &listener, &desktop, &frameBufferLock, &log, server.name());
 
   const Dimension size = driver.screenSize();
@@ -103,7 +107,7 @@ TEST_P(PollingDriverTest, OtherClientsDrawingIsFoundAndGrabbedAsTheServerHoldsIt
     ASSERT_TRUE(driver.captureScreen(nullptr));
     ASSERT_TRUE(desktop.clone(driver.screenFrameBuffer()));
   }
-  EXPECT_TRUE(equalsServerImage(driver.screenFrameBuffer(), server.name()));
+  EXPECT_TRUE(equalsServerImage(driver.screenFrameBuffer(), reader));
 
   KeeperDrain drain(&keeper);
   driver.startChangeDetection();
@@ -111,8 +115,6 @@ TEST_P(PollingDriverTest, OtherClientsDrawingIsFoundAndGrabbedAsTheServerHoldsIt
   ASSERT_TRUE(listener.waitFor([&] { return drain.changedCovers(size.getRect()); }));
   drain.clear();
 
-  XScreen painter(server.name());
-  XClient filler(server.name());
   const Rect painted(101, 117, 101 + 203, 117 + 151);
   const Rect filled(size.width - 61, size.height - 33, size.width, size.height);
   painter.paint(painted.left, painted.top, painted.getWidth(), painted.getHeight(), 5);
@@ -132,8 +134,8 @@ TEST_P(PollingDriverTest, OtherClientsDrawingIsFoundAndGrabbedAsTheServerHoldsIt
 
   takeIntoDesktop(&driver, &desktop, &frameBufferLock, tiles(painted));
   takeIntoDesktop(&driver, &desktop, &frameBufferLock, tiles(filled));
-  EXPECT_TRUE(equalsServerImage(driver.screenFrameBuffer(), server.name()));
-  EXPECT_TRUE(equalsServerImage(&desktop, server.name()));
+  EXPECT_TRUE(equalsServerImage(driver.screenFrameBuffer(), reader));
+  EXPECT_TRUE(equalsServerImage(&desktop, reader));
 
   driver.stopChangeDetection();
   EXPECT_TRUE(logger.contains(L"poller thread id = "));
@@ -202,11 +204,12 @@ TEST(ScreenDriverFallbackTest, WithoutDamageTheMirrorDriverFailsAndThePollingDri
   }
   EXPECT_TRUE(logger.contains(L"Searching for Mirage Driver ..."));
 
+  XScreen screen(server.name());
   std::unique_ptr<ScreenDriver> driver(
       createGdiScreenDriver(&keeper, &listener, &desktop, &frameBufferLock, &log));
-  XScreen(server.name()).paint(0, 0, 640, 480, 9);
+  screen.paint(0, 0, 640, 480, 9);
   ASSERT_TRUE(driver->captureScreen(nullptr));
-  EXPECT_TRUE(equalsServerImage(driver->screenFrameBuffer(), server.name()));
+  EXPECT_TRUE(equalsServerImage(driver->screenFrameBuffer(), screen));
   Region video;
   driver->videoRegion(&video);
   EXPECT_TRUE(video.isEmpty());
