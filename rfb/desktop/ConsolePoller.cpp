@@ -80,11 +80,8 @@ Rect ConsolePoller::focusedWindowRect(XConnection *connection)
 void ConsolePoller::execute()
 {
   m_log->info(L"console poller thread id = %d", currentThreadId());
-  std::unique_ptr<XConnection> connection;
-  try {
-    connection.reset(new XConnection(m_displayName));
-  } catch (const std::exception &e) {
-    m_log->error(L"The console poller cannot reach the X server: %hs", e.what());
+  std::unique_ptr<XConnection> connection = connectToX(m_displayName, m_log, L"console poller");
+  if (!connection) {
     return;
   }
   try {

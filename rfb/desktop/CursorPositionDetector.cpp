@@ -69,11 +69,8 @@ void CursorPositionDetector::checkStillRemoteMove(const Point &position, Point *
 void CursorPositionDetector::execute()
 {
   m_log->info(L"mouse detector thread id = %d", currentThreadId());
-  std::unique_ptr<XConnection> connection;
-  try {
-    connection.reset(new XConnection(m_displayName));
-  } catch (const std::exception &e) {
-    m_log->error(L"The mouse detector cannot reach the X server: %hs", e.what());
+  std::unique_ptr<XConnection> connection = connectToX(m_displayName, m_log, L"mouse detector");
+  if (!connection) {
     return;
   }
   uint64_t lastLocalMoveTime = 0;

@@ -6,6 +6,13 @@
 
 #include "UpdateListener.h"
 
+#include "rfb/common/LogWriter.h"
+
+#include <memory>
+#include <string>
+
+class XConnection;
+
 // A change detector of the polling and mirror drivers: a thread, created suspended, that
 // writes what it finds into the update keeper and wakes the listener. Neither is owned.
 class UpdateDetector : public GuiThread
@@ -17,6 +24,10 @@ public:
 protected:
   // The kernel's id of the calling thread, for the detectors' first log line.
   static int currentThreadId();
+  // Opens the calling thread's own X connection; null, with the reason logged as an error
+  // that names the detector, when the server cannot be reached.
+  static std::unique_ptr<XConnection> connectToX(const std::string &displayName, LogWriter *log,
+                                                 const wchar_t *detectorName);
 
   UpdateKeeper *m_updateKeeper;
   UpdateListener *m_updateListener;

@@ -73,6 +73,13 @@ bool WindowsScreenGrabber::readRootSize(XConnection *connection, Dimension *size
   return true;
 }
 
+bool WindowsScreenGrabber::currentRootSize(Dimension *size)
+{
+  bool read = false;
+  m_captureThread.call([&](XConnection *connection) { read = readRootSize(connection, size); });
+  return read;
+}
+
 bool WindowsScreenGrabber::applyNewPixelFormat()
 {
   try {
@@ -99,9 +106,7 @@ bool WindowsScreenGrabber::applyNewPixelFormat()
 bool WindowsScreenGrabber::applyNewFullScreenRect()
 {
   Dimension size;
-  bool read = false;
-  m_captureThread.call([&](XConnection *connection) { read = readRootSize(connection, &size); });
-  if (!read) {
+  if (!currentRootSize(&size)) {
     return false;
   }
   m_fullScreenRect = size.getRect();
@@ -129,9 +134,7 @@ bool WindowsScreenGrabber::getPixelFormatChanged()
 bool WindowsScreenGrabber::getScreenSizeChanged()
 {
   Dimension size;
-  bool read = false;
-  m_captureThread.call([&](XConnection *connection) { read = readRootSize(connection, &size); });
-  if (!read) {
+  if (!currentRootSize(&size)) {
     return true;
   }
   // The root window always starts at (0, 0), so only its size can change.

@@ -45,6 +45,8 @@ private:
   void copyImage(const uint8_t *image, size_t length, const Rect &rect);
   // The root window's size on the capture thread's connection.
   static bool readRootSize(XConnection *connection, Dimension *size);
+  // The same, asked from the calling thread.
+  bool currentRootSize(Dimension *size);
 
   std::string m_displayName;
   XCallThread m_captureThread;

@@ -12,30 +12,18 @@
 #include "rfb/desktop/PrivilegedWindowNotice.h"
 #include "rfb/desktop/WindowsCursorShapeGrabber.h"
 #include "rfb/viewer/CapturingLogger.h"
+#include "support/PixelFormats.h"
 
 #include <gtest/gtest.h>
 
 #include <atomic>
 #include <algorithm>
 #include <cstring>
+#include <memory>
 
 namespace {
 
 const unsigned int XC_watch = 150;
-
-PixelFormat format565()
-{
-  PixelFormat format;
-  format.bitsPerPixel = 16;
-  format.colorDepth = 16;
-  format.redMax = 31;
-  format.greenMax = 63;
-  format.blueMax = 31;
-  format.redShift = 11;
-  format.greenShift = 5;
-  format.blueShift = 0;
-  return format;
-}
 
 PixelFormat bigEndian32()
 {
@@ -181,8 +169,26 @@ protected:
     PrivilegedWindowNotice::takePending();
     ASSERT_EQ("", server.start());
     keeper.setBorderRect(Rect(0, 0, 1024, 768));
+    client.reset(new XClient(server.name()));
+    detector.reset(new CursorPositionDetector(&keeper, &listener, &log, server.name(),
+                                              [this] { return now.load(); }));
   }
-  void TearDown() override { LocalActivityGate::reset(); }
+  void TearDown() override
+  {
+    detector.reset();
+    LocalActivityGate::reset();
+  }
+
+  // Starts the detector; where the pointer stood then is no move of the user's.
+  void start()
+  {
+    int x;
+    int y;
+    client->pointer(&x, &y);
+    detector->resume();
+    ASSERT_TRUE(cursorReported(x, y));
+    EXPECT_FALSE(LocalActivityGate::localActivity());
+  }
 
   // The detector's next passes: it zeroes the count on every pass while the gate is set.
   bool twoPassesWithGateSet()
@@ -209,33 +215,28 @@ protected:
   KeeperDrain drain{&keeper};
   RecordingListener listener;
   std::atomic<uint64_t> now{100000};
+  CapturingLogger logger;
+  LogWriter log{&logger};
+  std::unique_ptr<XClient> client;
+  std::unique_ptr<CursorPositionDetector> detector;
 };
 
 TEST_F(CursorPositionTest, TheLocalMouseSetsTheGateAndViewerMovesDoNot)
 {
-  CapturingLogger logger;
-  LogWriter log(&logger);
-  CursorPositionDetector detector(&keeper, &listener, &log, server.name(),
-                                  [this] { return now.load(); });
-  XClient client(server.name());
-  int x;
-  int y;
-  client.pointer(&x, &y);
-  detector.resume();
-  // Where the pointer stood when sharing began is no move of the user's.
-  ASSERT_TRUE(cursorReported(x, y));
-  EXPECT_FALSE(LocalActivityGate::localActivity());
+  start();
 
   // A viewer's move: the desktop notes the position, then XTest puts the pointer there.
   LocalActivityGate::recordRemotePointer(300, 200);
-  client.fakeMotion(300, 200);
+  client->fakeMotion(300, 200);
   ASSERT_TRUE(cursorReported(300, 200));
-  EXPECT_EQ(Point(300, 200), detector.getCursorPosition());
+  EXPECT_EQ(Point(300, 200), detector->getCursorPosition());
   EXPECT_FALSE(LocalActivityGate::localActivity());
 
   // The user's own mouse.
-  ASSERT_TRUE(client.deviceMotion("Xvfb mouse", 600, 450));
-  client.pointer(&x, &y);
+  ASSERT_TRUE(client->deviceMotion("Xvfb mouse", 600, 450));
+  int x;
+  int y;
+  client->pointer(&x, &y);
   ASSERT_NE(Point(300, 200), Point(x, y));
   ASSERT_TRUE(cursorReported(x, y));
   EXPECT_TRUE(LocalActivityGate::localActivity());
@@ -251,28 +252,20 @@ TEST_F(CursorPositionTest, TheLocalMouseSetsTheGateAndViewerMovesDoNot)
   // Viewer moves recorded in the ring never set it again, even several in a row.
   for (int i = 0; i < 6; i++) {
     LocalActivityGate::recordRemotePointer(100 + i, 100);
-    client.fakeMotion(100 + i, 100);
+    client->fakeMotion(100 + i, 100);
     ASSERT_TRUE(cursorReported(100 + i, 100));
   }
   EXPECT_FALSE(LocalActivityGate::localActivity());
-  detector.terminate();
-  detector.wait();
+  detector->terminate();
+  detector->wait();
   EXPECT_TRUE(logger.contains(L"mouse detector thread id = "));
 }
 
 TEST_F(CursorPositionTest, ThreeViewerMovesThatLeaveThePointerStillQueueOneNotice)
 {
-  LogWriter log(nullptr);
   std::atomic<int> heard(0);
   PrivilegedWindowNotice::setListener([&heard] { heard++; });
-  CursorPositionDetector detector(&keeper, &listener, &log, server.name(),
-                                  [this] { return now.load(); });
-  XClient client(server.name());
-  int x;
-  int y;
-  client.pointer(&x, &y);
-  detector.resume();
-  ASSERT_TRUE(cursorReported(x, y));
+  start();
 
   // The pointer does not follow (a window of higher rights has the input).
   LocalActivityGate::recordRemotePointer(10, 10);
@@ -288,8 +281,8 @@ TEST_F(CursorPositionTest, ThreeViewerMovesThatLeaveThePointerStillQueueOneNotic
   EXPECT_EQ(0, LocalActivityGate::stillRemoteMoveCount());
 
   // Nobody has answered the notice, and the detector stops at once all the same.
-  detector.terminate();
-  EXPECT_TRUE(detector.wait());
+  detector->terminate();
+  EXPECT_TRUE(detector->wait());
   PrivilegedWindowNotice::setListener(nullptr);
   EXPECT_EQ(1, heard.load());
 }

@@ -213,6 +213,8 @@ TEST_F(MirrorScreenDriverTest, ChangeRecordsReachTheKeeperAndTheScreenBitsTheFra
   expected.add(&corner);
   EXPECT_TRUE(drain.take().changedRegion.equals(&expected));
 
+  // The whole screen while it is black, then one area after the screen changed.
+  ASSERT_TRUE(driver.grab());
   for (int i = 0; i < 320 * 200; i++) {
     device.bits()[i] = 0x00010203u * static_cast<uint32_t>(i % 77);
   }

@@ -78,7 +78,27 @@ Rect tiles(const Rect &rect)
               (rect.bottom + t - 1) / t * t);
 }
 
-class PollingDriverTest : public ::testing::TestWithParam<ScreenCase>
+std::string logText(CapturingLogger *logger)
+{
+  std::string text;
+  for (const std::wstring &line : logger->lines()) {
+    text += std::string(line.begin(), line.end()) + "\n";
+  }
+  return text;
+}
+
+// What the update handler gives a driver.
+struct HandlerSide
+{
+  CapturingLogger logger;
+  LogWriter log{&logger};
+  UpdateKeeper keeper;
+  LocalMutex frameBufferLock;
+  RecordingListener listener;
+  FrameBuffer desktop;
+};
+
+class PollingDriverTest : public ::testing::TestWithParam<ScreenCase>, public HandlerSide
 {
 };
 
@@ -86,12 +106,6 @@ TEST_P(PollingDriverTest, OtherClientsDrawingIsFoundAndGrabbedAsTheServerHoldsIt
 {
   PrivateXServer server;
   ASSERT_EQ("", server.start(GetParam().screen, GetParam().extra));
-  CapturingLogger logger;
-  LogWriter log(&logger);
-  UpdateKeeper keeper;
-  LocalMutex frameBufferLock;
-  RecordingListener listener;
-  FrameBuffer desktop;
   // Xlib connections are all opened before the detector threads start (libXau's connecting
   // is not thread-safe; only the project's own connections take turns).
   XScreen reader(server.name());
@@ -184,17 +198,15 @@ TEST(ScreenGrabberTest, SharedMemoryIsPrivateAndAlreadyRemoved)
 
 // An X server without DAMAGE offers no damage capture; of the other drivers the mirror driver
 // finds no device on X and the polling driver serves.
-TEST(ScreenDriverFallbackTest, WithoutDamageTheMirrorDriverFailsAndThePollingDriverServes)
+class ScreenDriverTest : public ::testing::Test, public HandlerSide
+{
+};
+
+TEST_F(ScreenDriverTest, WithoutDamageTheMirrorDriverFailsAndThePollingDriverServes)
 {
   PrivateXServer server;
   ASSERT_EQ("", server.start("1024x768x24", {"-extension", "DAMAGE"}));
   ::setenv("DISPLAY", server.name().c_str(), 1);
-  CapturingLogger logger;
-  LogWriter log(&logger);
-  UpdateKeeper keeper;
-  LocalMutex frameBufferLock;
-  RecordingListener listener;
-  FrameBuffer desktop;
 
   try {
     delete createMirrorScreenDriver(&keeper, &listener, &desktop, &frameBufferLock, &log);
@@ -213,6 +225,45 @@ TEST(ScreenDriverFallbackTest, WithoutDamageTheMirrorDriverFailsAndThePollingDri
   Region video;
   driver->videoRegion(&video);
   EXPECT_TRUE(video.isEmpty());
+}
+
+} // namespace
+
+namespace {
+
+// The X server goes away while the driver runs: every detector ends with its reason logged,
+// grabs fail instead of waiting, and the driver stops at once.
+TEST_F(ScreenDriverTest, ADeadXServerEndsTheDetectorsAndFailsTheGrabs)
+{
+  PrivateXServer server;
+  ASSERT_EQ("", server.start());
+  Win32ScreenDriver driver(&keeper, &listener, &desktop, &frameBufferLock, &log, server.name());
+  keeper.setBorderRect(driver.screenSize().getRect());
+  {
+    AutoLock al(&frameBufferLock);
+    ASSERT_TRUE(driver.captureScreen(nullptr));
+    ASSERT_TRUE(desktop.clone(driver.screenFrameBuffer()));
+  }
+  KeeperDrain drain(&keeper);
+  driver.startChangeDetection();
+  // The pointer's first report: the mouse detector is connected.
+  ASSERT_TRUE(listener.waitFor([&] { return drain.take().cursorPosChanged; }));
+  server.stop();
+  ASSERT_TRUE(listener.waitFor([&] {
+    return logger.contains(L"The mouse detector has lost its X connection") &&
+           // It may not have connected yet ("cannot reach") or have lost it.
+           logger.contains(L"The console poller ") &&
+           logger.contains(L"The mouse shape detector has failed: ") &&
+           logger.contains(L"The poller has failed: ");
+  })) << logText(&logger);
+  bool grabbed = true;
+  try {
+    grabbed = driver.captureScreen(nullptr);
+  } catch (const Exception &) {
+    grabbed = false;
+  }
+  EXPECT_FALSE(grabbed);
+  driver.stopChangeDetection();
 }
 
 } // namespace
