@@ -267,3 +267,32 @@ TEST_F(ScreenDriverTest, ADeadXServerEndsTheDetectorsAndFailsTheGrabs)
 }
 
 } // namespace
+
+namespace {
+
+// The handler's path through a change of the screen's size: the driver reports it, its grabs
+// fail until it has adopted the new size, then it grabs the new screen whole.
+TEST_F(ScreenDriverTest, AScreenResizedThroughRandrIsReportedAndAdopted)
+{
+  PrivateXServer server;
+  ASSERT_EQ("", server.start());
+  XScreen reader(server.name());
+  XClient client(server.name());
+  Win32ScreenDriver driver(&keeper, &listener, &desktop, &frameBufferLock, &log, server.name());
+  EXPECT_FALSE(driver.screenSizeChanged());
+
+  client.resizeScreen(800, 600);
+  EXPECT_TRUE(driver.screenSizeChanged());
+  EXPECT_TRUE(driver.screenFormatChanged());
+  EXPECT_FALSE(driver.captureScreen(nullptr));
+
+  ASSERT_TRUE(driver.adoptScreenFormat());
+  EXPECT_FALSE(driver.screenFormatChanged());
+  EXPECT_EQ(Dimension(800, 600), driver.screenSize());
+  EXPECT_EQ(Dimension(800, 600), driver.screenFrameBuffer()->getDimension());
+  reader.paint(700, 500, 100, 100, 4);
+  ASSERT_TRUE(driver.captureScreen(nullptr));
+  EXPECT_TRUE(equalsServerImage(driver.screenFrameBuffer(), reader));
+}
+
+} // namespace

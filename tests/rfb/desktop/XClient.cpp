@@ -5,10 +5,12 @@
 #include <X11/extensions/XInput.h>
 #include <X11/extensions/XTest.h>
 #include <X11/extensions/Xfixes.h>
+#include <X11/extensions/Xrandr.h>
 #include <X11/extensions/Xrender.h>
 
 #include <cstdlib>
 #include <cstring>
+#include <string>
 
 namespace {
 Display *dpy(void *display)
@@ -176,6 +178,31 @@ void XClient::pointer(int *x, int *y)
   int winY;
   unsigned int mask;
   XQueryPointer(display, DefaultRootWindow(display), &root, &child, x, y, &winX, &winY, &mask);
+}
+
+void XClient::resizeScreen(int width, int height)
+{
+  // The monitor first takes a mode of the new size; the screen can then shrink to it.
+  Display *display = dpy(m_display);
+  const Window root = DefaultRootWindow(display);
+  XRRScreenResources *resources = XRRGetScreenResources(display, root);
+  std::string name = std::to_string(width) + "x" + std::to_string(height) + "-test";
+  XRRModeInfo info = {};
+  info.width = width;
+  info.height = height;
+  info.hTotal = width;
+  info.vTotal = height;
+  info.dotClock = static_cast<unsigned long>(width) * height * 60;
+  info.name = &name[0];
+  info.nameLength = static_cast<unsigned int>(name.size());
+  const RRMode mode = XRRCreateMode(display, root, &info);
+  RROutput output = resources->outputs[0];
+  XRRAddOutputMode(display, output, mode);
+  XRRSetCrtcConfig(display, resources, resources->crtcs[0], CurrentTime, 0, 0, mode, RR_Rotate_0,
+                   &output, 1);
+  XRRSetScreenSize(display, root, width, height, width / 4, height / 4);
+  XRRFreeScreenResources(resources);
+  XSync(display, False);
 }
 
 XClient::CursorImage XClient::cursorImage()

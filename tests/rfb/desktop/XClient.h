@@ -34,6 +34,8 @@ public:
   // the sharing user's own mouse would. False when the device cannot be opened.
   bool deviceMotion(const std::string &deviceName, int x, int y);
   void pointer(int *x, int *y);
+  // Changes the size of the screen through RandR (an Xvfb only shrinks below its start size).
+  void resizeScreen(int width, int height);
 
   struct CursorImage
   {
