@@ -7,12 +7,12 @@
 
 const char *const HookLibraryLoader::LIBRARY_NAME = "liblumarin32.so";
 
-HookLibraryLoader::HookLibraryLoader()
+HookLibraryLoader::HookLibraryLoader(const char *libraryName)
   : m_setHook(nullptr),
     m_unsetHook(nullptr)
 {
   try {
-    m_library.reset(new DynamicLibrary(LIBRARY_NAME));
+    m_library.reset(new DynamicLibrary(libraryName));
   } catch (const std::exception &e) {
     StringStorage message;
     message.format(L"%hs", e.what());

@@ -14,7 +14,7 @@ public:
   static const char *const LIBRARY_NAME;
 
   // Throws Exception when the library cannot be loaded.
-  HookLibraryLoader();
+  explicit HookLibraryLoader(const char *libraryName = LIBRARY_NAME);
   // Removes the hooks when they are still set (a failure is ignored), then unloads.
   virtual ~HookLibraryLoader();
 

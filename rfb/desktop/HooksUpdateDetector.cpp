@@ -10,7 +10,8 @@ const char *const HooksUpdateDetector::HOOK_MESSAGE_NAME = "CRX.HOOK.MESSAGE.COD
 
 HooksUpdateDetector::HooksUpdateDetector(UpdateKeeper *updateKeeper,
                                          UpdateListener *updateListener, LogWriter *log,
-                                         const std::string &displayName)
+                                         const std::string &displayName,
+                                         const char *libraryName)
   : UpdateDetector(updateKeeper, updateListener),
     m_targetWindow(0),
     m_updateTimer(updateListener),
@@ -18,7 +19,7 @@ HooksUpdateDetector::HooksUpdateDetector(UpdateKeeper *updateKeeper,
     m_displayName(displayName)
 {
   try {
-    m_hookLoader.reset(new HookLibraryLoader());
+    m_hookLoader.reset(new HookLibraryLoader(libraryName));
   } catch (const Exception &e) {
     terminate();
     m_log->error(L"Failed to load the hook library: %s", e.getMessage());

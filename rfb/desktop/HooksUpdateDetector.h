@@ -25,8 +25,10 @@ public:
   static const char *const HOOK_MESSAGE_NAME;
   static const unsigned int HOOK_RETRY_MS = 5000;
 
+  // The library is looked for under the given name (by default the loader's).
   HooksUpdateDetector(UpdateKeeper *updateKeeper, UpdateListener *updateListener, LogWriter *log,
-                      const std::string &displayName = std::string());
+                      const std::string &displayName = std::string(),
+                      const char *libraryName = HookLibraryLoader::LIBRARY_NAME);
   virtual ~HooksUpdateDetector();
 
   bool isLibraryLoaded() const { return m_hookLoader != nullptr; }

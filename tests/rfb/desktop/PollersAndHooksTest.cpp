@@ -16,6 +16,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+
 namespace {
 
 TEST(ConsolePollerTest, TheFocusedWindowIsTheTopLevelThatHoldsTheFocus)
@@ -84,6 +86,39 @@ TEST(HooksUpdateDetectorTest, WithoutTheLibraryTheFailureIsLoggedAndTheDetectorE
   EXPECT_TRUE(detector.wait());
   EXPECT_TRUE(logger.contains(L"Hooks update detector has been terminated."));
   EXPECT_FALSE(logger.contains(L"Hooks target window has been created"));
+}
+
+// A hook library that reports areas as soon as its hooks are set: they reach the keeper
+// (cropped to the screen, an empty one left out) and the listener hears of them.
+TEST(HooksUpdateDetectorTest, TheLibrarysReportsReachTheKeeper)
+{
+  PrivateXServer server;
+  ASSERT_EQ("", server.start());
+  ::setenv("DISPLAY", server.name().c_str(), 1);
+  CapturingLogger logger;
+  LogWriter log(&logger);
+  UpdateKeeper keeper(Rect(0, 0, 1024, 768));
+  RecordingListener listener;
+  KeeperDrain drain(&keeper);
+  {
+    HooksUpdateDetector detector(&keeper, &listener, &log, server.name(), FAKE_HOOK_LIBRARY);
+    ASSERT_TRUE(detector.isLibraryLoaded());
+    detector.resume();
+    ASSERT_TRUE(listener.waitFor([&] {
+      return listener.count() > 0 && drain.changedCovers(Rect(10, 20, 30, 40)) &&
+             drain.changedCovers(Rect(0, 0, 8, 8));
+    }));
+    Region expected(Rect(10, 20, 30, 40));
+    Region corner(Rect(0, 0, 8, 8));
+    expected.add(&corner);
+    EXPECT_TRUE(drain.take().changedRegion.equals(&expected));
+    detector.terminate();
+    EXPECT_TRUE(detector.wait());
+  }
+  EXPECT_TRUE(logger.contains(L"Hooks target window has been created (hwnd = "));
+  EXPECT_TRUE(logger.contains(L"Hooks update detector has been successfully initialized"));
+  EXPECT_TRUE(logger.contains(L"Hooks update detector has been terminated."));
+  EXPECT_FALSE(logger.contains(L"failed"));
 }
 
 TEST(HooksUpdateDetectorTest, HookMessagesCarrySigned16BitEdges)
