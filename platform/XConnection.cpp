@@ -2,6 +2,7 @@
 
 #include <cstdlib>
 #include <memory>
+#include <mutex>
 #include <stdexcept>
 
 namespace {
@@ -19,6 +20,9 @@ const char *connectionErrorText(int error)
     }
 }
 
+// libXau, which finds the connection's credentials, keeps the authority file's name in a
+// buffer of its own: threads that connect at the same moment would write it at once.
+std::mutex g_connectMutex;
 } // namespace
 
 XConnection::XConnection(const std::string &displayName) : m_displayName(displayName)
@@ -27,8 +31,11 @@ XConnection::XConnection(const std::string &displayName) : m_displayName(display
         const char *env = std::getenv("DISPLAY");
         m_displayName = env ? env : "";
     }
-    m_connection = ::xcb_connect(m_displayName.empty() ? nullptr : m_displayName.c_str(),
-                                 &m_screenNumber);
+    {
+        std::lock_guard<std::mutex> lock(g_connectMutex);
+        m_connection = ::xcb_connect(m_displayName.empty() ? nullptr : m_displayName.c_str(),
+                                     &m_screenNumber);
+    }
     if (const int error = ::xcb_connection_has_error(m_connection)) {
         ::xcb_disconnect(m_connection);
         throw std::runtime_error("Cannot open the X display \"" + m_displayName +

@@ -23,7 +23,7 @@ PACKAGES=(
   libxres-dev libxss-dev x11-xserver-utils
   # tests and benchmarks
   libgtest-dev libgmock-dev libbenchmark-dev xvfb xauth xdotool x11-utils xclip trayer
-  libvncserver-dev x11vnc tigervnc-viewer tigervnc-standalone-server gvncviewer
+  libvncserver-dev x11vnc tigervnc-viewer tigervnc-standalone-server gvncviewer libxrender-dev
   prosody coturn python3-slixmpp openssl iproute2
   fonts-noto-cjk
   # the photograph of the remote-desktop benchmarks' photo frames

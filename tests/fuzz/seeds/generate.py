@@ -546,6 +546,27 @@ def media_state_seeds():
     }
 
 
+def mirror_change_seeds():
+    """The mirror change reader: read index, counter, then (record index, four edges)."""
+    def le32(v):
+        return struct.pack('<i', v)
+
+    def record(index, left, top, right, bottom):
+        return struct.pack('<H', index) + le32(left) + le32(top) + le32(right) + le32(bottom)
+
+    return {
+        'two-records': le32(0) + le32(2) + record(0, 10, 10, 20, 20) + record(1, 5, 5, 50, 9),
+        'skipped-and-empty': le32(0) + le32(3) + record(0, 50, 10, 40, 20) +
+                             record(1, 7, 7, 7, 20) + record(2, 0, 0, 1, 1),
+        'wrapping': le32(19998) + le32(1) + record(19998, 0, 0, 10, 10) +
+                    record(19999, 10, 0, 20, 10) + record(0, 20, 0, 30, 10),
+        'counter-out-of-range': le32(0) + le32(20000) + record(0, 0, 0, 8, 8),
+        'extreme-edges': le32(0) + le32(2) + record(0, -2147483648, -2147483648, 2147483647,
+                                                    2147483647) +
+                         record(1, 2147483647, 0, 2147483647, 5),
+    }
+
+
 def write(target, seeds):
     folder = os.path.join(HERE, target)
     shutil.rmtree(folder, ignore_errors=True)
@@ -565,6 +586,7 @@ def main():
     write('jingle_transport_fuzzer', jingle_seeds())
     write('xmpp_stream_fuzzer', xmpp_seeds())
     write('media_state_fuzzer', media_state_seeds())
+    write('rfb_mirror_changes_fuzzer', mirror_change_seeds())
 
 
 if __name__ == '__main__':

@@ -1,0 +1,9 @@
+#include "CursorShapeGrabber.h"
+
+CursorShapeGrabber::CursorShapeGrabber()
+{
+}
+
+CursorShapeGrabber::~CursorShapeGrabber()
+{
+}
