@@ -508,8 +508,9 @@ TEST_F(CallTest, CallersAndOffersThatAreRefused) {
 }
 
 // Without multisession every received session makes a call of its own, the
-// later one current. Unmuting reaches both calls; a peer's hang-up ends its
-// session in its own call, and the current call goes on.
+// later one current. Muting reaches every call, also with none current; the
+// end of a session is handled in its own call, also once the current call
+// is gone.
 TEST_F(CallTest, SessionsOfTwoCallsAreKeptApart) {
   Party* a = Join("user10", true, false);
   Party* b = Join("user11", false);
@@ -517,6 +518,7 @@ TEST_F(CallTest, SessionsOfTwoCallsAreKeptApart) {
   ASSERT_FALSE(HasFailure());
   Befriend(a, b);
   Befriend(a, c);
+  const std::string b_jid = b->peer->jid(), c_jid = c->peer->jid();
   CallClient* ac = a->peer->call();
   ASSERT_TRUE(Place(b, a));
   ASSERT_TRUE(a->media->WaitFor([&] { return a->media->added.size() == 1; }, 30));
@@ -528,22 +530,29 @@ TEST_F(CallTest, SessionsOfTwoCallsAreKeptApart) {
   a->peer->On<void>([&] { ac->UnmuteCall(); });
   EXPECT_FALSE(LastMute(a, b_sid));
   EXPECT_FALSE(LastMute(a, c_sid));
+  ASSERT_TRUE(WaitReport(a, b_jid, true));
+  ASSERT_TRUE(WaitReport(a, c_jid, true));
 
-  ASSERT_TRUE(WaitReport(a, b->peer->jid(), true));
-  ASSERT_TRUE(WaitReport(a, c->peer->jid(), true));
-  const size_t from = a->peer->call_reports().size();
-  b->peer->On<void>([&] { b->peer->call()->HangupCall(std::string()); });
-  EXPECT_TRUE(WaitReport(a, b->peer->jid(), false, from));
-  EXPECT_TRUE(Until(a, [&] { return ac->call_session_client()->call_count() == 1; }));
-  EXPECT_TRUE(Removed(a, b_sid));
-  EXPECT_FALSE(Removed(a, c_sid));
-  ExpectOnlyFor(a, from, b->peer->jid());
-  EXPECT_TRUE(a->peer->On<bool>([&] {
-    return ac->call() && ac->CallSessions(ac->call()->id()).size() == 1;
-  }));
+  // The current call's peer hangs up: that call goes, the other stays.
+  size_t from = a->peer->call_reports().size();
+  c->peer->On<void>([&] { c->peer->call()->HangupCall(std::string()); });
+  EXPECT_TRUE(WaitReport(a, c_jid, false, from));
+  EXPECT_TRUE(Until(a, [&] { return ac->call_session_client()->call_count() == 1 && !ac->call(); }));
+  EXPECT_TRUE(Removed(a, c_sid));
+  EXPECT_FALSE(Removed(a, b_sid));
+  ExpectOnlyFor(a, from, c_jid);
 
+  // No current call: the flag is still recorded and applied.
   a->peer->On<void>([&] { ac->MuteCall(); });
-  EXPECT_TRUE(LastMute(a, c_sid));
+  EXPECT_TRUE(a->peer->On<bool>([&] { return ac->muted(); }));
+  EXPECT_TRUE(LastMute(a, b_sid));
+
+  from = a->peer->call_reports().size();
+  b->peer->On<void>([&] { b->peer->call()->HangupCall(std::string()); });
+  EXPECT_TRUE(WaitReport(a, b_jid, false, from));
+  EXPECT_TRUE(Until(a, [&] { return ac->call_session_client()->call_count() == 0; }));
+  EXPECT_TRUE(Removed(a, b_sid));
+  ExpectOnlyFor(a, from, b_jid);
 }
 
 }  // namespace
