@@ -255,13 +255,15 @@ TEST_F(CallTest, PlacedCallIsAnsweredControlledAndHungUp) {
   a->peer->On<void>([&] { ac->MuteCall(); });
   EXPECT_TRUE(LastMute(a, sid));
   const std::string camera = sid + ":" + std::to_string(pa.contents[1].local_ssrcs[0]);
-  a->peer->On<void>([&] { ac->SetCapturerForUser(std::string()); });
-  a->peer->On<void>([&] { ac->UpdateCapturerForUser(std::string()); });
+  a->peer->On<void>([&] { ac->SetCapturerForUser(std::string()); });     // all
+  a->peer->On<void>([&] { ac->UpdateCapturerForUser(std::string()); });  // none
+  a->peer->On<void>([&] { ac->SetCapturerForUser(b_jid); });
+  a->peer->On<void>([&] { ac->SetCapturerForUser("user11@" + buzz::Jid(b_jid).domain() + "/x"); });
   {
     std::lock_guard<std::mutex> lock(a->media->mutex);
-    ASSERT_EQ(2u, a->media->cameras.size());
-    EXPECT_EQ(std::make_pair(camera, true), a->media->cameras[0]);
-    EXPECT_EQ(std::make_pair(camera, false), a->media->cameras[1]);
+    const std::vector<std::pair<std::string, bool>> cameras = {
+        {camera, true}, {camera, false}, {camera, true}};
+    EXPECT_EQ(cameras, a->media->cameras);  // nothing for a user without a session
   }
   auto frames = std::make_shared<std::atomic<int>>(0);
   const uint32_t remote_video = pa.contents[1].remote_ssrcs[0];
