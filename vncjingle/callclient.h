@@ -6,11 +6,15 @@
 #include <map>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "kit/base/sigslot.h"
 #include "kit/base/socketaddress.h"
 #include "kit/base/thread.h"
+#include "kit/p2p/call.h"
+#include "kit/p2p/callmedia.h"
+#include "kit/p2p/calltransport.h"
 #include "kit/p2p/portallocator.h"
 #include "kit/xmpp/jid.h"
 
@@ -18,6 +22,8 @@ namespace buzz {
 class XmppClient;
 }
 namespace cricket {
+class CallSessionClient;
+class PseudoTcpCallTransport;
 class Session;
 class SessionManager;
 class SessionManagerTask;
@@ -26,9 +32,10 @@ class TunnelSessionClient;
 
 class VncJingleSocket;
 
-// The room's layer over the Jingle kit, as far as desktop tunnels go: the
-// port allocator with the room's relay set-up, the session manager and its
-// XMPP task, the tunnel session client, the member table and the reports.
+// The room's layer over the Jingle kit: the port allocator with the room's
+// relay set-up, the session manager and its XMPP task, the tunnel session
+// client for desktop tunnels, the call session client with the media engine
+// for audio and video calls, the member table and the reports.
 //
 // Everything runs on the signalling thread (the thread of the XMPP client);
 // other threads reach it by a synchronous call there.
@@ -39,7 +46,16 @@ class VncJingleSocket;
 //
 // Members are known by their full JIDs: only a current member, compared by
 // full JID, can open a tunnel to this side, and only while the desktop is
-// shared. Reports name the peer by the node of its JID (the member's nick).
+// shared; only a current member of this side's own domain can call it, and a
+// member who leaves has its call sessions ended. Desktop reports name the
+// peer by the node of its JID (the member's nick), call reports by its full
+// JID.
+//
+// Calls: the first placed or received session makes a call current (call_);
+// later received sessions join it while multisession is on. A session is
+// listed under its own call until it ends; its media stops and its renderers
+// are detached on the media worker thread before it goes. The muted flag is
+// recorded at any time and applies to every call.
 class CallClient : public sigslot::has_slots<> {
  public:
   CallClient(rtc::Thread* signaling_thread, buzz::XmppClient* xmpp_client,
@@ -49,7 +65,10 @@ class CallClient : public sigslot::has_slots<> {
   // An accepted incoming tunnel: the receiver owns the socket from then on
   // (one receiver: the RFB server, whose client deletes it when done).
   sigslot::signal2<VncJingleSocket*, std::string> SignalDesktopSocket;
-  // (peer node, connection text, connected): calls (the media part).
+  // (peer full JID, connection text, connected) for the sessions of the
+  // listed calls: true with each writability report, false when the
+  // transport breaks or times out, and twice when a session ends (its
+  // terminate, then its break report); nothing for a session after that.
   sigslot::signal3<std::string, std::string, bool> SignalCallConnectionState;
   // (peer node, connected) for every tunnel report: true while its transport
   // is writable, false when it stops being writable, times out, ends or is
@@ -68,8 +87,18 @@ class CallClient : public sigslot::has_slots<> {
     local_addresses_ = addresses;
   }
 
-  // Builds the allocator, the session manager, its task and the tunnel
-  // session client. Once, on the signalling thread.
+  // The engine of the calls, owned from here (deleted on the media worker
+  // thread); without one, calls carry no media and their sessions end when
+  // they would start. Before InitMedia.
+  void set_call_media(std::unique_ptr<cricket::CallMedia> media) { call_media_ = std::move(media); }
+  // The transport of call sessions (not owned); by default the session's own
+  // channel on "audio", on the media worker thread. Before InitMedia.
+  void set_call_transport(cricket::CallTransport* transport) { call_transport_ = transport; }
+  void set_auto_accept(bool on) { auto_accept_ = on; }
+  void set_multisession(bool on) { multisession_ = on; }
+
+  // Builds the allocator, the session manager, its task, the tunnel session
+  // client and the call session client. Once, on the signalling thread.
   void InitMedia();
 
   const cricket::RelayInfo& relay_info() const { return relay_info_; }
@@ -92,10 +121,68 @@ class CallClient : public sigslot::has_slots<> {
   // accepted) with an empty text.
   void DisconnectVncTunnel(const std::string& peer);
 
+  // Places a call session to |peer| (a full JID text) in the current call,
+  // or a new one. False when the JID is blank or no full JID, or before
+  // InitMedia.
+  bool PlaceCall(const std::string& peer, const cricket::CallOptions& options);
+  // Ends the current call's sessions of |peer|, or all of them (and the call
+  // stops being current) with an empty text.
+  void HangupCall(const std::string& peer);
+  // Record the flag, with or without a call, and apply it to every call.
+  void MuteCall();
+  void UnmuteCall();
+  bool muted() const { return muted_; }
+
+  // The camera: with an empty user, SetCapturerForUser turns video on and
+  // gives the camera to every session of the current call; with a user (a
+  // full JID text), to that user's session. UpdateCapturerForUser with an
+  // empty user turns video off and takes the camera from every session;
+  // with a user, it gives it to that user's session.
+  void SetCapturerForUser(const std::string& user);
+  void UpdateCapturerForUser(const std::string& user);
+
+  bool GetAudioInputDevices(std::vector<std::string>* names);
+  bool GetAudioOutputDevices(std::vector<std::string>* names);
+  bool GetVideoCaptureDevices(std::vector<std::string>* names);
+  bool SetAudioInputDevice(const std::string& name);
+  bool SetAudioOutputDevice(const std::string& name);
+  bool SetVideoCaptureDevice(const std::string& name);
+  // Levels 0-255.
+  bool SetSpeakerVolume(int level);
+  bool SetMicVolume(int level);
+
+  // Renderers of remote video, kept by (session id, SSRC) and owned here.
+  // Each is attached on the media worker thread, and detached there before
+  // it is deleted: when its view is removed, when its session ends, and by
+  // DestroyRenderers.
+  bool AddStaticRenderedView(const std::string& session_id, uint32_t ssrc,
+                             std::unique_ptr<cricket::VideoRenderer> renderer);
+  void RemoveStaticRenderedView(const std::string& session_id, uint32_t ssrc);
+  void DestroyRenderers();
+
   cricket::TunnelSessionClient* tunnel_session_client() const { return tunnel_client_.get(); }
   cricket::SessionManager* session_manager() const { return session_manager_.get(); }
+  cricket::CallSessionClient* call_session_client() const { return call_client_.get(); }
+  cricket::Call* call() const { return call_; }
+  // The listed sessions of a call, in the order they were added.
+  std::vector<cricket::Session*> CallSessions(uint32_t call_id) const;
 
  private:
+  typedef std::pair<std::string, uint32_t> RendererKey;
+
+  void OnCallCreate(cricket::Call* call);
+  void OnCallDestroy(cricket::Call* call);
+  void OnSessionState(cricket::Call* call, cricket::Session* session,
+                      cricket::Session::State state);
+  void OnSessionBreak(cricket::Call* call, cricket::Session* session, bool connected);
+  void OnDevicesChange();
+  // Ends a listed session in its own call and unlists it.
+  void RemoveSession(cricket::Call* call, cricket::Session* session);
+  void ListSession(cricket::Call* call, cricket::Session* session);
+  bool MayCall(const buzz::Jid& jid) const;
+  void SetMutedEverywhere(bool muted);
+  void DetachRenderers(const std::string& session_id);
+  void DeleteRenderers(std::vector<RendererKey> keys);
   void OnIncomingTunnel(cricket::TunnelSessionClient* client, buzz::Jid jid,
                         std::string description, cricket::Session* session);
   void OnTunnelSessionState(cricket::Session* session, bool connected);
@@ -109,6 +196,20 @@ class CallClient : public sigslot::has_slots<> {
   std::unique_ptr<cricket::SessionManager> session_manager_;
   cricket::SessionManagerTask* session_manager_task_ = nullptr;  // owned by the task tree
   std::unique_ptr<cricket::TunnelSessionClient> tunnel_client_;
+  std::unique_ptr<cricket::CallMedia> call_media_;  // until InitMedia
+  cricket::CallTransport* call_transport_ = nullptr;
+  std::unique_ptr<cricket::PseudoTcpCallTransport> own_transport_;
+  std::unique_ptr<cricket::CallSessionClient> call_client_;
+  cricket::Call* call_ = nullptr;
+  // Listed sessions by call id, and every session ever listed (by id) with
+  // its call's id, until the call is destroyed: its reports pass.
+  std::map<uint32_t, std::vector<cricket::Session*>> call_sessions_;
+  std::map<std::string, uint32_t> reported_sessions_;
+  std::map<RendererKey, std::unique_ptr<cricket::VideoRenderer>> renderers_;
+  bool auto_accept_ = false;
+  bool multisession_ = true;
+  bool muted_ = true;
+  bool camera_on_ = false;
   std::map<buzz::Jid, void*> members_;
   bool desktop_shared_ = false;
   uint32_t portallocator_flags_ = 0;

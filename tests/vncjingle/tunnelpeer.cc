@@ -72,6 +72,9 @@ void TunnelPeer::InitMedia(uint32_t flags, const cricket::RelayInfo& relays,
     call_->set_local_addresses({"127.0.0.1"});
     call_->SignalDesktopSocket.connect(this, &TunnelPeer::OnDesktopSocket);
     call_->SignalDesktopConnectionState.connect(this, &TunnelPeer::OnDesktopState);
+    call_->SignalCallConnectionState.connect(this, &TunnelPeer::OnCallState);
+    if (configure_)
+      configure_(call_.get());
     call_->InitMedia();
     call_->session_manager()->SignalSessionCreate.connect(this, &TunnelPeer::OnSessionCreate);
   });
@@ -127,4 +130,22 @@ bool TunnelPeer::WaitForReport(const std::string& node, bool connected, int seco
       if (reports_[i].node == node && reports_[i].connected == connected) return true;
     return false;
   });
+}
+
+void TunnelPeer::OnCallState(std::string jid, std::string text, bool connected) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  call_reports_.push_back(CallReport{jid, text, connected});
+  changed_.notify_all();
+}
+
+std::vector<TunnelPeer::CallReport> TunnelPeer::call_reports() {
+  std::lock_guard<std::mutex> lock(mutex_);
+  return call_reports_;
+}
+
+bool TunnelPeer::WaitForCallReports(
+    const std::function<bool(const std::vector<CallReport>&)>& done, int seconds) {
+  std::unique_lock<std::mutex> lock(mutex_);
+  return changed_.wait_for(lock, std::chrono::seconds(seconds),
+                           [&] { return done(call_reports_); });
 }

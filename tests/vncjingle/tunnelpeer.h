@@ -1,6 +1,7 @@
 #ifndef TESTS_VNCJINGLE_TUNNELPEER_H_
 #define TESTS_VNCJINGLE_TUNNELPEER_H_
 
+#include <functional>
 #include <future>
 #include <memory>
 #include <mutex>
@@ -35,6 +36,10 @@ class TunnelPeer : public sigslot::has_slots<> {
   void InitMedia(uint32_t flags, const cricket::RelayInfo& relays,
                  bool wrong_turn_password = false);
 
+  // Runs on the peer's thread right before CallClient::InitMedia (call
+  // media, auto-accept and the like).
+  void set_configure(std::function<void(CallClient*)> configure) { configure_ = configure; }
+
   std::string jid() const { return jid_; }
   std::string user() const { return user_; }
   rtc::Thread* thread() { return &thread_; }
@@ -57,6 +62,16 @@ class TunnelPeer : public sigslot::has_slots<> {
   // from index |from| on.
   bool WaitForReport(const std::string& node, bool connected, int seconds, size_t from = 0);
 
+  struct CallReport {
+    std::string jid;
+    std::string text;
+    bool connected;
+  };
+  std::vector<CallReport> call_reports();
+  // Waits until |done| holds for the call reports.
+  bool WaitForCallReports(const std::function<bool(const std::vector<CallReport>&)>& done,
+                          int seconds);
+
   // The candidate types (local, remote) of the pair that the channel of each
   // of this peer's live sessions chose.
   std::vector<std::pair<std::string, std::string>> SelectedPairs();
@@ -66,6 +81,7 @@ class TunnelPeer : public sigslot::has_slots<> {
   void OnState(buzz::XmppEngine::State state);
   void OnDesktopSocket(VncJingleSocket* socket, std::string node);
   void OnDesktopState(std::string node, bool connected);
+  void OnCallState(std::string jid, std::string text, bool connected);
 
   const testing_support::TestbedInfo& info_;
   std::string user_;
@@ -81,6 +97,8 @@ class TunnelPeer : public sigslot::has_slots<> {
   std::condition_variable changed_;
   std::vector<VncJingleSocket*> sockets_;
   std::vector<Report> reports_;
+  std::vector<CallReport> call_reports_;
+  std::function<void(CallClient*)> configure_;
 };
 
 #endif  // TESTS_VNCJINGLE_TUNNELPEER_H_

@@ -488,6 +488,37 @@ def jingle_seeds():
     return {'session-initiate': initiate.encode(), 'transport-info': info.encode()}
 
 
+def rtp_description_seeds():
+    rtp = "xmlns='urn:xmpp:jingle:apps:rtp:1'"
+    ssma = "xmlns='urn:xmpp:jingle:apps:rtp:ssma:0'"
+
+    def jingle(*contents):
+        return ("<jingle xmlns='urn:xmpp:jingle:1' action='session-initiate' sid='s1'>" +
+                ''.join(contents) + "</jingle>").encode()
+
+    def content(name, media, body):
+        return ("<content creator='initiator' name='%s'><description %s media='%s'>%s"
+                "</description></content>" % (name, rtp, media, body))
+
+    opus = ("<payload-type id='111' name='opus' clockrate='48000' channels='2'>"
+            "<parameter name='minptime' value='10'/></payload-type>")
+    vp8 = "<payload-type id='96' name='VP8' clockrate='90000'/>"
+    return {
+        'offer': jingle(content('audio', 'audio', opus + "<source %s ssrc='1234'/>" % ssma),
+                        content('video', 'video', vp8 + "<source %s ssrc='5678'>"
+                                "<parameter name='cname' value='x'/></source>" % ssma)),
+        'static-types': jingle(content('audio', 'audio',
+                                       "<payload-type id='0'/><payload-type id='8' "
+                                       "name='PCMA' clockrate='8000'/>" + opus)),
+        'encryption': jingle(content('audio', 'audio', opus + "<encryption required='1'>"
+                                     "<crypto crypto-suite='AES_CM_128_HMAC_SHA1_80' "
+                                     "key-params='inline:x' tag='1'/></encryption>")),
+        'unknown-codecs': jingle(content('video', 'video',
+                                         "<payload-type id='100' name='H264' "
+                                         "clockrate='90000'/>")),
+    }
+
+
 def xmpp_seeds():
     # Chunks: one length byte, then that many bytes; the engine is logged in and in a room.
     def feed(text):
@@ -584,6 +615,7 @@ def main():
     write('rfb_input_gate_fuzzer', input_gate_seeds())
     write('debuglog_fuzzer', debuglog_seeds())
     write('jingle_transport_fuzzer', jingle_seeds())
+    write('rtp_description_fuzzer', rtp_description_seeds())
     write('xmpp_stream_fuzzer', xmpp_seeds())
     write('media_state_fuzzer', media_state_seeds())
     write('rfb_mirror_changes_fuzzer', mirror_change_seeds())
