@@ -5,7 +5,7 @@
 #include <mutex>
 #include <string>
 
-#include "kit/media/videorenderer.h"
+#include "kit/base/videorenderer.h"
 
 class VideoWindow;
 

@@ -11,7 +11,7 @@
 #include <string>
 #include <thread>
 
-#include "kit/media/videorenderer.h"
+#include "kit/base/videorenderer.h"
 
 // A native child window that shows video: an X11 window inside a parent
 // window (in the program the display panel's winId()) with its own X

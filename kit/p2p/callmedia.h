@@ -14,17 +14,10 @@
 #include <string>
 #include <vector>
 
+#include "kit/base/videorenderer.h"
 #include "kit/p2p/rtpdescription.h"
 
 namespace cricket {
-
-// Receives the decoded frames of one remote video source: BGRx rows, top
-// first. Called on a media thread; must only copy or queue.
-class VideoRenderer {
- public:
-  virtual ~VideoRenderer() {}
-  virtual void RenderFrame(int width, int height, const uint8_t* bgrx, int stride) = 0;
-};
 
 // One session as the engine sees it.
 struct MediaSessionParams {

@@ -37,7 +37,11 @@ typedef TunnelPeer::CallReport CallReport;
 class CountingRenderer : public cricket::VideoRenderer {
  public:
   explicit CountingRenderer(std::shared_ptr<std::atomic<int>> frames) : frames_(frames) {}
-  void RenderFrame(int, int, const uint8_t*, int) override { ++*frames_; }
+  bool SetSize(int, int, int) override { return true; }
+  bool RenderFrame(const cricket::VideoFrame*) override {
+    ++*frames_;
+    return true;
+  }
 
  private:
   std::shared_ptr<std::atomic<int>> frames_;

@@ -24,8 +24,13 @@ void RecordingMedia::Touch() {
   if (!t || t->name() != worker_name_)
     ++record_->calls_off_the_worker;
   static const uint8_t kPixel[4] = {1, 2, 3, 0};
+  cricket::VideoFrame frame;
+  frame.data = kPixel;
+  frame.size = sizeof(kPixel);
+  frame.width = frame.height = 1;
+  frame.stride = 4;
   for (const auto& r : record_->renderers)
-    r.second->RenderFrame(1, 1, kPixel, 4);
+    r.second->RenderFrame(&frame);
   record_->changed.notify_all();
 }
 

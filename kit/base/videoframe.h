@@ -1,5 +1,5 @@
-#ifndef KIT_MEDIA_VIDEOFRAME_H_
-#define KIT_MEDIA_VIDEOFRAME_H_
+#ifndef KIT_BASE_VIDEOFRAME_H_
+#define KIT_BASE_VIDEOFRAME_H_
 
 #include <stddef.h>
 #include <stdint.h>
@@ -21,4 +21,4 @@ struct VideoFrame {
 
 }  // namespace cricket
 
-#endif  // KIT_MEDIA_VIDEOFRAME_H_
+#endif  // KIT_BASE_VIDEOFRAME_H_

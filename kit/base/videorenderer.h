@@ -1,7 +1,7 @@
-#ifndef KIT_MEDIA_VIDEORENDERER_H_
-#define KIT_MEDIA_VIDEORENDERER_H_
+#ifndef KIT_BASE_VIDEORENDERER_H_
+#define KIT_BASE_VIDEORENDERER_H_
 
-#include "kit/media/videoframe.h"
+#include "kit/base/videoframe.h"
 
 namespace cricket {
 
@@ -29,4 +29,4 @@ class VideoRenderer {
 
 }  // namespace cricket
 
-#endif  // KIT_MEDIA_VIDEORENDERER_H_
+#endif  // KIT_BASE_VIDEORENDERER_H_
