@@ -4,6 +4,8 @@
 
 #include "rfb/common/Utf8Codec.h"
 
+const size_t SelectionReader::MAX_TEXT_BYTES;
+
 SelectionReader::SelectionReader(const Atoms &atoms, size_t limit)
   : m_atoms(atoms), m_limit(limit), m_state(IDLE), m_type(0), m_overflow(false),
     m_peakCapacity(0)

@@ -68,7 +68,10 @@ struct WindowsClipboard::Session
     incr = x.internAtom("INCR");
     manager = x.internAtom("CLIPBOARD_MANAGER");
     saveTargets = x.internAtom("SAVE_TARGETS");
-    property = x.internAtom("VELMAR_SELECTION");
+    for (size_t i = 0; i < PROPERTY_COUNT; i++) {
+      properties[i] = x.internAtom("VELMAR_SELECTION_" + std::to_string(i));
+    }
+    property = properties[0];
     reader = SelectionReader(SelectionReader::Atoms{utf8String, string, incr});
 
     const xcb_query_extension_reply_t *xfixes = xcb_get_extension_data(c, &xcb_xfixes_id);
@@ -105,7 +108,13 @@ struct WindowsClipboard::Session
 
   XConnection x;
   xcb_connection_t *c;
-  xcb_atom_t clipboard, utf8String, string, targets, incr, manager, saveTargets, property;
+  xcb_atom_t clipboard, utf8String, string, targets, incr, manager, saveTargets;
+  // Each transfer gets the next of these properties, so that an owner still writing the
+  // chunks of an abandoned transfer never writes into the current one.
+  static const size_t PROPERTY_COUNT = 4;
+  xcb_atom_t properties[PROPERTY_COUNT];
+  size_t nextProperty = 1;
+  xcb_atom_t property;
   uint8_t xfixesEventBase;
   xcb_window_t window;
   xcb_window_t initialOwner;
@@ -121,7 +130,7 @@ WindowsClipboard::WindowsClipboard(ClipboardListener *clipboardListener, LogWrit
                                    const std::string &displayName)
   : m_listener(clipboardListener), m_log(log), m_displayName(displayName),
     m_wakeFd(::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK)), m_started(false), m_failed(false),
-    m_hasPending(false)
+    m_largestReadBuffer(0), m_hasPending(false)
 {
   if (m_wakeFd < 0) {
     throw Exception(L"Cannot create the clipboard's wake-up descriptor");
@@ -228,9 +237,19 @@ void WindowsClipboard::execute()
     }
   };
 
+  auto isOurProperty = [&](xcb_atom_t atom) {
+    for (xcb_atom_t p : s->properties) {
+      if (p == atom) {
+        return true;
+      }
+    }
+    return false;
+  };
+
   auto requestText = [&](xcb_atom_t target, xcb_timestamp_t time) {
     s->reader.reset();
     s->readingTarget = target;
+    s->property = s->properties[s->nextProperty++ % Session::PROPERTY_COUNT];
     xcb_delete_property(s->c, s->window, s->property);
     xcb_convert_selection(s->c, s->window, s->clipboard, target, s->property, time);
   };
@@ -269,6 +288,7 @@ void WindowsClipboard::execute()
     if (!incremental && action == SelectionReader::READ) {
       s->reader.finish();
     }
+    m_largestReadBuffer.store(std::max(m_largestReadBuffer.load(), s->reader.peakCapacity()));
     if (s->reader.isDone()) {
       StringStorage text;
       if (s->reader.takeText(&text)) {
@@ -377,7 +397,8 @@ void WindowsClipboard::execute()
       if (e->selection == s->manager) {
         s->savedByManager = true;
       } else if (e->requestor == s->window && e->selection == s->clipboard &&
-                 e->target == s->readingTarget) {
+                 e->target == s->readingTarget &&
+                 (e->property == XCB_NONE || e->property == s->property)) {
         if (e->property == XCB_NONE) {
           if (e->target == s->utf8String) {
             requestText(s->string, e->time);
@@ -393,6 +414,10 @@ void WindowsClipboard::execute()
       if (e->window == s->window && e->atom == s->property &&
           e->state == XCB_PROPERTY_NEW_VALUE && s->reader.isIncremental()) {
         handleProperty();
+      } else if (e->window == s->window && e->state == XCB_PROPERTY_NEW_VALUE &&
+                 e->atom != s->property && isOurProperty(e->atom)) {
+        // A chunk of an abandoned transfer: taken away unread, so that its owner finishes.
+        xcb_delete_property(s->c, s->window, e->atom);
       } else if (e->state == XCB_PROPERTY_DELETE) {
         continueOutgoing(e);
       }

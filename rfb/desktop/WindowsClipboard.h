@@ -40,6 +40,8 @@ public:
   void readFromClipBoard(StringStorage *out);
 
   bool hasFailed() const { return m_failed.load(); }
+  // The largest buffer ever held for a text being read (test hook).
+  size_t largestReadBuffer() const { return m_largestReadBuffer.load(); }
 
 protected:
   void execute() override;
@@ -55,6 +57,7 @@ private:
   WindowsEvent m_ready;
   std::atomic<bool> m_started;
   std::atomic<bool> m_failed;
+  std::atomic<size_t> m_largestReadBuffer;
   StringStorage m_startError;
 
   // Guard the text to set and the last text known.

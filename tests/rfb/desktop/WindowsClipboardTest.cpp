@@ -1,0 +1,181 @@
+// The clipboard against xclip, another X client that reads and writes CLIPBOARD.
+#include <condition_variable>
+#include <cstdio>
+#include <fcntl.h>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <sys/wait.h>
+#include <unistd.h>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "platform/PrivateXServer.h"
+#include "rfb/common/LogWriter.h"
+#include "rfb/common/Utf8Codec.h"
+#include "rfb/desktop/SelectionReader.h"
+#include "rfb/desktop/WindowsClipboard.h"
+#include "support/RequirePeer.h"
+
+namespace {
+
+// Collects the texts that the clipboard reports.
+class TextCollector : public ClipboardListener
+{
+public:
+  void onLocalClipboardChanged(const StringStorage *text) override
+  {
+    std::lock_guard<std::mutex> lock(m_mutex);
+    m_texts.push_back(Utf8Codec::toUtf8(std::wstring(text->getString(), text->getLength())));
+    m_changed.notify_all();
+  }
+
+  // The next text reported (waits up to 20 s); "<none>" when none came.
+  std::string next()
+  {
+    std::unique_lock<std::mutex> lock(m_mutex);
+    if (!m_changed.wait_for(lock, std::chrono::seconds(20), [this] { return !m_texts.empty(); })) {
+      return "<none>";
+    }
+    std::string text = m_texts.front();
+    m_texts.erase(m_texts.begin());
+    return text;
+  }
+
+private:
+  std::mutex m_mutex;
+  std::condition_variable m_changed;
+  std::vector<std::string> m_texts;
+};
+
+// Runs xclip with the input on its standard input; its standard output.
+std::string runXclip(const std::string &display, const std::vector<std::string> &args,
+                     const std::string &input, bool waitForIt = true)
+{
+  int in[2], out[2];
+  if (::pipe2(in, O_CLOEXEC) != 0 || ::pipe2(out, O_CLOEXEC) != 0) {
+    return "<pipe failed>";
+  }
+  const pid_t pid = ::fork();
+  if (pid == 0) {
+    ::dup2(in[0], 0);
+    // xclip -i stays in the background as the owner: it must not hold the output pipe.
+    const int devNull = ::open("/dev/null", O_WRONLY);
+    ::dup2(waitForIt ? out[1] : devNull, 1);
+    std::vector<const char *> argv = {"xclip", "-display", display.c_str(), "-selection",
+                                      "clipboard"};
+    for (const std::string &a : args) {
+      argv.push_back(a.c_str());
+    }
+    argv.push_back(nullptr);
+    ::execvp("xclip", const_cast<char *const *>(argv.data()));
+    ::_exit(127);
+  }
+  ::close(in[0]);
+  ::close(out[1]);
+  size_t written = 0;
+  while (written < input.size()) {
+    const ssize_t n = ::write(in[1], input.data() + written, input.size() - written);
+    if (n <= 0) {
+      break;
+    }
+    written += static_cast<size_t>(n);
+  }
+  ::close(in[1]);
+  std::string output;
+  if (waitForIt) {
+    char buffer[65536];
+    ssize_t n;
+    while ((n = ::read(out[0], buffer, sizeof(buffer))) > 0) {
+      output.append(buffer, static_cast<size_t>(n));
+    }
+  }
+  ::close(out[0]);
+  int status = 0;
+  ::waitpid(pid, &status, 0);
+  return output;
+}
+
+class WindowsClipboardTest : public ::testing::Test
+{
+protected:
+  void SetUp() override
+  {
+    const std::string error = m_server.start();
+    VELMAR_REQUIRE_PEER(error.empty(), "Xvfb: " << error);
+    m_clipboard.reset(new WindowsClipboard(&m_texts, &m_log, m_server.name()));
+  }
+
+  // xclip takes the selection with the text (it stays as the owner in the background).
+  void xclipSets(const std::string &text) { runXclip(m_server.name(), {"-i"}, text, false); }
+  std::string xclipReads() { return runXclip(m_server.name(), {"-o"}, ""); }
+
+  void weSet(const std::string &text)
+  {
+    StringStorage wide(Utf8Codec::toWide(text).c_str());
+    m_clipboard->writeToClipBoard(&wide);
+    // Our own text comes back once we own the selection.
+    ASSERT_EQ(m_texts.next(), text);
+  }
+
+  PrivateXServer m_server;
+  LogWriter m_log{nullptr};
+  TextCollector m_texts;
+  std::unique_ptr<WindowsClipboard> m_clipboard;
+};
+
+std::string largeText(size_t bytes)
+{
+  std::string text;
+  const std::string line = "0123456789 abcdefghijklmnopqrstuvwxyz äöü 你好\n";
+  while (text.size() + line.size() <= bytes) {
+    text += line;
+  }
+  text.append(bytes - text.size(), 'x');
+  return text;
+}
+
+TEST_F(WindowsClipboardTest, TextsBothWays)
+{
+  const std::vector<std::string> texts = {
+    "你好，世界 😀", "first\nsecond\r\nthird\rfourth\n\n", largeText(1024 * 1024)};
+  for (const std::string &text : texts) {
+    xclipSets(text);
+    EXPECT_TRUE(m_texts.next() == text) << text.size();
+    weSet(text + "!");
+    EXPECT_TRUE(xclipReads() == text + "!") << text.size();
+  }
+  StringStorage last;
+  m_clipboard->readFromClipBoard(&last);
+  EXPECT_EQ(Utf8Codec::toUtf8(last.getString()), texts.back() + "!");
+}
+
+TEST_F(WindowsClipboardTest, StringTargetIsLatin1)
+{
+  weSet("Grüße €");
+  EXPECT_EQ(runXclip(m_server.name(), {"-o", "-t", "STRING"}, ""), "Gr\xFC\xDF" "e ?");
+  EXPECT_EQ(runXclip(m_server.name(), {"-o", "-t", "TARGETS"}, ""),
+            "TARGETS\nUTF8_STRING\nSTRING\n");
+}
+
+TEST_F(WindowsClipboardTest, TextAboveTheLimitIsDropped)
+{
+  xclipSets(largeText(SelectionReader::MAX_TEXT_BYTES + 1));
+  xclipSets(largeText(SelectionReader::MAX_TEXT_BYTES + 1024 * 1024));
+  // The next text reported is the small one that follows: the large one never came.
+  xclipSets("small");
+  const std::string next = m_texts.next();
+  EXPECT_EQ(next.size(), 5u);
+  EXPECT_TRUE(next == "small");
+  EXPECT_LE(m_clipboard->largestReadBuffer(), SelectionReader::MAX_TEXT_BYTES);
+}
+
+TEST_F(WindowsClipboardTest, TextAtTheLimitArrives)
+{
+  const std::string text = largeText(SelectionReader::MAX_TEXT_BYTES);
+  xclipSets(text);
+  EXPECT_EQ(m_texts.next().size(), text.size());
+}
+
+} // namespace
