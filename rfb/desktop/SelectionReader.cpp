@@ -17,7 +17,7 @@ void SelectionReader::reset()
   m_state = IDLE;
   m_type = 0;
   m_overflow = false;
-  std::string().swap(m_bytes);
+  std::vector<char>().swap(m_bytes);
 }
 
 bool SelectionReader::acceptsType(uint32_t type, uint8_t format) const
@@ -28,7 +28,7 @@ bool SelectionReader::acceptsType(uint32_t type, uint8_t format) const
 void SelectionReader::drop()
 {
   m_overflow = true;
-  std::string().swap(m_bytes);
+  std::vector<char>().swap(m_bytes);
 }
 
 SelectionReader::Action SelectionReader::onProperty(uint32_t type, uint8_t format,
@@ -94,7 +94,8 @@ void SelectionReader::onData(const uint8_t *data, size_t length)
   if (m_bytes.capacity() < m_bytes.size() + length) {
     m_bytes.reserve(std::min(m_limit, std::max(m_bytes.size() + length, m_bytes.capacity() * 2)));
   }
-  m_bytes.append(reinterpret_cast<const char *>(data), length);
+  m_bytes.insert(m_bytes.end(), reinterpret_cast<const char *>(data),
+                 reinterpret_cast<const char *>(data) + length);
   m_peakCapacity = std::max(m_peakCapacity, m_bytes.capacity());
 }
 
@@ -112,7 +113,7 @@ bool SelectionReader::takeText(StringStorage *text)
   }
   std::wstring wide;
   if (m_type == m_atoms.utf8String) {
-    wide = Utf8Codec::toWide(m_bytes);
+    wide = Utf8Codec::toWide(m_bytes.data(), m_bytes.size());
   } else {
     wide.reserve(m_bytes.size());
     for (unsigned char c : m_bytes) {
@@ -122,6 +123,6 @@ bool SelectionReader::takeText(StringStorage *text)
   // A zero byte would end the text early; it carries nothing in a text selection.
   wide.erase(std::remove(wide.begin(), wide.end(), L'\0'), wide.end());
   text->setString(wide.c_str());
-  std::string().swap(m_bytes);
+  std::vector<char>().swap(m_bytes);
   return true;
 }

@@ -3,7 +3,7 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <string>
+#include <vector>
 
 #include "rfb/common/StringStorage.h"
 
@@ -77,7 +77,8 @@ private:
   State m_state;
   uint32_t m_type;
   bool m_overflow;
-  std::string m_bytes;
+  // A vector: its reserve allocates exactly what is asked (a string's may double it).
+  std::vector<char> m_bytes;
   size_t m_peakCapacity;
 };
 
