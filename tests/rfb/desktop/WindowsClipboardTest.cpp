@@ -10,6 +10,11 @@
 #include <vector>
 
 #include <gtest/gtest.h>
+#include <poll.h>
+#include <thread>
+#include <xcb/xcb.h>
+
+#include "platform/XConnection.h"
 
 #include "platform/PrivateXServer.h"
 #include "rfb/common/LogWriter.h"
@@ -97,6 +102,101 @@ std::string runXclip(const std::string &display, const std::vector<std::string> 
   return output;
 }
 
+// A clipboard manager: owns CLIPBOARD_MANAGER and, asked to SAVE_TARGETS, fetches the
+// CLIPBOARD text (UTF8_STRING) before it answers.
+class FakeClipboardManager
+{
+public:
+  explicit FakeClipboardManager(const std::string &display)
+    : m_x(display), m_c(m_x.get()), m_thread()
+  {
+    m_window = xcb_generate_id(m_c);
+    xcb_create_window(m_c, XCB_COPY_FROM_PARENT, m_window, m_x.screen()->root, 0, 0, 1, 1, 0,
+                      XCB_WINDOW_CLASS_INPUT_ONLY, XCB_COPY_FROM_PARENT, 0, nullptr);
+    m_manager = m_x.internAtom("CLIPBOARD_MANAGER");
+    m_saveTargets = m_x.internAtom("SAVE_TARGETS");
+    m_clipboard = m_x.internAtom("CLIPBOARD");
+    m_utf8 = m_x.internAtom("UTF8_STRING");
+    m_property = m_x.internAtom("SAVED");
+    xcb_set_selection_owner(m_c, m_window, m_manager, XCB_CURRENT_TIME);
+    free(xcb_get_input_focus_reply(m_c, xcb_get_input_focus(m_c), nullptr));
+    m_thread = std::thread([this] { run(); });
+  }
+
+  ~FakeClipboardManager()
+  {
+    m_stop = true;
+    m_thread.join();
+  }
+
+  // The text saved (waits up to 20 s).
+  std::string saved()
+  {
+    std::unique_lock<std::mutex> lock(m_mutex);
+    m_done.wait_for(lock, std::chrono::seconds(20), [this] { return m_hasSaved; });
+    return m_saved;
+  }
+
+private:
+  void run()
+  {
+    xcb_selection_request_event_t pending = {};
+    while (!m_stop) {
+      pollfd p = {xcb_get_file_descriptor(m_c), POLLIN, 0};
+      ::poll(&p, 1, 20);
+      while (xcb_generic_event_t *event = xcb_poll_for_event(m_c)) {
+        const uint8_t type = event->response_type & 0x7F;
+        if (type == XCB_SELECTION_REQUEST) {
+          pending = *reinterpret_cast<xcb_selection_request_event_t *>(event);
+          if (pending.target == m_saveTargets) {
+            xcb_convert_selection(m_c, m_window, m_clipboard, m_utf8, m_property,
+                                  XCB_CURRENT_TIME);
+          }
+        } else if (type == XCB_SELECTION_NOTIFY) {
+          auto *notify = reinterpret_cast<xcb_selection_notify_event_t *>(event);
+          std::string text;
+          if (notify->property != XCB_NONE) {
+            xcb_get_property_reply_t *reply = xcb_get_property_reply(
+              m_c, xcb_get_property(m_c, 1, m_window, m_property, XCB_GET_PROPERTY_TYPE_ANY, 0,
+                                    1 << 20),
+              nullptr);
+            if (reply != nullptr) {
+              text.assign(static_cast<const char *>(xcb_get_property_value(reply)),
+                          static_cast<size_t>(xcb_get_property_value_length(reply)));
+              free(reply);
+            }
+          }
+          xcb_selection_notify_event_t answer = {};
+          answer.response_type = XCB_SELECTION_NOTIFY;
+          answer.requestor = pending.requestor;
+          answer.selection = pending.selection;
+          answer.target = pending.target;
+          answer.property = pending.property;
+          answer.time = pending.time;
+          xcb_send_event(m_c, 0, pending.requestor, 0, reinterpret_cast<const char *>(&answer));
+          std::lock_guard<std::mutex> lock(m_mutex);
+          m_saved = text;
+          m_hasSaved = true;
+          m_done.notify_all();
+        }
+        free(event);
+      }
+      xcb_flush(m_c);
+    }
+  }
+
+  XConnection m_x;
+  xcb_connection_t *m_c;
+  xcb_window_t m_window;
+  xcb_atom_t m_manager, m_saveTargets, m_clipboard, m_utf8, m_property;
+  std::atomic<bool> m_stop{false};
+  std::mutex m_mutex;
+  std::condition_variable m_done;
+  bool m_hasSaved = false;
+  std::string m_saved;
+  std::thread m_thread;
+};
+
 class WindowsClipboardTest : public ::testing::Test
 {
 protected:
@@ -149,6 +249,26 @@ TEST_F(WindowsClipboardTest, TextsBothWays)
   StringStorage last;
   m_clipboard->readFromClipBoard(&last);
   EXPECT_EQ(Utf8Codec::toUtf8(last.getString()), texts.back() + "!");
+}
+
+TEST_F(WindowsClipboardTest, TextGoesToTheClipboardManagerAtTheEnd)
+{
+  FakeClipboardManager manager(m_server.name());
+  weSet("keep me \xF0\x9F\x98\x80");
+  m_clipboard.reset();
+  EXPECT_EQ(manager.saved(), "keep me \xF0\x9F\x98\x80");
+}
+
+TEST_F(WindowsClipboardTest, LostServerIsReported)
+{
+  m_server.stop();
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  while (!m_clipboard->hasFailed() && std::chrono::steady_clock::now() < deadline) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  EXPECT_TRUE(m_clipboard->hasFailed());
+  // Ends promptly without its server.
+  m_clipboard.reset();
 }
 
 TEST_F(WindowsClipboardTest, StringTargetIsLatin1)
