@@ -82,6 +82,24 @@ TEST_F(WindowsUserInputTest, CharactersArriveAsTheClientLooksThemUp)
   EXPECT_TRUE(m_client->keysDown().empty());
 }
 
+TEST_F(WindowsUserInputTest, CapsLockDecidesWhetherShiftIsPressed)
+{
+  const uint32_t XK_Caps_Lock = 0xFFE5, XK_A = 'A';
+  type(XK_Caps_Lock);
+  type(XK_A);
+  type(XK_a);
+  type(XK_Caps_Lock);
+  std::vector<std::pair<uint32_t, bool>> letters; // keysym, with Shift
+  for (const TestXClient::Event &e : received()) {
+    if (e.kind == TestXClient::Event::KEY_PRESS && e.baseKeySym == XK_a) {
+      letters.push_back({e.keySym, (e.state & TestXClient::SHIFT_MASK) != 0});
+    }
+  }
+  const std::vector<std::pair<uint32_t, bool>> expected = {{XK_A, false}, {XK_a, true}};
+  EXPECT_EQ(letters, expected);
+  EXPECT_TRUE(m_client->keysDown().empty());
+}
+
 TEST_F(WindowsUserInputTest, ControlCArrivesAsControlWithC)
 {
   m_input->setKeyboardEvent(XK_Control_L, true);
