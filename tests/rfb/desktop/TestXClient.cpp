@@ -1,6 +1,7 @@
 #include "TestXClient.h"
 
 #include <X11/XKBlib.h>
+#include <X11/Xatom.h>
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
 #include <X11/extensions/XInput.h>
@@ -8,6 +9,7 @@
 #include <chrono>
 #include <cstring>
 #include <poll.h>
+#include <unistd.h>
 
 namespace {
 
@@ -47,6 +49,10 @@ TestXClient::TestXClient(const std::string &displayName) : m_display(nullptr), m
                            static_cast<unsigned>(DisplayWidth(display, screen)),
                            static_cast<unsigned>(DisplayHeight(display, screen)), 0,
                            CopyFromParent, InputOutput, CopyFromParent, CWEventMask, &attributes);
+  XStoreName(display, m_window, "velmar input test");
+  const long pid = static_cast<long>(::getpid());
+  XChangeProperty(display, m_window, XInternAtom(display, "_NET_WM_PID", False), XA_CARDINAL, 32,
+                  PropModeReplace, reinterpret_cast<const unsigned char *>(&pid), 1);
   XMapWindow(display, m_window);
   for (;;) {
     XEvent event;

@@ -7,7 +7,7 @@
 
 // An ordinary X client for the input tests (Xlib kept out of this header, whose names clash
 // with the remote-desktop ones): one window over the whole screen with the keyboard focus, no
-// window manager. It also plays the local user through XTest device events on the server's own
+// window manager, titled "velmar input test" and carrying the process id in _NET_WM_PID. It also plays the local user through XTest device events on the server's own
 // "Xvfb keyboard" and "Xvfb mouse".
 class TestXClient
 {

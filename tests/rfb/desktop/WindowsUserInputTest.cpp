@@ -2,6 +2,7 @@
 #include <algorithm>
 #include <memory>
 #include <set>
+#include <unistd.h>
 
 #include <gtest/gtest.h>
 
@@ -211,6 +212,17 @@ TEST_F(WindowsUserInputTest, ScreenQueries)
   EXPECT_EQ(unknown, Rect());
   Rect broken;
   EXPECT_THROW(m_input->windowRect(0x7FFFFFF, &broken), BrokenHandleException);
+  StringStorage title(L"INPUT Test");
+  const uint32_t window = m_input->findWindowByName(&title);
+  ASSERT_NE(window, 0u);
+  Rect windowArea;
+  m_input->windowRect(window, &windowArea);
+  EXPECT_EQ(windowArea, Rect(0, 0, 1024, 768));
+  Region mine, others;
+  m_input->applicationRegion(static_cast<unsigned>(::getpid()), &mine);
+  m_input->applicationRegion(static_cast<unsigned>(::getpid()) + 1, &others);
+  EXPECT_EQ(mine.getBounds(), Rect(0, 0, 1024, 768));
+  EXPECT_TRUE(others.isEmpty());
   StringStorage desktop, user;
   m_input->currentUserAndDesktop(&desktop, &user);
   EXPECT_FALSE(user.isEmpty());
