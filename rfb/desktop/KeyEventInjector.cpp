@@ -346,7 +346,15 @@ bool KeyEventInjector::injectKeyEvent(uint8_t keyCode, bool release)
   for (uint8_t kc : after) {
     dangerous = dangerous || m_keymap->dangerous[kc];
   }
-  if (dangerous && isControlDown(after) && isAltDown(after)) {
+  bool control = isControlDown(after);
+  bool alt = isAltDown(after);
+  if (m_keymap->dangerous[keyCode] && !(control && alt)) {
+    // The member's own keyboard may hold Control or Alt: the server's modifiers count too.
+    const ServerState server = readServerState(m_connection->get(), m_keymap->deviceId);
+    control = control || (server.depressed & m_keymap->controlMask) != 0;
+    alt = alt || (server.depressed & m_keymap->altMask) != 0;
+  }
+  if (dangerous && control && alt) {
     m_log->debug(L"The Ctrl+Alt+Del combination is disabled. Ignore the key pressing");
     return false;
   }

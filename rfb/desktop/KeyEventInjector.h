@@ -18,7 +18,8 @@ struct xkb_keymap;
 // server's keyboard changes. Keys and texts are never logged.
 //
 // Safety: the injector never presses a key that would make Control, Alt and one of Delete,
-// BackSpace or F1 to F12 be held down by it at once, whatever the order of the presses, and
+// BackSpace or F1 to F12 be held down by it at once, whatever the order of the presses, nor
+// one of those keys while the member's own keyboard holds the missing Control or Alt, and
 // never types the server's own keysyms (virtual terminal switches, terminating the server).
 // The destructor releases every key the injector still holds.
 //

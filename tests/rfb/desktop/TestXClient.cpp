@@ -129,15 +129,18 @@ std::vector<int> TestXClient::keysDown()
 
 bool TestXClient::localKey(int keyCode)
 {
+  return localKeyEvent(keyCode, true) && localKeyEvent(keyCode, false);
+}
+
+bool TestXClient::localKeyEvent(int keyCode, bool press)
+{
   Display *display = dpy(m_display);
   XDevice *keyboard = openDevice(display, "Xvfb keyboard");
   if (keyboard == nullptr) {
     return false;
   }
-  XTestFakeDeviceKeyEvent(display, keyboard, static_cast<unsigned>(keyCode), True, nullptr, 0,
-                          CurrentTime);
-  XTestFakeDeviceKeyEvent(display, keyboard, static_cast<unsigned>(keyCode), False, nullptr, 0,
-                          CurrentTime);
+  XTestFakeDeviceKeyEvent(display, keyboard, static_cast<unsigned>(keyCode), press ? True : False,
+                          nullptr, 0, CurrentTime);
   XCloseDevice(display, keyboard);
   XSync(display, False);
   return true;

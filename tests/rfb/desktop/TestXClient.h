@@ -43,6 +43,8 @@ public:
 
   // The local user presses and releases a key (key code) or a pointer button.
   bool localKey(int keyCode);
+  // The local user presses or releases a key.
+  bool localKeyEvent(int keyCode, bool press);
   bool localButton(int button);
 
   static const unsigned int SHIFT_MASK = 1;

@@ -189,6 +189,27 @@ TEST_F(WindowsUserInputTest, DangerousCombinationsAreNeverTyped)
   EXPECT_TRUE(m_client->keysDown().empty());
 }
 
+TEST_F(WindowsUserInputTest, ViewerDeleteWhileTheMemberHoldsControlAndAlt)
+{
+  const int KEYCODE_Control_L = 37, KEYCODE_Alt_L = 64;
+  ASSERT_TRUE(m_client->localKeyEvent(KEYCODE_Control_L, true));
+  ASSERT_TRUE(m_client->localKeyEvent(KEYCODE_Alt_L, true));
+  type(XK_Delete);
+  type(XK_BackSpace);
+  ASSERT_TRUE(m_client->localKeyEvent(KEYCODE_Alt_L, false));
+  ASSERT_TRUE(m_client->localKeyEvent(KEYCODE_Control_L, false));
+  type(XK_Delete);
+  std::vector<uint32_t> typed;
+  for (const TestXClient::Event &e : received()) {
+    if (e.kind == TestXClient::Event::KEY_PRESS && e.baseKeySym != XK_Control_L &&
+        e.baseKeySym != XK_Alt_L) {
+      typed.push_back(e.baseKeySym);
+    }
+  }
+  // Only the Delete typed after the member let go.
+  EXPECT_EQ(typed, (std::vector<uint32_t>{XK_Delete, XK_m}));
+}
+
 TEST_F(WindowsUserInputTest, ModifiersHeldByViewersAreReleasedAtTheEnd)
 {
   m_input->setKeyboardEvent(XK_Control_L, true);
