@@ -321,8 +321,12 @@ void WindowsClipboard::execute()
     }
     std::string data = request->target == s->string ? toLatin1(s->ownText) : s->ownText;
     if (data.size() > INCR_CHUNK) {
-      const uint32_t values[] = {XCB_EVENT_MASK_PROPERTY_CHANGE};
+      // The requestor's deletions drive the chunks; its end drops what it did not take.
+      const uint32_t values[] = {XCB_EVENT_MASK_PROPERTY_CHANGE | XCB_EVENT_MASK_STRUCTURE_NOTIFY};
       xcb_change_window_attributes(s->c, request->requestor, XCB_CW_EVENT_MASK, values);
+      s->outgoing.remove_if([&](const Session::Outgoing &o) {
+        return o.requestor == request->requestor && o.property == property;
+      });
       const uint32_t size = static_cast<uint32_t>(data.size());
       xcb_change_property(s->c, XCB_PROP_MODE_REPLACE, request->requestor, property, s->incr,
                           32, 1, &size);
@@ -423,6 +427,10 @@ void WindowsClipboard::execute()
       }
     } else if (type == XCB_SELECTION_REQUEST) {
       serveRequest(reinterpret_cast<xcb_selection_request_event_t *>(event));
+    } else if (type == XCB_DESTROY_NOTIFY) {
+      auto *e = reinterpret_cast<xcb_destroy_notify_event_t *>(event);
+      s->outgoing.remove_if(
+        [&](const Session::Outgoing &o) { return o.requestor == e->window; });
     } else if (type == XCB_SELECTION_CLEAR) {
       auto *e = reinterpret_cast<xcb_selection_clear_event_t *>(event);
       if (e->selection == s->clipboard) {

@@ -197,6 +197,45 @@ private:
   std::thread m_thread;
 };
 
+// Asks for the CLIPBOARD text as UTF8_STRING and gives the type of the property the owner
+// answers with, without taking the value ("INCR" for a transfer in chunks).
+std::string answerType(const std::string &display)
+{
+  XConnection x(display);
+  xcb_connection_t *c = x.get();
+  const xcb_window_t window = xcb_generate_id(c);
+  xcb_create_window(c, XCB_COPY_FROM_PARENT, window, x.screen()->root, 0, 0, 1, 1, 0,
+                    XCB_WINDOW_CLASS_INPUT_ONLY, XCB_COPY_FROM_PARENT, 0, nullptr);
+  const xcb_atom_t property = x.internAtom("ANSWER");
+  xcb_convert_selection(c, window, x.internAtom("CLIPBOARD"), x.internAtom("UTF8_STRING"),
+                        property, XCB_CURRENT_TIME);
+  xcb_flush(c);
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  while (std::chrono::steady_clock::now() < deadline) {
+    xcb_generic_event_t *event = xcb_poll_for_event(c);
+    if (event == nullptr) {
+      pollfd p = {xcb_get_file_descriptor(c), POLLIN, 0};
+      ::poll(&p, 1, 20);
+      continue;
+    }
+    const bool notified = (event->response_type & 0x7F) == XCB_SELECTION_NOTIFY;
+    free(event);
+    if (notified) {
+      xcb_get_property_reply_t *reply = xcb_get_property_reply(
+        c, xcb_get_property(c, 0, window, property, XCB_GET_PROPERTY_TYPE_ANY, 0, 0), nullptr);
+      xcb_get_atom_name_reply_t *name =
+        xcb_get_atom_name_reply(c, xcb_get_atom_name(c, reply ? reply->type : 0), nullptr);
+      std::string type = name ? std::string(xcb_get_atom_name_name(name),
+                                            static_cast<size_t>(xcb_get_atom_name_name_length(name)))
+                              : "<none>";
+      free(name);
+      free(reply);
+      return type;
+    }
+  }
+  return "<no answer>";
+}
+
 class WindowsClipboardTest : public ::testing::Test
 {
 protected:
@@ -269,6 +308,17 @@ TEST_F(WindowsClipboardTest, LostServerIsReported)
   EXPECT_TRUE(m_clipboard->hasFailed());
   // Ends promptly without its server.
   m_clipboard.reset();
+}
+
+TEST_F(WindowsClipboardTest, LargeTextsGoOutInChunks)
+{
+  weSet("small");
+  EXPECT_EQ(answerType(m_server.name()), "UTF8_STRING");
+  weSet(largeText(1024 * 1024));
+  // Requestors that take nothing and go: the clipboard serves the next one all the same.
+  EXPECT_EQ(answerType(m_server.name()), "INCR");
+  EXPECT_EQ(answerType(m_server.name()), "INCR");
+  EXPECT_TRUE(xclipReads() == largeText(1024 * 1024));
 }
 
 TEST_F(WindowsClipboardTest, StringTargetIsLatin1)
