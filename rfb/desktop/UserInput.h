@@ -37,6 +37,9 @@ public:
   virtual void windowRect(uint32_t window, Rect *out) = 0;
   virtual uint32_t findWindowByName(const StringStorage *windowName) = 0;
   virtual void applicationRegion(unsigned int processId, Region *out) = 0;
+
+  // True once the input or the clipboard lost the display for good.
+  virtual bool hasFailed() { return false; }
 };
 
 #endif

@@ -66,6 +66,11 @@ WindowsUserInput::~WindowsUserInput()
                                  nullptr));
 }
 
+bool WindowsUserInput::hasFailed()
+{
+  return m_clipboard->hasFailed() || !m_connection->isAlive();
+}
+
 void WindowsUserInput::setClipboardText(const StringStorage *text)
 {
   m_clipboard->writeToClipBoard(text);

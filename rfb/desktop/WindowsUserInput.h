@@ -43,6 +43,7 @@ public:
   void windowRect(uint32_t window, Rect *out) override;
   uint32_t findWindowByName(const StringStorage *windowName) override;
   void applicationRegion(unsigned int processId, Region *out) override;
+  bool hasFailed() override;
 
   virtual void setLastButtonMask(uint8_t mask);
 
