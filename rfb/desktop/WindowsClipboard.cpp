@@ -223,7 +223,7 @@ void WindowsClipboard::execute()
     m_ready.notify();
     return;
   }
-  m_log->detail(L"clipboard thread started");
+  m_log->info(L"clipboard thread id = %d", static_cast<int>(::gettid()));
   m_started.store(true);
   m_ready.notify();
 

@@ -205,7 +205,7 @@ void WindowsInputBlocker::execute()
     m_ready.notify();
     return;
   }
-  m_log->detail(L"input blocker thread started");
+  m_log->info(L"input blocker thread id = %d", static_cast<int>(::gettid()));
   m_started.store(true);
   m_ready.notify();
 

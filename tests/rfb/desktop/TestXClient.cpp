@@ -114,6 +114,21 @@ std::vector<TestXClient::Event> TestXClient::eventsUntilRelease(uint32_t markerK
   return events;
 }
 
+bool TestXClient::keymapHas(uint32_t keySym)
+{
+  Display *display = dpy(m_display);
+  int minCode = 0, maxCode = 0, perCode = 0;
+  XDisplayKeycodes(display, &minCode, &maxCode);
+  KeySym *map = XGetKeyboardMapping(display, static_cast<KeyCode>(minCode),
+                                    maxCode - minCode + 1, &perCode);
+  bool found = false;
+  for (int i = 0; map != nullptr && i < (maxCode - minCode + 1) * perCode; i++) {
+    found = found || map[i] == keySym;
+  }
+  XFree(map);
+  return found;
+}
+
 std::vector<int> TestXClient::keysDown()
 {
   char keys[32];

@@ -38,6 +38,8 @@ public:
   // (the release not included), or
   // until the time-out.
   std::vector<Event> eventsUntilRelease(uint32_t markerKeySym, int timeoutMs = 10000);
+  // Whether a key of the server's keymap carries the keysym now.
+  bool keymapHas(uint32_t keySym);
   // The key codes that the server has down (XQueryKeymap).
   std::vector<int> keysDown();
 

@@ -81,6 +81,10 @@ TEST_F(WindowsUserInputTest, CharactersArriveAsTheClientLooksThemUp)
   }
   EXPECT_EQ(typed, (std::vector<uint32_t>{XK_a, XK_Z, XK_EuroSign, XK_zhong, XK_a, XK_m}));
   EXPECT_TRUE(m_client->keysDown().empty());
+  // The spare key code is given back when the input ends.
+  EXPECT_TRUE(m_client->keymapHas(XK_zhong));
+  m_input.reset();
+  EXPECT_FALSE(m_client->keymapHas(XK_zhong));
 }
 
 TEST_F(WindowsUserInputTest, CapsLockDecidesWhetherShiftIsPressed)
