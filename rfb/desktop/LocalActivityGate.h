@@ -1,62 +1,48 @@
-#ifndef RFB_DESKTOP_LOCALACTIVITYGATE_H
-#define RFB_DESKTOP_LOCALACTIVITYGATE_H
-
-#include <atomic>
-#include <cstdint>
+#ifndef RFB_DESKTOP_LOCAL_ACTIVITY_GATE_H
+#define RFB_DESKTOP_LOCAL_ACTIVITY_GATE_H
 
 #include "rfb/common/Point.h"
 
-// Process-wide values through which the sharing member's own input keeps the viewers' input
-// away. They outlive every desktop and start at zero. Every value is one atomic: a point is
-// packed into one 32-bit word (x in the high half, y in the low half), so no reader ever sees
-// the x of one point with the y of another.
-//
-// Writers: the desktop (each viewer pointer event: lastRemotePointer and the ring), the input
-// blocker (local input: both gates with their set times), the screen drivers and detectors.
-// Readers: the desktop (drops viewer input while a gate is set) and the detectors.
+#include <cstdint>
+
+// Process-wide values that keep a viewer's input away while the sharing user works locally.
+// All start at zero, outlive every desktop and are read and written by several threads
+// without a lock. Each pointer position is packed into one atomic word, so its x and y are
+// always read and written together.
 class LocalActivityGate
 {
 public:
   static const int RING_SIZE = 4;
 
-  // Frame-buffer coordinates are 16-bit values.
-  static uint32_t pack(uint16_t x, uint16_t y)
-  {
-    return (static_cast<uint32_t>(x) << 16) | y;
-  }
-  static Point unpack(uint32_t packed)
-  {
-    return Point(static_cast<int>(packed >> 16), static_cast<int>(packed & 0xFFFF));
-  }
-
-  // A viewer's pointer event: writes the point into the ring's next slot and makes it the last
-  // remote pointer. Several viewer threads may call this at once; each gets its own slot.
-  static void noteRemotePointer(uint16_t x, uint16_t y);
+  // A viewer's pointer event at (x, y) (16-bit frame-buffer coordinates): written into the
+  // ring of the last RING_SIZE positions and kept as the last remote pointer.
+  static void recordRemotePointer(int x, int y);
   static Point lastRemotePointer();
-  // Whether the point is one of the last RING_SIZE viewer positions.
   static bool isInRemotePointerRing(const Point &point);
 
-  // True while either gate is set: viewer keys and pointer events are then dropped.
-  static bool isLocalActivity()
-  {
-    return localActivityGate.load() || duplicationActivityGate.load();
-  }
+  // Set while the local user moves the pointer (cursor-position detector of the polling and
+  // mirror drivers).
+  static void setLocalActivity(bool on);
+  static bool localActivity();
+  // Set by the damage capture threads, with the tick count of the moment it was set.
+  static void setDuplicationActivity(bool on, uint64_t tickMs);
+  static bool duplicationActivity();
+  static uint64_t duplicationActivityTime();
+  // Either gate: a viewer's keys and pointer moves are to be dropped.
+  static bool isRemoteInputBlocked();
 
-  static std::atomic<uint32_t> lastRemotePointerPacked;
-  static std::atomic<uint32_t> remotePointerRing[RING_SIZE];
-  static std::atomic<uint32_t> remotePointerRingIndex;
-  // Set while the member works the pointer or keyboard; the time it was last set, in
-  // milliseconds of the setter's monotonic clock.
-  static std::atomic<bool> localActivityGate;
-  static std::atomic<uint64_t> localActivityGateTime;
-  // The short gate of the damage-driven capture, with its set time.
-  static std::atomic<bool> duplicationActivityGate;
-  static std::atomic<uint64_t> duplicationActivityGateTime;
-  // Viewer moves that left the cursor where it was.
-  static std::atomic<uint32_t> stillRemoteMoveCount;
+  // Viewer pointer moves that left the cursor where it was, in a row.
+  static int stillRemoteMoveCount();
+  static void setStillRemoteMoveCount(int count);
+  // Adds one and returns the new count.
+  static int incrementStillRemoteMoveCount();
+
+  // Everything back to zero (for tests).
+  static void reset();
 
 private:
-  LocalActivityGate() = delete;
+  static uint32_t pack(int x, int y);
+  static Point unpack(uint32_t value);
 };
 
 #endif

@@ -37,7 +37,8 @@ WindowsInputBlocker::WindowsInputBlocker(LogWriter *log, const std::string &disp
     m_gateTimeMs(gateTimeMs), m_shortGateTimeMs(shortGateTimeMs), m_wakeFd(-1),
     m_started(false), m_failed(false), m_isKeyboardBlocking(false), m_isMouseBlocking(false),
     m_isSoftKeyboardBlocking(false), m_isSoftMouseBlocking(false), m_softTimeout(0xFFFFFFFF),
-    m_lastInputTime(0), m_localEvents(0), m_remoteEvents(0)
+    m_lastInputTime(0), m_localEvents(0), m_remoteEvents(0), m_holdsLocalGate(false),
+    m_holdsShortGate(false), m_localGateTime(0), m_shortGateTime(0)
 {
   {
     std::lock_guard<std::mutex> lock(s_instanceMutex);
@@ -139,10 +140,12 @@ void WindowsInputBlocker::onLocalInput()
     AutoLock al(&m_lastInputTimeMutex);
     m_lastInputTime = now;
   }
-  LocalActivityGate::localActivityGateTime.store(now);
-  LocalActivityGate::localActivityGate.store(true);
-  LocalActivityGate::duplicationActivityGateTime.store(now);
-  LocalActivityGate::duplicationActivityGate.store(true);
+  m_localGateTime = now;
+  m_holdsLocalGate = true;
+  LocalActivityGate::setLocalActivity(true);
+  m_shortGateTime = now;
+  m_holdsShortGate = true;
+  LocalActivityGate::setDuplicationActivity(true, now);
 }
 
 void WindowsInputBlocker::expireGates()
@@ -151,13 +154,21 @@ void WindowsInputBlocker::expireGates()
   auto passed = [now](uint64_t since, uint64_t interval) {
     return now > since && now - since > interval;
   };
-  if (LocalActivityGate::localActivityGate.load() &&
-      passed(LocalActivityGate::localActivityGateTime.load(), m_gateTimeMs)) {
-    LocalActivityGate::localActivityGate.store(false);
+  if (m_holdsLocalGate) {
+    if (passed(m_localGateTime, m_gateTimeMs)) {
+      m_holdsLocalGate = false;
+      LocalActivityGate::setLocalActivity(false);
+    } else if (!LocalActivityGate::localActivity()) {
+      // Cleared early by a detector that saw no pointer move: the keyboard counts too.
+      LocalActivityGate::setLocalActivity(true);
+    }
   }
-  if (LocalActivityGate::duplicationActivityGate.load() &&
-      passed(LocalActivityGate::duplicationActivityGateTime.load(), m_shortGateTimeMs)) {
-    LocalActivityGate::duplicationActivityGate.store(false);
+  if (m_holdsShortGate && passed(m_shortGateTime, m_shortGateTimeMs)) {
+    m_holdsShortGate = false;
+    // Unless a capture thread has set it again since.
+    if (LocalActivityGate::duplicationActivityTime() == m_shortGateTime) {
+      LocalActivityGate::setDuplicationActivity(false, 0);
+    }
   }
 }
 
@@ -265,7 +276,7 @@ void WindowsInputBlocker::execute()
       return;
     }
     expireGates();
-    const bool gateSet = LocalActivityGate::isLocalActivity();
+    const bool gateSet = m_holdsLocalGate || m_holdsShortGate;
     pollfd fds[2] = {{xcb_get_file_descriptor(c), POLLIN, 0}, {m_wakeFd, POLLIN, 0}};
     ::poll(fds, 2, gateSet ? GATE_POLL_MS : -1);
     if (fds[1].revents & POLLIN) {

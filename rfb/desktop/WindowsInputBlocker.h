@@ -15,11 +15,13 @@
 
 // Tells the member's own input from the viewers' on the X server. A thread of its own, with
 // its own connection, receives the XInput2 raw events of every device: an event whose source
-// is not an XTest device (one with the "XTEST Device" property) is local input. Local input
-// sets the time of the last local input and both local-activity gates (LocalActivityGate);
-// the thread clears each gate once its time has passed since the last local input (the local
-// gate after gateTimeMs, the short gate after shortGateTimeMs). The viewers' input, which
-// comes through XTest like that of any other XTest client, never sets them. Local input is
+// is not an XTest device (one with the "XTEST Device" property) is local input, keys as well
+// as the pointer. Local input sets the time of the last local input and both local-activity
+// gates (LocalActivityGate). The thread holds the local gate until more than gateTimeMs have
+// passed since the last local input (setting it again should a detector clear it earlier),
+// then clears it; it clears the short gate after shortGateTimeMs unless a capture thread has
+// set it since. The viewers' input, which comes through XTest like that of any other XTest
+// client, never sets them. Local input is
 // never swallowed: blocking switched on is recorded and has no effect.
 //
 // One instance per process; a second one throws Exception.
@@ -80,6 +82,11 @@ private:
   uint64_t m_lastInputTime;
   std::atomic<uint64_t> m_localEvents;
   std::atomic<uint64_t> m_remoteEvents;
+  // The gates this blocker set, with their set times (its thread only).
+  bool m_holdsLocalGate;
+  bool m_holdsShortGate;
+  uint64_t m_localGateTime;
+  uint64_t m_shortGateTime;
 };
 
 #endif

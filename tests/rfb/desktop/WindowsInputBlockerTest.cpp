@@ -40,8 +40,7 @@ class WindowsInputBlockerTest : public ::testing::Test
 protected:
   void SetUp() override
   {
-    LocalActivityGate::localActivityGate.store(false);
-    LocalActivityGate::duplicationActivityGate.store(false);
+    LocalActivityGate::reset();
     const std::string error = m_server.start();
     VELMAR_REQUIRE_PEER(error.empty(), "Xvfb: " << error);
     m_client.reset(new TestXClient(m_server.name()));
@@ -54,14 +53,13 @@ protected:
   void TearDown() override
   {
     m_blocker.reset();
-    LocalActivityGate::localActivityGate.store(false);
-    LocalActivityGate::duplicationActivityGate.store(false);
+    LocalActivityGate::reset();
   }
 
   // What the desktop does with a viewer's key: dropped while a gate is set.
   void viewerTypes(uint32_t keySym)
   {
-    if (!LocalActivityGate::isLocalActivity()) {
+    if (!LocalActivityGate::isRemoteInputBlocked()) {
       m_input->setKeyboardEvent(keySym, true);
       m_input->setKeyboardEvent(keySym, false);
     }
@@ -99,7 +97,7 @@ TEST_F(WindowsInputBlockerTest, ViewerInputNeverCountsAsLocal)
   ASSERT_TRUE(eventually([&] { return m_blocker->remoteEventCount() >= remoteBefore + 4; }));
   EXPECT_EQ(m_blocker->localEventCount(), 0u);
   EXPECT_EQ(m_blocker->getLastInputTime(), 0u);
-  EXPECT_FALSE(LocalActivityGate::isLocalActivity());
+  EXPECT_FALSE(LocalActivityGate::isRemoteInputBlocked());
 }
 
 TEST_F(WindowsInputBlockerTest, LocalInputHoldsViewersOffForTheGateTime)
@@ -120,22 +118,25 @@ TEST_F(WindowsInputBlockerTest, LocalInputHoldsViewersOffForTheGateTime)
     ASSERT_TRUE(c.act(m_client.get()));
     ASSERT_TRUE(eventually([&] { return m_blocker->localEventCount() >= localBefore + 2; }));
     EXPECT_EQ(m_blocker->getLastInputTime(), start);
-    EXPECT_TRUE(LocalActivityGate::localActivityGate.load());
+    EXPECT_TRUE(LocalActivityGate::localActivity());
     EXPECT_FALSE(clientGetsViewerKey());
 
     // Still held at the gate time itself; the short gate has gone by then.
     m_now.store(start + WindowsInputBlocker::LOCAL_GATE_MS);
     ASSERT_TRUE(
-      eventually([] { return !LocalActivityGate::duplicationActivityGate.load(); }));
-    EXPECT_TRUE(LocalActivityGate::localActivityGate.load());
+      eventually([] { return !LocalActivityGate::duplicationActivity(); }));
+    EXPECT_TRUE(LocalActivityGate::localActivity());
     EXPECT_FALSE(clientGetsViewerKey());
+    // A detector that saw no pointer move clears it: the blocker holds it all the same.
+    LocalActivityGate::setLocalActivity(false);
+    ASSERT_TRUE(eventually([] { return LocalActivityGate::localActivity(); }));
 
     m_now.store(start + WindowsInputBlocker::LOCAL_GATE_MS + 1);
-    ASSERT_TRUE(eventually([] { return !LocalActivityGate::isLocalActivity(); }));
+    ASSERT_TRUE(eventually([] { return !LocalActivityGate::isRemoteInputBlocked(); }));
     EXPECT_TRUE(clientGetsViewerKey());
     // The viewer's own keys did not set it again.
     EXPECT_EQ(m_blocker->getLastInputTime(), start);
-    EXPECT_FALSE(LocalActivityGate::isLocalActivity());
+    EXPECT_FALSE(LocalActivityGate::isRemoteInputBlocked());
   }
 }
 
