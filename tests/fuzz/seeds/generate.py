@@ -429,6 +429,32 @@ def decoder_seeds():
 # The other targets.
 
 
+def selection_reader_seeds():
+    # One limit byte (16 + 16 * value bytes), then operations: 0 property (type index: 1
+    # UTF8_STRING, 2 STRING, 3 INCR; format byte 1 = 8 bits, 0 = 32; announced size below 128
+    # as it is), 1 value piece (length / 4, bytes), 2 finish, 3 take the text, 4 reset.
+    def prop(type_index, size, format_byte=1):
+        return u8(0) + u8(type_index) + u8(format_byte) + u8(size)
+
+    def piece(data):
+        assert len(data) % 4 == 0
+        return u8(1) + u8(len(data) // 4) + data
+
+    text = 'hello wörld!'.encode()  # 13 bytes, padded to 16
+    text = text + b' ' * (16 - len(text))
+    return {
+        'plain-utf8': u8(4) + prop(1, 16) + piece(text) + u8(2) + u8(3),
+        'plain-latin1': u8(4) + prop(2, 8) + piece(b'Gr\xfc\xdfe 12') + u8(2) + u8(3),
+        'incremental': u8(4) + prop(3, 4, 0) + prop(1, 16) + piece(text) + prop(1, 16) +
+                       piece(text) + prop(1, 0) + u8(3),
+        'incremental-over-limit': u8(0) + prop(3, 4, 0) + prop(1, 12) + piece(text[:12]) +
+                                  prop(1, 12) + prop(1, 12) + prop(1, 0) + u8(3) + u8(4) +
+                                  prop(1, 8) + piece(text[:8]) + u8(2) + u8(3),
+        'plain-over-limit': u8(0) + u8(0) + u8(1) + u8(1) + u8(250) + u32(1 << 30) + u8(2) +
+                            u8(3),
+    }
+
+
 def input_gate_seeds():
     # Byte 0: chunk size - 1 (low four bits), fail at the end (0x10), through an array (0x20).
     ops = (u8(0) + u16(7) + u8(1) + u32(9) + u8(2) + struct.pack('>q', -5) +
@@ -608,6 +634,7 @@ def write(target, seeds):
 
 
 def main():
+    write('rfb_selection_reader_fuzzer', selection_reader_seeds())
     write('rfb_viewer_core_fuzzer', viewer_core_seeds())
     write('rfb_server_messages_fuzzer', server_seeds())
     for decoder, seeds in decoder_seeds().items():

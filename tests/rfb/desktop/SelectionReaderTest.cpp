@@ -1,0 +1,91 @@
+// The selection reader over property descriptions and values as an owner might send them.
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "rfb/common/Utf8Codec.h"
+#include "rfb/desktop/SelectionReader.h"
+
+namespace {
+
+const SelectionReader::Atoms ATOMS = {101, 31, 102};
+const uint32_t UTF8 = 101, STRING = 31, INCR = 102, OTHER = 7;
+const size_t LIMIT = 32;
+
+// One property as the clipboard sees it: description, then (when read) its value.
+struct Property
+{
+  uint32_t type;
+  uint8_t format;
+  std::string value;
+};
+
+struct Case
+{
+  const char *name;
+  std::vector<Property> properties;
+  bool hasText;
+  std::string text;
+};
+
+TEST(SelectionReaderTest, Transfers)
+{
+  const std::string full(LIMIT, 'x');
+  const Case cases[] = {
+    {"utf-8 at once", {{UTF8, 8, "h\xC3\xA9llo\n\r\nw"}}, true, "h\xC3\xA9llo\n\r\nw"},
+    {"latin-1 at once", {{STRING, 8, "Gr\xFC\xDF" "e"}}, true, "Gr\xC3\xBC\xC3\x9F" "e"},
+    {"at the limit", {{UTF8, 8, full}}, true, full},
+    {"above the limit", {{UTF8, 8, full + "y"}}, false, ""},
+    {"not a text", {{OTHER, 8, "abc"}}, false, ""},
+    {"wrong format", {{UTF8, 32, "abcd"}}, false, ""},
+    {"chunks", {{INCR, 32, "1234"}, {UTF8, 8, "ab"}, {UTF8, 8, "cd"}, {UTF8, 8, ""}}, true,
+     "abcd"},
+    {"chunks to the limit",
+     {{INCR, 32, "1234"}, {UTF8, 8, full.substr(0, 30)}, {UTF8, 8, "zz"}, {UTF8, 8, ""}},
+     true, full.substr(0, 30) + "zz"},
+    {"chunks past the limit, drained",
+     {{INCR, 32, "1234"}, {UTF8, 8, full}, {UTF8, 8, "y"}, {UTF8, 8, "more"}, {UTF8, 8, ""}},
+     false, ""},
+    {"chunks changing type", {{INCR, 32, "1234"}, {UTF8, 8, "ab"}, {STRING, 8, "cd"},
+                              {UTF8, 8, ""}}, false, ""},
+    {"no chunk", {{INCR, 32, "1234"}, {UTF8, 8, ""}}, false, ""},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.name);
+    SelectionReader reader(ATOMS, LIMIT);
+    bool incremental = false;
+    for (const Property &p : c.properties) {
+      const SelectionReader::Action action = reader.onProperty(p.type, p.format, p.value.size());
+      if (action == SelectionReader::START_INCREMENTAL) {
+        incremental = true;
+      } else if (action == SelectionReader::READ) {
+        reader.onData(reinterpret_cast<const uint8_t *>(p.value.data()), p.value.size());
+        if (!incremental) {
+          reader.finish();
+        }
+      }
+      EXPECT_LE(reader.peakCapacity(), LIMIT);
+    }
+    EXPECT_TRUE(reader.isDone());
+    StringStorage text;
+    EXPECT_EQ(reader.takeText(&text), c.hasText);
+    if (c.hasText) {
+      EXPECT_EQ(Utf8Codec::toUtf8(std::wstring(text.getString())), c.text);
+    }
+  }
+}
+
+TEST(SelectionReaderTest, ValueLongerThanAnnouncedIsDropped)
+{
+  SelectionReader reader(ATOMS, LIMIT);
+  ASSERT_EQ(reader.onProperty(UTF8, 8, 4), SelectionReader::READ);
+  const std::string value(LIMIT + 8, 'x');
+  reader.onData(reinterpret_cast<const uint8_t *>(value.data()), value.size());
+  reader.finish();
+  StringStorage text;
+  EXPECT_FALSE(reader.takeText(&text));
+  EXPECT_EQ(reader.peakCapacity(), 0u);
+}
+
+} // namespace
