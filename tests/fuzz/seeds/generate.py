@@ -518,6 +518,20 @@ def xmpp_seeds():
     }
 
 
+def login_answer_seeds():
+    """Answer bodies of the version and login checks."""
+    return {
+        'current': b'{"result": {"retCode": "000000", "version": "2.3.9"}}',
+        'logged-in': '{"result": {"retCode": "000000", "userid": "10001", "nickname": "爱丽丝", '
+                     '"version": "2.4.0"}}'.encode(),
+        'wrong-password': b'{"result": {"retCode": "030005"}}',
+        'accepted-no-version': b'{"result": {"retCode": "030014", "nickname": "Erin"}}',
+        'demanded': b'{"result": {"retCode": "030013", "version": "v1"}}',
+        'refused-typed': b'{"result": {"retCode": 40002, "userid": 7, "version": null}}',
+        'nested': b'{"result": {"retCode": "x000000y030005", "version": "2.3.1.4.5"}, "extra": [1]}',
+    }
+
+
 def write(target, seeds):
     folder = os.path.join(HERE, target)
     shutil.rmtree(folder, ignore_errors=True)
@@ -536,6 +550,7 @@ def main():
     write('debuglog_fuzzer', debuglog_seeds())
     write('jingle_transport_fuzzer', jingle_seeds())
     write('xmpp_stream_fuzzer', xmpp_seeds())
+    write('login_answer_fuzzer', login_answer_seeds())
 
 
 if __name__ == '__main__':
