@@ -18,14 +18,18 @@
 #include <QListWidget>
 #include <QMouseEvent>
 #include <QMovie>
-#include <QMutex>
-#include <QMutexLocker>
+#include <QSocketNotifier>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QTimer>
 #include <QUrlQuery>
 
+#include <cstdint>
+#include <deque>
 #include <exception>
+#include <mutex>
+#include <sys/eventfd.h>
+#include <unistd.h>
 
 // The dialog's images live in this library's resource file; a static library has to load
 // them explicitly, outside any namespace.
@@ -82,35 +86,62 @@ QPushButton *makeButton(QWidget *parent, const char *name, const QRect &geometry
 
 } // namespace
 
-// Where the check callbacks (controller thread) leave their answers: the dialog, while it
-// lives. The dialog's destructor clears it under the lock, so a callback never emits on a
-// dialog that is going away.
+// Where the check callbacks (controller thread) leave their answers for the GUI thread:
+// copies in a queue under a standard mutex, and a wake-up through an eventfd that a socket
+// notifier of the dialog watches. No Qt event crosses the threads, so every hand-over is one
+// that ThreadSanitizer can follow. The dialog's destructor closes the mailbox; answers that
+// come later are dropped. The mailbox itself lives as long as the last pending callback.
 class Login::Mailbox
 {
 public:
-    explicit Mailbox(Login *login) : m_login(login) {}
+    struct Letter {
+        int request;
+        bool failed;
+        LoginAnswer answer;
+    };
 
-    void answer(int request, const LoginAnswer &answer)
+    Mailbox() : m_fd(::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK)) {}
+    ~Mailbox()
     {
-        QMutexLocker lock(&m_mutex);
-        if (m_login)
-            emit m_login->sigAnswer(request, answer);
+        if (m_fd >= 0)
+            ::close(m_fd);
     }
-    void error(int request)
+
+    int fd() const { return m_fd; }
+
+    // Any thread.
+    void post(Letter letter)
     {
-        QMutexLocker lock(&m_mutex);
-        if (m_login)
-            emit m_login->sigStateChange(LoginAnswer::Failed, text(kNetworkFault), request);
+        std::lock_guard<std::mutex> lock(m_mutex);
+        if (m_closed)
+            return;
+        m_letters.push_back(std::move(letter));
+        const uint64_t one = 1;
+        (void)!::write(m_fd, &one, sizeof one);
+    }
+
+    // GUI thread.
+    std::deque<Letter> take()
+    {
+        uint64_t count;
+        (void)!::read(m_fd, &count, sizeof count);
+        std::lock_guard<std::mutex> lock(m_mutex);
+        std::deque<Letter> letters;
+        letters.swap(m_letters);
+        return letters;
     }
     void close()
     {
-        QMutexLocker lock(&m_mutex);
-        m_login = nullptr;
+        std::lock_guard<std::mutex> lock(m_mutex);
+        m_closed = true;
+        m_letters.clear();
     }
 
 private:
-    QMutex m_mutex;
-    Login *m_login; // guarded by m_mutex
+    const int m_fd;
+    std::mutex m_mutex;
+    bool m_closed = false;         // guarded by m_mutex
+    std::deque<Letter> m_letters;  // guarded by m_mutex
 };
 
 LoginContext LoginContext::make(VelmarConfig *config, JingleGlue *glue,
@@ -121,6 +152,10 @@ LoginContext LoginContext::make(VelmarConfig *config, JingleGlue *glue,
     context.config = config;
     context.glue = glue;
     context.network = network;
+    context.sendRequest = [glue](const QString &path, const QUrlQuery &form,
+                                 funHttpSuccessCallback success, funHttpErrorCallback error) {
+        glue->httpRequest(path, form, std::move(success), std::move(error));
+    };
     context.dataFolder = dataFolder;
     context.programFolder = programFolder;
     context.makeTimer = [](QObject *parent) { return new QTimer(parent); };
@@ -143,7 +178,7 @@ Login::Login(const LoginContext &context, QWidget *parent)
     : QDialog(parent),
       m_context(context),
       m_names(context.dataFolder + kNamesFile),
-      m_mailbox(std::make_shared<Mailbox>(this))
+      m_mailbox(std::make_shared<Mailbox>())
 {
     initLoginResources();
     qRegisterMetaType<LoginAnswer>("LoginAnswer");
@@ -157,7 +192,8 @@ Login::Login(const LoginContext &context, QWidget *parent)
     connect(m_btnLogin, &QPushButton::clicked, this, &Login::slotLogin);
     connect(m_edtPassword, &QLineEdit::returnPressed, this, &Login::slotLogin);
     connect(this, &Login::sigStateChange, this, &Login::slotStateChange, Qt::QueuedConnection);
-    connect(this, &Login::sigAnswer, this, &Login::slotAnswer, Qt::QueuedConnection);
+    auto *mail = new QSocketNotifier(m_mailbox->fd(), QSocketNotifier::Read, this);
+    connect(mail, &QSocketNotifier::activated, this, &Login::readMail);
     m_waitTimer = m_context.makeTimer(this);
     m_waitTimer->setSingleShot(true);
     m_waitTimer->setInterval(WaitMs);
@@ -180,12 +216,14 @@ Login::~Login()
     m_movie->stop();
     m_waitTimer->stop();
 
+    // Only an update whose download ended verified starts.
     QString program;
     QString folder;
-    if (m_updateMode == Package) {
+    const int mode = m_phase == DownloadEnded ? m_updateMode : NoUpdate;
+    if (mode == Package) {
         program = updateProgramPath();
         folder = QFileInfo(program).absolutePath();
-    } else if (m_updateMode == FullProgram) {
+    } else if (mode == FullProgram) {
         program = m_context.dataFolder + kProgramFile;
         folder = m_context.dataFolder;
     }
@@ -321,7 +359,8 @@ void Login::slotLogin()
         return;
     }
     m_password = str2Md5(m_password);
-    m_context.glue->setUserInfo(m_userName, m_password);
+    if (m_context.glue)
+        m_context.glue->setUserInfo(m_userName, m_password);
     m_phase = LoginCheck;
     sendCheck(m_userName, m_password, false);
 }
@@ -341,12 +380,23 @@ void Login::sendCheck(const QString &user, const QString &passwordHash, bool ver
     m_waitTimer->start();
     busyLook();
     // Both callbacks run on the controller thread and touch nothing but copies.
-    m_context.glue->httpRequest(
+    m_context.sendRequest(
         QLatin1String(kCheckPath), form,
         [mailbox, request, clientVersion](const QJsonObject &result) {
-            mailbox->answer(request, LoginAnswer::parse(result, clientVersion));
+            mailbox->post({request, false, LoginAnswer::parse(result, clientVersion)});
         },
-        [mailbox, request](const QString &) { mailbox->error(request); });
+        [mailbox, request](const QString &) { mailbox->post({request, true, LoginAnswer()}); });
+}
+
+void Login::readMail()
+{
+    for (const Mailbox::Letter &letter : m_mailbox->take()) {
+        emit sigAnswer(letter.request, letter.answer);
+        if (letter.failed)
+            slotStateChange(LoginAnswer::Failed, text(kNetworkFault), letter.request);
+        else
+            slotAnswer(letter.request, letter.answer);
+    }
 }
 
 void Login::slotAnswer(int request, const LoginAnswer &answer)
@@ -357,7 +407,7 @@ void Login::slotAnswer(int request, const LoginAnswer &answer)
         m_userId = answer.userId;
     if (answer.hasNickname)
         m_nickname = answer.nickname;
-    if (answer.hasUserId || answer.hasNickname)
+    if ((answer.hasUserId || answer.hasNickname) && m_context.glue)
         m_context.glue->setLoginAnswer(m_userId, m_nickname);
     if (answer.hasRetCode)
         slotStateChange(answer.code, answer.text, request);
@@ -666,9 +716,17 @@ void Login::slotBtnFindPWClicked()
 void Login::slotBtnLoginCloseClicked()
 {
     m_updateMode = NoUpdate;
-    if (m_download)
-        m_download->abort();
     reject();
+}
+
+void Login::reject()
+{
+    if (m_phase == Downloading) {
+        m_updateMode = NoUpdate;
+        if (m_download)
+            m_download->abort();
+    }
+    QDialog::reject();
 }
 
 void Login::slotBtnLoginMinClicked()

@@ -1,6 +1,7 @@
 #ifndef UI_LOGIN_H
 #define UI_LOGIN_H
 
+#include "controller/HttpTransport.h"
 #include "ui/LoginAnswer.h"
 #include "ui/RememberedNames.h"
 
@@ -29,10 +30,15 @@ class VelmarConfig;
 // What the login dialog works with, given by its creator.
 struct LoginContext {
     VelmarConfig *config = nullptr;          // loaded
-    JingleGlue *glue = nullptr;              // the session controller
+    JingleGlue *glue = nullptr;              // the session controller (may be null in tests)
     QNetworkAccessManager *network = nullptr; // carries the update download
     QString dataFolder;                      // ends with "/"
     QString programFolder;                   // the running program's folder
+    // Sends a check to the web service; its callbacks may run on any thread. By default the
+    // controller's httpRequest.
+    std::function<void(const QString &path, const QUrlQuery &form, funHttpSuccessCallback success,
+                       funHttpErrorCallback error)>
+        sendRequest;
     // Makes the timer that bounds each check (a plain QTimer unless a test injects its own).
     std::function<QTimer *(QObject *parent)> makeTimer;
     // Opens a web page in the user's browser (only http and https are passed on).
@@ -40,7 +46,8 @@ struct LoginContext {
     // Starts a program (no shell, no arguments) in a working folder.
     std::function<bool(const QString &program, const QString &workingFolder)> startProgram;
 
-    // The defaults for the three functions: QTimer, QDesktopServices and platform Process.
+    // The defaults for the functions: the controller, QTimer, QDesktopServices and platform
+    // Process.
     static LoginContext make(VelmarConfig *config, JingleGlue *glue,
                              QNetworkAccessManager *network, const QString &dataFolder,
                              const QString &programFolder);
@@ -55,7 +62,7 @@ struct LoginContext {
 // Threads: everything runs on the GUI thread except the two check callbacks, which the HTTP
 // transport runs on the controller thread; they only parse and emit copies, numbered with the
 // request they answer, so that a late answer to an earlier check is never taken for the
-// current one.
+// current one. The answers cross to the GUI thread through the dialog's mailbox.
 class Login : public QDialog
 {
     Q_OBJECT
@@ -92,11 +99,15 @@ public:
                                      QString *path);
 
 signals:
-    // A check's outcome for the numbered request; queued to the GUI thread.
+    // A check's outcome for the numbered request.
     void sigStateChange(int code, const QString &text, int request);
+    // An answer (to any request, current or not) as it reaches the GUI thread, before the
+    // dialog reacts to it.
     void sigAnswer(int request, const LoginAnswer &answer);
 
 public slots:
+    // Also Escape: a download under way stops and nothing will start.
+    void reject() override;
     void slotLogin();
     void slotStateChange(int code, const QString &text, int request);
     void slotWaitTimeout();
@@ -122,6 +133,8 @@ private:
     // Sends a check to the server as a new numbered request and shows the busy look.
     void sendCheck(const QString &user, const QString &passwordHash, bool versionCheck);
     void slotAnswer(int request, const LoginAnswer &answer);
+    // Takes the answers that the check callbacks left, on the GUI thread.
+    void readMail();
     void loadUserList();
     void saveUserList();
     void addUserRow(const QString &name);

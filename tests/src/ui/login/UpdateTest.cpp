@@ -198,21 +198,33 @@ TEST_F(UpdateTest, AFileThatCannotBeCreatedEndsTheDialogWithAMessage)
 
 TEST_F(UpdateTest, ClosingMidDownloadKeepsNothingAndStartsNothing)
 {
-    configure("v0.1.0-stall");
-    MsgBoxAnswerer boxes;
-    Login *login = openLogin();
-    auto *bar = login->findChild<QProgressBar *>("progressBar");
-    ASSERT_TRUE(waitFor([bar] { return bar->value() > 0; })) << "the download never ran";
-    EXPECT_TRUE(bar->isVisible());
-    button("btnLoginClose")->click();
-    EXPECT_FALSE(login->isVisible());
-    EXPECT_EQ(login->result(), QDialog::Rejected);
-    EXPECT_EQ(login->updateMode(), Login::NoUpdate);
-    EXPECT_EQ(dataFiles(), QStringList({"update.zip", "velmar_update"}));
-    EXPECT_EQ(dataFile("velmar_update"), kOld);
-    m_login.reset();
-    EXPECT_TRUE(m_started.empty());
-    EXPECT_EQ(boxes.seen().size(), 1u);
+    for (bool escape : {false, true}) {
+        SCOPED_TRACE(escape ? "Escape" : "close button");
+        ASSERT_NO_FATAL_FAILURE(TearDown());
+        ASSERT_NO_FATAL_FAILURE(SetUp());
+        m_started.clear();
+        configure("v0.1.0-stall");
+        MsgBoxAnswerer boxes;
+        Login *login = openLogin();
+        auto *bar = login->findChild<QProgressBar *>("progressBar");
+        ASSERT_TRUE(waitFor([bar] { return bar->value() > 0; })) << "the download never ran";
+        EXPECT_TRUE(bar->isVisible());
+        EXPECT_EQ(login->updateMode(), Login::FullProgram);
+        if (escape) {
+            QKeyEvent key(QEvent::KeyPress, Qt::Key_Escape, Qt::NoModifier);
+            QApplication::sendEvent(login, &key);
+        } else {
+            button("btnLoginClose")->click();
+        }
+        EXPECT_FALSE(login->isVisible());
+        EXPECT_EQ(login->result(), QDialog::Rejected);
+        EXPECT_EQ(login->updateMode(), Login::NoUpdate);
+        EXPECT_EQ(dataFiles(), QStringList({"update.zip", "velmar_update"}));
+        EXPECT_EQ(dataFile("velmar_update"), kOld);
+        m_login.reset();
+        EXPECT_TRUE(m_started.empty());
+        EXPECT_EQ(boxes.seen().size(), 1u);
+    }
 }
 
 // The size bound, on the download itself.
