@@ -1,8 +1,10 @@
+// The controller tests' support first (waitFor): its kit headers must come before Qt's.
+#include "src/controller/GlueTestSupport.h"
+
 #include "model/VelmarConfig.h"
 #include "ui/Login.h"
 
 #include <QApplication>
-#include <QElapsedTimer>
 #include <QJsonObject>
 #include <QLabel>
 #include <QLineEdit>
@@ -26,16 +28,6 @@ QApplication *application()
     static char *argv[] = {name, nullptr};
     static QApplication *app = new QApplication(argc, argv);
     return app;
-}
-
-template <class Pred>
-bool waitFor(Pred done, int ms = 15000)
-{
-    QElapsedTimer guard;
-    guard.start();
-    while (!done() && guard.elapsed() < ms)
-        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 10);
-    return done();
 }
 
 // Stands in for the HTTP transport: each check's callbacks run on a thread of their own, as
