@@ -191,7 +191,6 @@ Login::Login(const LoginContext &context, QWidget *parent)
     m_httpsBase = m_context.config->getServer_https();
     connect(m_btnLogin, &QPushButton::clicked, this, &Login::slotLogin);
     connect(m_edtPassword, &QLineEdit::returnPressed, this, &Login::slotLogin);
-    connect(this, &Login::sigStateChange, this, &Login::slotStateChange, Qt::QueuedConnection);
     auto *mail = new QSocketNotifier(m_mailbox->fd(), QSocketNotifier::Read, this);
     connect(mail, &QSocketNotifier::activated, this, &Login::readMail);
     m_waitTimer = m_context.makeTimer(this);

@@ -99,8 +99,6 @@ public:
                                      QString *path);
 
 signals:
-    // A check's outcome for the numbered request.
-    void sigStateChange(int code, const QString &text, int request);
     // An answer (to any request, current or not) as it reaches the GUI thread, before the
     // dialog reacts to it.
     void sigAnswer(int request, const LoginAnswer &answer);
@@ -109,6 +107,7 @@ public slots:
     // Also Escape: a download under way stops and nothing will start.
     void reject() override;
     void slotLogin();
+    // The reaction to a check's outcome (a LoginAnswer code) for the numbered request.
     void slotStateChange(int code, const QString &text, int request);
     void slotWaitTimeout();
     void slotBtnDeleteUserNameClicked(const QString &name);

@@ -1,5 +1,6 @@
 #include "ui/UpdateDownload.h"
 
+#include "controller/HttpTransport.h"
 #include "platform/Ed25519Signature.h"
 
 #include <QDir>
@@ -25,12 +26,8 @@ UpdateDownload::UpdateDownload(QNetworkAccessManager *network, const QString &ca
                                QObject *parent)
     : QObject(parent), m_network(network)
 {
-    if (!caFile.isEmpty()) {
-        const QList<QSslCertificate> extra =
-            QSslCertificate::fromPath(caFile, QSsl::Pem, QSslCertificate::PatternSyntax::FixedString);
-        if (!extra.isEmpty())
-            m_caCertificates = QSslConfiguration::systemCaCertificates() + extra;
-    }
+    if (!caFile.isEmpty())
+        m_caCertificates = HttpTransport::caCertificatesWith(caFile);
 }
 
 UpdateDownload::~UpdateDownload()

@@ -94,17 +94,6 @@ TEST_F(LoginTest, LoginTable)
     }
 }
 
-TEST_F(LoginTest, EmptyFieldsAreNotSent)
-{
-    configure("v0.0.0001");
-    Login *login = openLogin();
-    ASSERT_TRUE(versionCheckDone());
-    typeLogin("alice", "   ");
-    EXPECT_EQ(info(), "用户名或者密码不能为空");
-    EXPECT_EQ(login->phase(), Login::VersionCheck);
-    EXPECT_TRUE(button("btnLogin")->isEnabled());
-}
-
 // The version check is held by the server and times out; a wrong-password login follows.
 // The old check's "000000" arriving first must not log anybody in.
 TEST_F(LoginTest, LateVersionAnswerNeverAcceptsTheLogin)
@@ -196,22 +185,24 @@ TEST_F(LoginTest, RememberedNamesInTheDialog)
     EXPECT_EQ(names(m_data + "Config/user.ini"), "abob,alice,");
 }
 
-TEST_F(LoginTest, WebPagesOpenInTheBrowser)
+// Empty fields send nothing; the web pages open in the browser; the images are built in.
+TEST_F(LoginTest, DialogBasics)
 {
     configure("v0.0.0001");
-    openLogin();
+    Login *login = openLogin();
+    ASSERT_TRUE(versionCheckDone());
+    typeLogin("alice", "   ");
+    EXPECT_EQ(info(), "用户名或者密码不能为空");
+    EXPECT_EQ(login->phase(), Login::VersionCheck);
+    EXPECT_TRUE(button("btnLogin")->isEnabled());
+
     button("btnRegister")->click();
     button("btnFindPW")->click();
     const QString root = "http://" + m_env.value("TESTBED_ADDRESS") + "/";
     ASSERT_EQ(m_opened.size(), 2u);
     EXPECT_EQ(m_opened[0], QUrl(root + "website/register.html"));
     EXPECT_EQ(m_opened[1], QUrl(root + "website/findback.html"));
-}
 
-TEST_F(LoginTest, ImagesAreBuiltIn)
-{
-    configure("v0.0.0001");
-    openLogin();
     QMovie movie(":/Resources/login/login_movie.gif");
     EXPECT_TRUE(movie.isValid());
     EXPECT_GT(movie.frameCount(), 1);

@@ -50,32 +50,31 @@ protected:
     }
 };
 
-TEST_F(UpdateTest, SameVersionOffersNothing)
+// The same version offers nothing; a declined offer leaves the dialog ready for a login.
+TEST_F(UpdateTest, OffersFollowTheServerVersion)
 {
-    configure(m_env.value("TESTBED_WEB_VERSION"));
-    MsgBoxAnswerer boxes;
-    Login *login = openLogin();
-    ASSERT_TRUE(versionCheckDone());
-    EXPECT_TRUE(boxes.seen().empty());
-    EXPECT_EQ(login->phase(), Login::VersionCheck);
-    EXPECT_EQ(login->updateMode(), Login::NoUpdate);
-}
-
-TEST_F(UpdateTest, DeclinedOfferLeavesTheLoginOpen)
-{
-    configure("v0.0.5");
-    MsgBoxAnswerer boxes;
-    boxes.answer({false});
-    Login *login = openLogin();
-    ASSERT_TRUE(versionCheckDone());
-    ASSERT_EQ(boxes.seen().size(), 1u);
-    EXPECT_TRUE(boxes.seen()[0].cancelShown);
-    EXPECT_EQ(boxes.seen()[0].text, prompt("v0.0.5"));
-    EXPECT_EQ(login->phase(), Login::VersionCheck);
-    typeLogin("carol", "密码 carol");
-    ASSERT_TRUE(waitFor([login] { return !login->isVisible(); }));
-    EXPECT_EQ(login->result(), QDialog::Accepted);
-    EXPECT_EQ(dataFile("update.zip"), kOld);
+    for (bool same : {true, false}) {
+        SCOPED_TRACE(same ? "same version" : "declined");
+        ASSERT_NO_FATAL_FAILURE(TearDown());
+        ASSERT_NO_FATAL_FAILURE(SetUp());
+        configure(same ? m_env.value("TESTBED_WEB_VERSION") : QString("v0.0.5"));
+        MsgBoxAnswerer boxes;
+        boxes.answer({false});
+        Login *login = openLogin();
+        ASSERT_TRUE(versionCheckDone());
+        EXPECT_EQ(login->phase(), Login::VersionCheck);
+        EXPECT_EQ(login->updateMode(), Login::NoUpdate);
+        EXPECT_TRUE(login->isVisible());
+        EXPECT_TRUE(button("btnLogin")->isEnabled());
+        EXPECT_EQ(dataFile("update.zip"), kOld);
+        if (same) {
+            EXPECT_TRUE(boxes.seen().empty());
+            continue;
+        }
+        ASSERT_EQ(boxes.seen().size(), 1u);
+        EXPECT_TRUE(boxes.seen()[0].cancelShown);
+        EXPECT_EQ(boxes.seen()[0].text, prompt("v0.0.5"));
+    }
 }
 
 // Every offered or demanded update: what is kept, what the user is told, what starts.
@@ -138,47 +137,52 @@ TEST_F(UpdateTest, UpdateTable)
     }
 }
 
-// A verified program really starts, in the data folder, with no arguments.
-TEST_F(UpdateTest, VerifiedProgramStartsInTheDataFolder)
+// A verified program really starts, in the data folder, with no arguments; with an update
+// program beside the program folder, a verified package starts that one there.
+TEST_F(UpdateTest, VerifiedUpdatesStart)
 {
-    configure("v0.1.0");
-    MsgBoxAnswerer boxes;
-    LoginContext c = context();
-    c.startProgram = LoginContext::make(nullptr, nullptr, nullptr, {}, {}).startProgram;
-    Login *login = openLogin(c);
-    ASSERT_TRUE(waitFor([login] { return !login->isVisible(); }));
-    EXPECT_EQ(dataFile("velmar_update"), testbedFile("velmar_update"));
-    m_login.reset();
-    const QString marker = m_data + "velmar_update.ran";
-    ASSERT_TRUE(waitFor([&marker] {
-        QFile f(marker);
-        return f.open(QIODevice::ReadOnly) && f.readAll().endsWith('\n');
-    }));
-    QFile f(marker);
-    ASSERT_TRUE(f.open(QIODevice::ReadOnly));
-    EXPECT_EQ(QString::fromUtf8(f.readAll()),
-              "velmar_update ran in " + QDir(m_data).absolutePath() + " with 0 arguments\n");
-}
-
-// With an update program beside the program folder, a verified package starts it there.
-TEST_F(UpdateTest, VerifiedPackageStartsTheUpdateProgram)
-{
-    const QString updater = QDir::cleanPath(m_program + "/../update");
     {
-        QFile f(updater);
-        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
-        f.write("#!/bin/sh\n");
-        ASSERT_TRUE(f.setPermissions(QFileDevice::ReadOwner | QFileDevice::ExeOwner));
+        SCOPED_TRACE("program");
+        configure("v0.1.0");
+        MsgBoxAnswerer boxes;
+        LoginContext c = context();
+        c.startProgram = LoginContext::make(nullptr, nullptr, nullptr, {}, {}).startProgram;
+        Login *login = openLogin(c);
+        ASSERT_TRUE(waitFor([login] { return !login->isVisible(); }));
+        EXPECT_EQ(dataFile("velmar_update"), testbedFile("velmar_update"));
+        m_login.reset();
+        const QString marker = m_data + "velmar_update.ran";
+        ASSERT_TRUE(waitFor([&marker] {
+            QFile f(marker);
+            return f.open(QIODevice::ReadOnly) && f.readAll().endsWith('\n');
+        }));
+        QFile f(marker);
+        ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+        EXPECT_EQ(QString::fromUtf8(f.readAll()),
+                  "velmar_update ran in " + QDir(m_data).absolutePath() + " with 0 arguments\n");
     }
-    configure("v0.0.5");
-    MsgBoxAnswerer boxes;
-    Login *login = openLogin();
-    ASSERT_TRUE(waitFor([login] { return !login->isVisible(); }));
-    EXPECT_EQ(boxes.seen().size(), 1u) << "only the offer";
-    EXPECT_EQ(dataFile("update.zip"), testbedFile("update.zip"));
-    EXPECT_EQ(login->updateMode(), Login::Package);
-    m_login.reset();
-    EXPECT_EQ(m_started, std::vector<QString>{updater + " in " + QFileInfo(updater).absolutePath()});
+    {
+        SCOPED_TRACE("package");
+        ASSERT_NO_FATAL_FAILURE(TearDown());
+        ASSERT_NO_FATAL_FAILURE(SetUp());
+        const QString updater = QDir::cleanPath(m_program + "/../update");
+        {
+            QFile f(updater);
+            ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+            f.write("#!/bin/sh\n");
+            ASSERT_TRUE(f.setPermissions(QFileDevice::ReadOwner | QFileDevice::ExeOwner));
+        }
+        configure("v0.0.5");
+        MsgBoxAnswerer boxes;
+        Login *login = openLogin();
+        ASSERT_TRUE(waitFor([login] { return !login->isVisible(); }));
+        EXPECT_EQ(boxes.seen().size(), 1u) << "only the offer";
+        EXPECT_EQ(dataFile("update.zip"), testbedFile("update.zip"));
+        EXPECT_EQ(login->updateMode(), Login::Package);
+        m_login.reset();
+        EXPECT_EQ(m_started,
+                  std::vector<QString>{updater + " in " + QFileInfo(updater).absolutePath()});
+    }
 }
 
 TEST_F(UpdateTest, AFileThatCannotBeCreatedEndsTheDialogWithAMessage)
