@@ -519,16 +519,15 @@ def xmpp_seeds():
 
 
 def login_answer_seeds():
-    """Answer bodies of the version and login checks."""
+    """Check answers, one member a line: kind letter, name, "=", value (see the target)."""
     return {
-        'current': b'{"result": {"retCode": "000000", "version": "2.3.9"}}',
-        'logged-in': '{"result": {"retCode": "000000", "userid": "10001", "nickname": "爱丽丝", '
-                     '"version": "2.4.0"}}'.encode(),
-        'wrong-password': b'{"result": {"retCode": "030005"}}',
-        'accepted-no-version': b'{"result": {"retCode": "030014", "nickname": "Erin"}}',
-        'demanded': b'{"result": {"retCode": "030013", "version": "v1"}}',
-        'refused-typed': b'{"result": {"retCode": 40002, "userid": 7, "version": null}}',
-        'nested': b'{"result": {"retCode": "x000000y030005", "version": "2.3.1.4.5"}, "extra": [1]}',
+        'current': b'sretCode=000000\nsversion=2.3.9\n',
+        'logged-in': 'sretCode=000000\nsuserid=10001\nsnickname=爱丽丝\nsversion=2.4.0\n'.encode(),
+        'wrong-password': b'sretCode=030005\n',
+        'accepted-no-version': b'sretCode=030014\nsnickname=Erin\n',
+        'demanded': b'c2.3\nsretCode=030013\nsversion=v1\n',
+        'refused-typed': b'nretCode=40002\nnuserid=7\nzversion=\n',
+        'nested': b'ssretCode=x000000y030005\nsversion=2.3.1.4.5\naextra=1,2\noresult=000000\n',
     }
 
 
