@@ -85,7 +85,6 @@ void UpdateDownload::start(const QUrl &url, const QString &targetPath, const QSt
     m_reply = m_network->get(request(url));
     connect(m_reply, &QNetworkReply::metaDataChanged, this, &UpdateDownload::fileMetaData);
     connect(m_reply, &QNetworkReply::readyRead, this, &UpdateDownload::fileReadyRead);
-    connect(m_reply, &QNetworkReply::downloadProgress, this, &UpdateDownload::progress);
     connect(m_reply, &QNetworkReply::finished, this, &UpdateDownload::fileFinished);
 }
 
@@ -125,6 +124,11 @@ void UpdateDownload::fileReadyRead()
         return;
     }
     m_written += bytes.size();
+    // Reported per arrival (the reply's own progress signal skips arrivals close together).
+    if (!bytes.isEmpty()) {
+        const QVariant length = m_reply->header(QNetworkRequest::ContentLengthHeader);
+        emit progress(m_written, length.isValid() ? length.toLongLong() : -1);
+    }
 }
 
 void UpdateDownload::fileFinished()

@@ -35,6 +35,17 @@
 #include <memory>
 #include <vector>
 
+// The dialog's wait timer as the tests drive it: it runs (isActive, interval) but never fires
+// by itself; fireWaitTimer() fires it. So a slow machine never times a check out.
+class ManualTimer : public QTimer
+{
+public:
+    using QTimer::QTimer;
+
+protected:
+    void timerEvent(QTimerEvent *) override {}
+};
+
 // Answers the message boxes that come up (modal, in their own event loop): records their
 // title, text and whether the cancel button showed, and presses confirm or cancel.
 class MsgBoxAnswerer
@@ -142,7 +153,7 @@ protected:
         LoginContext c = LoginContext::make(m_config.get(), m_glue.get(), m_network.get(), m_data,
                                             m_program);
         c.makeTimer = [this](QObject *parent) {
-            auto *timer = new QTimer(parent);
+            auto *timer = new ManualTimer(parent);
             m_timers.push_back(timer);
             return timer;
         };

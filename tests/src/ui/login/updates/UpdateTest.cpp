@@ -211,7 +211,9 @@ TEST_F(UpdateTest, ClosingMidDownloadKeepsNothingAndStartsNothing)
         MsgBoxAnswerer boxes;
         Login *login = openLogin();
         auto *bar = login->findChild<QProgressBar *>("progressBar");
-        ASSERT_TRUE(waitFor([bar] { return bar->value() > 0; })) << "the download never ran";
+        ASSERT_TRUE(waitFor([bar] { return bar->value() > 0; }))
+            << "the download never ran: phase " << login->phase() << ", "
+            << info().toStdString() << ", " << boxes.seen().size() << " boxes";
         EXPECT_TRUE(bar->isVisible());
         EXPECT_EQ(login->updateMode(), Login::FullProgram);
         if (escape) {
