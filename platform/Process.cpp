@@ -84,6 +84,8 @@ void Process::start()
     }
     if (!m_inheritHandles)
         ::posix_spawn_file_actions_addclosefrom_np(&setup.actions, 3);
+    if (!m_workingDirectory.empty())
+        ::posix_spawn_file_actions_addchdir_np(&setup.actions, m_workingDirectory.c_str());
 
     pid_t pid = -1;
     const int rc = ::posix_spawnp(&pid, m_path.c_str(), &setup.actions, &setup.attributes,

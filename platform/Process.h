@@ -24,6 +24,8 @@ public:
     // When set, the child inherits every descriptor of the parent that is not close-on-exec;
     // otherwise only its standard ones (the default).
     void setHandlesIsInherited(bool inherit) { m_inheritHandles = inherit; }
+    // The folder the child starts in; empty (the default) keeps the parent's.
+    void setWorkingDirectory(const std::string &folder) { m_workingDirectory = folder; }
 
     // Starts the program (searched in PATH when the path holds no '/'). An earlier child that
     // has ended is reaped first. Throws std::system_error naming the path when the program
@@ -47,6 +49,7 @@ private:
     int m_stdOut = -1;
     int m_stdErr = -1;
     bool m_inheritHandles = false;
+    std::string m_workingDirectory;
     pid_t m_pid = -1;
 };
 

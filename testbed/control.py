@@ -517,7 +517,8 @@ def settings(run_dir):
                        ("Chatroom_domain", env["TESTBED_ROOMS"]),
                        ("Server_domain", env["TESTBED_DOMAIN"]),
                        ("Version", env["TESTBED_WEB_VERSION"]),
-                       ("Ca_file", env["TESTBED_CA"])):
+                       ("Ca_file", env["TESTBED_CA"]),
+                       ("Update_key", env["TESTBED_UPDATE_PUBKEY"])):
         print("%s=%s" % (key, value))
     return 0
 

@@ -55,16 +55,23 @@ bool HttpTransport::setExtraCaFile(const QString &path)
     m_caCertificates.clear();
     if (path.isEmpty())
         return true;
-    const QList<QSslCertificate> extra =
-        QSslCertificate::fromPath(path, QSsl::Pem, QRegExp::FixedString);
-    if (extra.isEmpty()) {
+    m_caCertificates = caCertificatesWith(path);
+    if (m_caCertificates.isEmpty()) {
         LOG(LS_WARNING) << "no CA certificate in " << path.toStdString();
         return false;
     }
+    return true;
+}
+
+QList<QSslCertificate> HttpTransport::caCertificatesWith(const QString &extraCaFile)
+{
+    const QList<QSslCertificate> extra =
+        QSslCertificate::fromPath(extraCaFile, QSsl::Pem, QRegExp::FixedString);
+    if (extra.isEmpty())
+        return {};
     // The system's list is read once per process: reading it is slow.
     static const QList<QSslCertificate> system = QSslConfiguration::systemCaCertificates();
-    m_caCertificates = system + extra;
-    return true;
+    return system + extra;
 }
 
 QByteArray HttpTransport::encodeForm(const QUrlQuery &form)

@@ -63,6 +63,9 @@ public:
     // system's alone. Returns false (and trusts nothing extra) when the file holds none.
     // GUI thread, before requests.
     bool setExtraCaFile(const QString &path);
+    // The system's CA certificates and those of a PEM file; empty when the file holds none.
+    // Any thread.
+    static QList<QSslCertificate> caCertificatesWith(const QString &extraCaFile);
 
     // Sends a POST of the form to baseUrl + path; returns at once. GUI thread.
     void httpRequest(const QString &path, const QUrlQuery &form, funHttpSuccessCallback success,

@@ -25,6 +25,7 @@ const char kDefaultPortHttp[] = "8080";
 const char kDefaultService[] = "velmar-server";
 const char kDefaultResourceName[] = "prc";
 const char kDefaultVersion[] = "v0.0.0001";
+const char kDefaultVersionCheckPassword[] = "~#~#~#";
 const char kDefaultLogCfg[] = "tstamp-verbose";
 const uint kDefaultTransferOpt = 0;
 const uint kDefaultLogFileSize = 0x200000;
@@ -85,6 +86,9 @@ void VelmarConfig::loadConfig()
     m_serverDomain = m_settings.value("Server/Server_domain", text(kDefaultServerDomain)).toString();
     m_version = m_settings.value("Server/Version", text(kDefaultVersion)).toString();
     m_caFile = m_settings.value("Server/Ca_file", QString()).toString();
+    m_versionCheckPassword =
+        m_settings.value("Server/Version_check_password", text(kDefaultVersionCheckPassword)).toString();
+    m_updateKeyFile = m_settings.value("Server/Update_key", QString()).toString();
     m_resourceName = m_settings.value("Client/Resource_Name", text(kDefaultResourceName)).toString();
     m_logCfg = m_settings.value("Client/Log", text(kDefaultLogCfg)).toString();
     m_logFileSize = readUnsigned("Client/LogFileSize", kDefaultLogFileSize);
@@ -142,6 +146,16 @@ void VelmarConfig::store(const QString &key, const QVariant &value)
 QString VelmarConfig::caFile() const
 {
     return m_caFile;
+}
+
+QString VelmarConfig::versionCheckPassword() const
+{
+    return m_versionCheckPassword;
+}
+
+QString VelmarConfig::updateKeyFile() const
+{
+    return m_updateKeyFile;
 }
 
 bool VelmarConfig::isFirstRun()

@@ -48,6 +48,13 @@ public:
     // for its XMPP and HTTPS connections; empty when none is named. Not reachable from pages.
     QString caFile() const;
 
+    // The password of the version check that the login dialog sends before a user logs in: a
+    // value of the deployment, never typed by anyone. Not reachable from pages.
+    QString versionCheckPassword() const;
+    // The Ed25519 public key file (PEM) that update downloads must be signed with; empty when
+    // none is named, and then no update is ever kept. Not reachable from pages.
+    QString updateKeyFile() const;
+
 public slots:
     QString getServerService();
     QString getServerName();
@@ -135,6 +142,8 @@ private:
     bool m_closeTipsIsExit = false;
     QString m_downloadPath;
     QString m_caFile;
+    QString m_versionCheckPassword;
+    QString m_updateKeyFile;
 };
 
 #endif

@@ -1,8 +1,12 @@
 #include "ProgramStartup.h"
 
+#include "controller/JingleGlue.h"
+#include "controller/velmarQNetworkAccessManager.h"
+#include "model/VelmarConfig.h"
 #include "platform/DataDirectory.h"
 #include "platform/NamedLock.h"
 #include "platform/SystemMessageBox.h"
+#include "ui/Login.h"
 
 #include <QApplication>
 #include <QFile>
@@ -44,8 +48,31 @@ int ProgramStartup::run(int argc, char **argv)
     app->setStyleSheet(styleSheetText(styleSheet.readAll()));
     styleSheet.close();
 
-    // The login dialog is not part of this build yet: stop where it would run, as a
-    // dialog that the user closed does.
-    qInfo("velmar: start-up checks passed; the login dialog is not available in this build");
-    return -1;
+    VelmarConfig *config = VelmarConfig::instance();
+    config->loadConfig();
+    JingleGlue *glue = JingleGlue::instance();
+    // The update download's manager; it lives as long as the dialog.
+    velmarQNetworkAccessManager network;
+    auto login = std::make_unique<Login>(LoginContext::make(
+        config, glue, &network, getDataDirectory(), QCoreApplication::applicationDirPath()));
+
+    int exitCode = -1;
+    if (login->exec() == QDialog::Accepted)
+        exitCode = runMainWindow(login.get(), glue, &clientLock);
+    // Closed, or ended by an update download: the destructor starts a verified update.
+    login.reset();
+    glue->shutdown();
+    return exitCode;
+}
+
+// MAIN WINDOW CALL SITE: the user has logged in. The main window (with the client lock, the
+// controller and the still-living login dialog) is created, initialised, shown and run here;
+// the result is the event loop's exit code, 0 when the main window fails to initialise.
+int ProgramStartup::runMainWindow(Login *login, JingleGlue *glue, NamedLock *clientLock)
+{
+    Q_UNUSED(login);
+    Q_UNUSED(glue);
+    Q_UNUSED(clientLock);
+    qInfo("velmar: logged in; the main window is not available in this build");
+    return 0;
 }

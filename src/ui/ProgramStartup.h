@@ -4,9 +4,13 @@
 #include <QByteArray>
 #include <QString>
 
+class JingleGlue;
+class Login;
+class NamedLock;
+
 // The client's entry sequence: keeps clear of a running installer or uninstaller,
-// allows one client per user, creates the application, applies the style sheet and
-// hands over to the login dialog.
+// allows one client per user, creates the application, applies the style sheet, runs the
+// login dialog and then the main window.
 class ProgramStartup
 {
 public:
@@ -20,6 +24,10 @@ public:
 
     // The style sheet's text: the bytes up to the first NUL, read as UTF-8.
     static QString styleSheetText(const QByteArray &bytes);
+
+private:
+    // Runs the main window after a successful login; its result is the exit code.
+    static int runMainWindow(Login *login, JingleGlue *glue, NamedLock *clientLock);
 };
 
 #endif

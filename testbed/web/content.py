@@ -70,7 +70,10 @@ def make_files(directory, accounts):
     write("attachment.txt", "会议纪要 / minutes\n".encode("utf-8"))
     write("会议纪要.txt", "会议纪要\n".encode("utf-8"))
     write("big.bin", bytes(i & 0xff for i in range(2 * 1024 * 1024)))
-    program = b"#!/bin/sh\necho 'velmar_update (testbed build)'\n"
+    # Leaves a marker in the folder it runs in: what started, where, with which arguments.
+    program = (b"#!/bin/sh\n"
+               b"printf 'velmar_update ran in %s with %d arguments\\n' \"$(pwd)\" \"$#\""
+               b" > velmar_update.ran\n")
     write("velmar_update", program)
     update = os.path.join(directory, "update.zip")
     with zipfile.ZipFile(update, "w") as z:

@@ -9,6 +9,7 @@ import argparse
 import http.server
 import json
 import os
+import re
 import secrets
 import signal
 import ssl
@@ -22,6 +23,9 @@ SERVICE_PREFIX = "/velmar-server"
 SESSION_COOKIE = "VELMARSESSION"
 MAX_BODY = 1 << 20
 STALL_SECONDS = 30
+# A login or version check whose "version" holds "hold-T" waits at most this long for
+# /test/release?token=T.
+HOLD_SECONDS = 60
 
 
 class State:
@@ -34,6 +38,43 @@ class State:
         self.sessions = {}      # cookie value -> user
         self.im_states = {}     # user -> last posted presence code
         self.hits = {}          # test token -> request count
+        self.requests = {}      # user -> [request], see Handler._record_request
+        self.held = Holds()
+
+
+class Holds:
+    """Login and version checks held until a test releases them: each release of a token frees
+    the oldest request still waiting with it."""
+
+    def __init__(self):
+        self.cond = threading.Condition()
+        self.arrived = {}   # token -> requests that arrived holding it
+        self.released = {}  # token -> releases so far
+        self.waiting = {}   # token -> requests waiting now
+
+    def wait(self, token):
+        with self.cond:
+            ticket = self.arrived.get(token, 0)
+            self.arrived[token] = ticket + 1
+            self.waiting[token] = self.waiting.get(token, 0) + 1
+            try:
+                self.cond.wait_for(lambda: self.released.get(token, 0) > ticket, HOLD_SECONDS)
+            finally:
+                self.waiting[token] -= 1
+
+    def release(self, token):
+        with self.cond:
+            self.released[token] = self.released.get(token, 0) + 1
+            self.cond.notify_all()
+
+    def count(self, token):
+        with self.cond:
+            return self.waiting.get(token, 0)
+
+
+def hold_token(version):
+    match = re.search(r"hold-([A-Za-z0-9_]+)", version)
+    return match.group(1) if match else None
 
 
 def parse_form(text):
@@ -121,6 +162,8 @@ class Handler(http.server.BaseHTTPRequestHandler):
         self.raw_body = body
         self.form = parse_form(body.decode("utf-8", errors="replace"))
         self.fields = dict(self.form)
+        if not path.startswith("/test/"):
+            self._record_request(path)
         route = ROUTES.get(path)
         if route:
             route(self)
@@ -130,6 +173,20 @@ class Handler(http.server.BaseHTTPRequestHandler):
             self._file(urllib.parse.unquote(path[len("/files/"):], errors="replace"))
         else:
             self._send(404, "not found", "text/plain")
+
+    def _record_request(self, path):
+        """Keeps the request for /test/requests under the user whose session cookie it carries,
+        or, for a login check, under the user name it names."""
+        user = self._session_user()
+        if path == "/user/pre-login-check.json":
+            user = self.fields.get("username", user)
+        if user is None:
+            return
+        entry = {"method": self.command, "path": path, "query": self.query, "form": self.form,
+                 "raw": self.raw_body.decode("utf-8", errors="backslashreplace"),
+                 "cookie": self.headers.get("Cookie", "")}
+        with self.server.state.lock:
+            self.server.state.requests.setdefault(user, []).append(entry)
 
     # --- the service's exchanges ----------------------------------------------------------
 
@@ -141,9 +198,15 @@ class Handler(http.server.BaseHTTPRequestHandler):
         state = self.server.state
         user = self.fields.get("username", "")
         password = self.fields.get("password", "")
+        client_version = self.fields.get("version", "")
+        token = hold_token(client_version)
+        if token:
+            state.held.wait(token)
         if user == content.VERSION_CHECK_USER:
             if password == content.md5_hex(content.VERSION_CHECK_PASSWORD):
-                self._result({"retCode": "000000", "version": state.version})
+                # A client version holding "demand" is told that it must update.
+                code = "030013" if "demand" in client_version else "000000"
+                self._result({"retCode": code, "version": state.version})
             else:
                 self._result({"retCode": "040002"})
             return
@@ -185,16 +248,48 @@ class Handler(http.server.BaseHTTPRequestHandler):
         self._result({"retCode": "000000", "data": {"records": records}})
 
     def update_package(self):
-        self._file("update.zip")
+        self._update_file("update.zip", "velmar_update")
 
     def update_program(self):
-        self._file("velmar_update")
+        self._update_file("velmar_update", "update.zip")
 
     def update_package_signature(self):
-        self._file("update.zip.sig")
+        self._update_file("update.zip.sig", "velmar_update.sig")
 
     def update_program_signature(self):
-        self._file("velmar_update.sig")
+        self._update_file("velmar_update.sig", "update.zip.sig")
+
+    def _update_file(self, name, other):
+        """An update download or its signature. The client's version (the "version" query)
+        picks a faulty answer: "badsig" signs the other download, "redirect" moves the
+        download elsewhere, "error" answers with an error page, "short" ends the
+        connection halfway through the download and "stall" holds it halfway."""
+        version = dict(self.query).get("version", "")
+        signature = name.endswith(".sig")
+        if "badsig" in version and signature:
+            name = other
+        elif "redirect" in version and not signature:
+            plain = urllib.parse.urlencode({"version": version.replace("redirect", "moved")})
+            self._redirect("%s?%s" % (urllib.parse.urlsplit(self.path).path, plain))
+            return
+        elif "error" in version and not signature:
+            self._send(500, "<html><body><h1>500 Internal Server Error</h1></body></html>",
+                       "text/html")
+            return
+        elif "stall" in version and not signature:
+            stall(self, 4096)
+            return
+        elif "short" in version and not signature:
+            data = self.server.files[name]
+            self.send_response(200)
+            self.send_header("Content-Type", content.content_type(name))
+            self.send_header("Content-Length", str(len(data)))
+            self.end_headers()
+            self.wfile.write(data[:len(data) // 2])
+            self.wfile.flush()
+            self.close_connection = True
+            return
+        self._file(name)
 
     def web_page(self):
         self._send(200, content.page(os.path.basename(urllib.parse.urlsplit(self.path).path)),
@@ -279,6 +374,14 @@ def test_route(h, name):
     elif name == "hits":
         with h.server.state.lock:
             h._result({"hits": h.server.state.hits.get(query.get("token"), 0)})
+    elif name == "requests":
+        with h.server.state.lock:
+            h._result({"requests": list(h.server.state.requests.get(query.get("user"), []))})
+    elif name == "release":
+        h.server.state.held.release(query.get("token", ""))
+        h._result({"released": query.get("token", "")})
+    elif name == "held":
+        h._result({"waiting": h.server.state.held.count(query.get("token", ""))})
     elif name == "im-state":
         with h.server.state.lock:
             h._result({"imState": h.server.state.im_states.get(query.get("user"))})

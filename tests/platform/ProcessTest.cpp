@@ -153,3 +153,19 @@ TEST(Process, StandardHandlesAndInheritance)
     for (int fd : {extra[0], extra[1], output[0], output[1]})
         ::close(fd);
 }
+
+TEST(Process, StartsInTheGivenWorkingDirectory)
+{
+    QTemporaryDir tmp;
+    const std::string folder = tmp.path().toStdString() + "/a folder; with $(shell) text";
+    ASSERT_EQ(::mkdir(folder.c_str(), 0700), 0);
+    Process process("/bin/sh", {"-c", "pwd > where"});
+    process.setWorkingDirectory(folder);
+    process.start();
+    EXPECT_EQ(process.waitForExit(), 0);
+    EXPECT_EQ(readFile(folder + "/where"), folder + "\n");
+
+    // A folder that is not there is a start failure, not a child in the wrong place.
+    process.setWorkingDirectory(folder + "/missing");
+    EXPECT_THROW(process.start(), std::system_error);
+}

@@ -624,6 +624,19 @@ def mirror_change_seeds():
     }
 
 
+def login_answer_seeds():
+    """Check answers, one member a line: kind letter, name, "=", value (see the target)."""
+    return {
+        'current': b'sretCode=000000\nsversion=2.3.9\n',
+        'logged-in': 'sretCode=000000\nsuserid=10001\nsnickname=爱丽丝\nsversion=2.4.0\n'.encode(),
+        'wrong-password': b'sretCode=030005\n',
+        'accepted-no-version': b'sretCode=030014\nsnickname=Erin\n',
+        'demanded': b'c2.3\nsretCode=030013\nsversion=v1\n',
+        'refused-typed': b'nretCode=40002\nnuserid=7\nzversion=\n',
+        'nested': b'ssretCode=x000000y030005\nsversion=2.3.1.4.5\naextra=1,2\noresult=000000\n',
+    }
+
+
 def write(target, seeds):
     folder = os.path.join(HERE, target)
     shutil.rmtree(folder, ignore_errors=True)
@@ -646,6 +659,7 @@ def main():
     write('xmpp_stream_fuzzer', xmpp_seeds())
     write('media_state_fuzzer', media_state_seeds())
     write('rfb_mirror_changes_fuzzer', mirror_change_seeds())
+    write('login_answer_fuzzer', login_answer_seeds())
 
 
 if __name__ == '__main__':

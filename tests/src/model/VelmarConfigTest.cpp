@@ -9,6 +9,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QMetaMethod>
 #include <QSettings>
 #include <QTemporaryDir>
 #include <QUrl>
@@ -128,6 +129,9 @@ std::vector<KeyCase> allKeys(const QString &dataFolder, const QString &existingF
         {"Server/Server_domain", "velmar.test", "example", [](VelmarConfig &c) { return c.getServerDomain(); }},
         {"Server/Version", "v0.0.0001", "v1.2.3", [](VelmarConfig &c) { return c.getVersion(); }},
         {"Server/Ca_file", "", odd, [](VelmarConfig &c) { return c.caFile(); }},
+        {"Server/Version_check_password", "~#~#~#", odd,
+         [](VelmarConfig &c) { return c.versionCheckPassword(); }},
+        {"Server/Update_key", "", odd, [](VelmarConfig &c) { return c.updateKeyFile(); }},
         {"Client/Resource_Name", "prc", odd, [](VelmarConfig &c) { return c.getResourceName(); }},
         {"Client/Log", "tstamp-verbose", "tstamp-info-base64", [](VelmarConfig &c) { return c.getLogCfg(); }},
         {"Client/LogFileSize", 2097152u, 4294967295u, [](VelmarConfig &c) { return c.getLogFileSize(); }},
@@ -405,4 +409,17 @@ TEST(VelmarConfigInstanceDeathTest, IsOneStoreOverTheDataFolder)
         std::exit(0);
     };
     EXPECT_EXIT(check(), ::testing::ExitedWithCode(0), "");
+}
+
+// Pages reach the store through its meta-object: the secrets and the trust settings stay out.
+TEST(VelmarConfigPages, PagesCannotReadTheVersionCheckPasswordOrTheTrustSettings)
+{
+    const QMetaObject *meta = &VelmarConfig::staticMetaObject;
+    for (int i = meta->methodOffset(); i < meta->methodCount(); ++i) {
+        const QByteArray name = meta->method(i).name();
+        EXPECT_NE(name, "versionCheckPassword");
+        EXPECT_NE(name, "updateKeyFile");
+        EXPECT_NE(name, "caFile");
+    }
+    EXPECT_GE(meta->indexOfSlot("getVersion()"), 0);
 }

@@ -100,15 +100,29 @@ TEST_F(ProgramStartupTest, MissingStyleSheetEndsWithMinusOne)
     EXPECT_EQ(p.exitCode(), 255) << p.readAllStandardError().constData(); // -1 as the system reports it
 }
 
-TEST_F(ProgramStartupTest, WithAStyleSheetItStopsWhereTheLoginDialogWouldRun)
+TEST_F(ProgramStartupTest, WithAStyleSheetTheLoginDialogRunsAndClosingItEndsWithMinusOne)
 {
     seedStyleSheet();
+    {
+        // A server that refuses at once: the version check fails without waiting.
+        QFile ini(m_env.dataHome() + "/velmar/Config/velconfig.ini");
+        ASSERT_TRUE(ini.open(QIODevice::WriteOnly));
+        ini.write("[Server]\nIp_https=127.0.0.1\nPort_https=1\n");
+    }
     QProcess p;
     runVelmar(p);
+    QStringList windows;
+    QDeadlineTimer deadline(30000);
+    while (windows.isEmpty() && !deadline.hasExpired() && p.state() == QProcess::Running)
+        windows = windowsOf(p.processId(), QStringLiteral("Login"));
+    ASSERT_FALSE(windows.isEmpty()) << "no login dialog appeared";
+
+    // Escape closes the dialog as its close button does.
+    QProcess::execute("xdotool", {"key", "--window", windows.first(), "Escape"});
     ASSERT_TRUE(p.waitForFinished(30000));
     const QString err = QString::fromUtf8(p.readAllStandardError());
+    EXPECT_EQ(p.exitStatus(), QProcess::NormalExit) << err.toStdString();
     EXPECT_EQ(p.exitCode(), 255) << err.toStdString();
-    EXPECT_TRUE(err.contains("login dialog")) << err.toStdString();
     // The single-instance lock died with the process.
     NamedLock client(QString::fromLatin1(ProgramStartup::kClientMutexName));
     EXPECT_EQ(client.tryAcquire(), NamedLock::Acquired);
