@@ -65,6 +65,8 @@ public:
     // The "userid" and "nickname" of the login answer.
     void setLoginAnswer(const QString &userId, const QString &nickname);
     QString nickname() const { return m_nickname; }
+    void setNickname(const QString &nickname) { m_nickname = nickname; }
+    QString userName() const { return m_userName; }
 
     // Where loginXmpp connects; Server/Ip_https and 5222 unless set.
     void setXmppServer(const QString &host, int port);

@@ -1,5 +1,6 @@
 #include "controller/velmarQNetworkAccessManager.h"
 
+#include <QIODevice>
 #include <QNetworkRequest>
 #include <QSslConfiguration>
 
@@ -30,5 +31,7 @@ QNetworkReply *velmarQNetworkAccessManager::createRequest(Operation op,
             ssl.setCaCertificates(m_caCertificates);
         own.setSslConfiguration(ssl);
     }
+    if (m_observer)
+        m_observer(own, outgoingData ? outgoingData->peek(1 << 20) : QByteArray());
     return QNetworkAccessManager::createRequest(op, own, outgoingData);
 }
