@@ -8,6 +8,10 @@
 // runtime folders are the run's own.
 int main(int argc, char **argv)
 {
+    ::testing::InitGoogleTest(&argc, argv);
+    // Listing the tests needs no display.
+    if (::testing::GTEST_FLAG(list_tests))
+        return RUN_ALL_TESTS();
     QTemporaryDir xdg;
     QDir().mkpath(xdg.path() + "/data");
     QDir().mkpath(xdg.path() + "/config");
@@ -18,6 +22,5 @@ int main(int argc, char **argv)
     qputenv("XDG_CONFIG_HOME", (xdg.path() + "/config").toUtf8());
     qputenv("XDG_RUNTIME_DIR", (xdg.path() + "/runtime").toUtf8());
     QApplication app(argc, argv);
-    ::testing::InitGoogleTest(&argc, argv);
     return RUN_ALL_TESTS();
 }

@@ -22,8 +22,7 @@ namespace {
 
 // The home window's requests without its web view: the transport on a controller thread of
 // its own, the pictures through the transport's network manager, the page's part played by
-// the test (an empty picture is asked for again at once). Their callbacks cross threads:
-// this is what the thread checker sees.
+// the test (an empty picture is asked for again at once). Their callbacks cross threads.
 class HomeRequestsTest : public testing::Test
 {
 protected:

@@ -159,6 +159,10 @@ TEST_F(TrayTest, WithoutATrayHidingMinimizes)
 // exists (Qt binds to one display).
 int main(int argc, char **argv)
 {
+    ::testing::InitGoogleTest(&argc, argv);
+    // Listing the tests needs no display.
+    if (::testing::GTEST_FLAG(list_tests))
+        return RUN_ALL_TESTS();
     PrivateXServer xvfb;
     const std::string error = xvfb.start();
     if (!error.empty()) {
@@ -176,6 +180,5 @@ int main(int argc, char **argv)
     qputenv("XDG_RUNTIME_DIR", (xdg.path() + "/runtime").toUtf8());
     qputenv("DISPLAY", QByteArray::fromStdString(xvfb.name()));
     QApplication app(argc, argv);
-    ::testing::InitGoogleTest(&argc, argv);
     return RUN_ALL_TESTS();
 }
