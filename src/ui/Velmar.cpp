@@ -91,6 +91,15 @@ Velmar::~Velmar()
 {
     if (g_mainWindow == this)
         g_mainWindow = nullptr;
+    // Nothing may reach the half-gone window while the message box below runs its own loop:
+    // neither the controller's queued reports nor the timers.
+    disconnect(m_services.glue, nullptr, this, nullptr);
+    QCoreApplication::removePostedEvents(this, QEvent::MetaCall);
+    for (UiTimer *timer : {m_homeReadyTimer, m_roomReadyTimer, m_reconnectTimer,
+                           m_loginTimeoutTimer, m_blinkTimer})
+        delete timer;
+    m_homeReadyTimer = m_roomReadyTimer = m_reconnectTimer = m_loginTimeoutTimer = nullptr;
+    m_blinkTimer = nullptr;
     // The watcher stops and its thread is joined before the object goes.
     delete m_hookThread;
     m_hookThread = nullptr;

@@ -7,7 +7,11 @@
 #include "ui/VelmarHome.h"
 #include "ui/VelmarHomeWebView.h"
 
+#include "platform/NamedLock.h"
+#include "ui/MsgBox.h"
+
 #include <QAction>
+#include <QTimer>
 #include <QProcess>
 #include <QTcpServer>
 
@@ -208,6 +212,49 @@ TEST_F(VelmarTest, AForgedForceToOfflineChangesNothing)
     EXPECT_TRUE(window->isVisible());
     window->statusAction("2")->trigger();
     EXPECT_TRUE(serviceHolds("user12", "2"));
+}
+
+// A real forced offline: the window ends, tells the user, lets the one-client lock go and
+// only then starts the program again, with an argument list.
+TEST_F(VelmarTest, AForcedOfflineReleasesTheLockBeforeTheRestart)
+{
+    NamedLock lock(QString("velmar-test-client-%1").arg(QCoreApplication::applicationPid()));
+    ASSERT_EQ(lock.tryAcquire(), NamedLock::Acquired);
+    WindowServices s = services();
+    s.inputDisplay = QString::fromStdString(m_xvfb.name());
+    m_window.reset(new Velmar(s, &lock));
+    ASSERT_TRUE(m_window->init());
+    ASSERT_TRUE(waitFor([&] { return m_window->isLoggedIn(); }));
+
+    // The program's own loop, which the forced offline ends (a guard ends it otherwise).
+    QProcess other;
+    other.setProcessChannelMode(QProcess::ForwardedChannels);
+    other.start("/usr/bin/python3", {VELMAR_FORGE_SCRIPT, "user12", "--login"});
+    QTimer guard;
+    guard.setSingleShot(true);
+    QObject::connect(&guard, &QTimer::timeout, [] { QCoreApplication::exit(1); });
+    guard.start(30000);
+    EXPECT_EQ(QApplication::exec(), 0);
+    guard.stop();
+    EXPECT_TRUE(m_window->isForcedOffline());
+    EXPECT_FALSE(m_window->isVisible());
+    ASSERT_TRUE(other.waitForFinished(30000));
+
+    // The message box of the window's end, answered as the user would.
+    QString shown;
+    bool heldWhileShown = false;
+    QTimer::singleShot(0, [&] {
+        MsgBox *box = MsgBox::instance();
+        shown = box->windowTitle();
+        heldWhileShown = lock.isHeld();
+        box->accept();
+    });
+    m_window.reset();
+    EXPECT_EQ(shown, QString::fromUtf8("系统消息"));
+    EXPECT_TRUE(heldWhileShown);
+    EXPECT_FALSE(lock.isHeld());
+    ASSERT_EQ(m_opener.started.size(), 1);
+    EXPECT_EQ(m_opener.started[0], QStringList{QCoreApplication::applicationFilePath()});
 }
 
 TEST_F(VelmarTest, ARefusedRoomKeepsTheHomePage)

@@ -1,5 +1,7 @@
 """Sends the account named first a "force-to-offline" message from another account's session
-(the second name): a forgery, which the client must ignore. Ends once the server took it."""
+(the second name): a forgery, which the client must ignore. Ends once the server took it.
+With "--login" as the second argument it logs the account itself in elsewhere instead, which
+makes the server force the client offline."""
 
 import asyncio
 import os
@@ -10,7 +12,17 @@ sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), ".."
 import tb  # noqa: E402
 
 
+async def login_elsewhere(target):
+    client = tb.Client(target, resource="elsewhere")
+    if not await client.login():
+        return 1
+    await client.close()
+    return 0
+
+
 async def main(target, forger):
+    if forger == "--login":
+        return await login_elsewhere(target)
     client = tb.Client(forger, resource="forger")
     if not await client.login():
         return 1
