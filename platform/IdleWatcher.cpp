@@ -129,12 +129,18 @@ void IdleWatcher::run()
         }
         pollfd fds[2] = {{m_wakeFd, POLLIN, 0}, {ConnectionNumber(m_display), POLLIN, 0}};
         const int ready = ::poll(fds, 2, static_cast<int>(left));
-        if (ready < 0 && errno != EINTR)
+        if (ready < 0 && errno != EINTR) {
+            m_ended = "poll failed";
             break;
-        if (fds[0].revents & POLLIN)
+        }
+        if (fds[0].revents & POLLIN) {
+            m_ended = "stopped";
             break;
-        if (fds[1].revents & (POLLERR | POLLHUP))
+        }
+        if (fds[1].revents & (POLLERR | POLLHUP | POLLNVAL)) {
+            m_ended = "the X connection closed";
             break;
+        }
     }
     uint64_t count;
     while (::read(m_wakeFd, &count, sizeof count) > 0) {

@@ -46,6 +46,8 @@ public:
 
     // Idle-time queries made so far (tests).
     int queries() const { return m_queries.load(); }
+    // Why run() returned: "stopped", or what went wrong. After run().
+    const char *endReason() const { return m_ended; }
 
 private:
     void handleEvents();
@@ -61,6 +63,7 @@ private:
     bool m_hotkeyGrabbed = false;
     long long m_lastQueryMs = -1;
     std::atomic<int> m_queries{0};
+    const char *m_ended = "not run";
 };
 
 #endif

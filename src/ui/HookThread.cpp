@@ -27,6 +27,11 @@ void HookThread::stopWatching()
     wait();
 }
 
+int HookThread::queries() const
+{
+    return m_watcher->queries();
+}
+
 void HookThread::slotHookCaptured()
 {
     m_idleTimer->start(IdleMs);
@@ -43,5 +48,5 @@ void HookThread::run()
         qWarning() << "idle watcher: Ctrl+Shift+A is held by another program";
     qInfo() << "SetWindowsHookEx in...";
     m_watcher->run();
-    qInfo() << "HookThread exit";
+    qInfo() << "HookThread exit:" << m_watcher->endReason();
 }

@@ -30,6 +30,8 @@ public:
     ~HookThread() override;
 
     UiTimer *idleTimer() const { return m_idleTimer; }
+    // Idle-time queries the watcher has made (tests).
+    int queries() const;
     // Stops the watcher and waits for the thread. GUI thread.
     void stopWatching();
 

@@ -120,8 +120,11 @@ TEST_F(VelmarTest, IdleTimeMakesFreeAwayAndInputMakesItFreeWhileBusyAndDoNotDist
         case Input: {
             // The input restarts the idle timer; that is when it has been handled.
             const int starts = idle->starts();
+            const int queries = window->hookThread()->queries();
             typeKey();
-            ASSERT_TRUE(waitFor([&] { return idle->starts() > starts; })) << "row " << row;
+            ASSERT_TRUE(waitFor([&] { return idle->starts() > starts; }))
+                << "row " << row << ": the watcher made " << window->hookThread()->queries() - queries
+                << " queries since the key" << (window->hookThread()->isRunning() ? "" : " and ended");
             break;
         }
         case Choose:
