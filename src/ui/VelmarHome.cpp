@@ -104,7 +104,14 @@ VelmarHome::VelmarHome(const WindowServices &services, QWidget *parent)
     m_webView->loadPage();
 }
 
-VelmarHome::~VelmarHome() = default;
+VelmarHome::~VelmarHome()
+{
+    // The view stops its page when it goes, and reports that load as finished: it must not
+    // reach this window, which is half gone once the base class deletes the children.
+    disconnect(m_webView, nullptr, this, nullptr);
+    disconnect(m_webView->page(), nullptr, this, nullptr);
+    delete m_webView;
+}
 
 void VelmarHome::buildHeader()
 {

@@ -1,3 +1,5 @@
+#include "WebKitWarmUp.h"
+
 #include <QApplication>
 #include <QDir>
 #include <QTemporaryDir>
@@ -22,5 +24,6 @@ int main(int argc, char **argv)
     qputenv("XDG_CONFIG_HOME", (xdg.path() + "/config").toUtf8());
     qputenv("XDG_RUNTIME_DIR", (xdg.path() + "/runtime").toUtf8());
     QApplication app(argc, argv);
+    warmUpWebKit();
     return RUN_ALL_TESTS();
 }

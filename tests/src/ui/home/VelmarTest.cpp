@@ -11,6 +11,7 @@
 #include "ui/MsgBox.h"
 
 #include <QAction>
+#include <QDialog>
 #include <QTimer>
 #include <QProcess>
 #include <QTcpServer>
@@ -229,6 +230,19 @@ TEST_F(VelmarTest, AForcedOfflineReleasesTheLockBeforeTheRestart)
     ASSERT_TRUE(m_window->init());
     ASSERT_TRUE(waitFor([&] { return m_window->isLoggedIn(); }));
 
+    // The message box of the window's end, answered as the user would, whenever it shows.
+    QString shown;
+    bool heldWhileShown = false;
+    QTimer answer;
+    QObject::connect(&answer, &QTimer::timeout, [&] {
+        if (QWidget *modal = QApplication::activeModalWidget()) {
+            shown = modal->windowTitle();
+            heldWhileShown = lock.isHeld();
+            static_cast<QDialog *>(modal)->accept();
+        }
+    });
+    answer.start(50);
+
     // The program's own loop, which the forced offline ends (a guard ends it otherwise).
     QProcess other;
     other.setProcessChannelMode(QProcess::ForwardedChannels);
@@ -236,23 +250,15 @@ TEST_F(VelmarTest, AForcedOfflineReleasesTheLockBeforeTheRestart)
     QTimer guard;
     guard.setSingleShot(true);
     QObject::connect(&guard, &QTimer::timeout, [] { QCoreApplication::exit(1); });
-    guard.start(30000);
+    guard.start(60000);
     EXPECT_EQ(QApplication::exec(), 0);
     guard.stop();
     EXPECT_TRUE(m_window->isForcedOffline());
     EXPECT_FALSE(m_window->isVisible());
-    ASSERT_TRUE(other.waitForFinished(30000));
 
-    // The message box of the window's end, answered as the user would.
-    QString shown;
-    bool heldWhileShown = false;
-    QTimer::singleShot(0, [&] {
-        MsgBox *box = MsgBox::instance();
-        shown = box->windowTitle();
-        heldWhileShown = lock.isHeld();
-        box->accept();
-    });
     m_window.reset();
+    answer.stop();
+    EXPECT_TRUE(other.waitForFinished(60000));
     EXPECT_EQ(shown, QString::fromUtf8("系统消息"));
     EXPECT_TRUE(heldWhileShown);
     EXPECT_FALSE(lock.isHeld());

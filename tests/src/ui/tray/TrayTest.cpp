@@ -7,6 +7,7 @@
 #include "platform/PrivateXServer.h"
 #include "platform/Process.h"
 #include "src/ui/home/HomeTestSupport.h"
+#include "src/ui/home/WebKitWarmUp.h"
 #include "ui/Velmar.h"
 
 #include <QApplication>
@@ -180,5 +181,6 @@ int main(int argc, char **argv)
     qputenv("XDG_RUNTIME_DIR", (xdg.path() + "/runtime").toUtf8());
     qputenv("DISPLAY", QByteArray::fromStdString(xvfb.name()));
     QApplication app(argc, argv);
+    warmUpWebKit();
     return RUN_ALL_TESTS();
 }
