@@ -1,5 +1,3 @@
-#include "WebKitWarmUp.h"
-
 #include <QApplication>
 #include <QDir>
 #include <QTemporaryDir>
@@ -24,6 +22,5 @@ int main(int argc, char **argv)
     qputenv("XDG_CONFIG_HOME", (xdg.path() + "/config").toUtf8());
     qputenv("XDG_RUNTIME_DIR", (xdg.path() + "/runtime").toUtf8());
     QApplication app(argc, argv);
-    warmUpWebKit();
     return RUN_ALL_TESTS();
 }

@@ -7,7 +7,6 @@
 #include "platform/PrivateXServer.h"
 #include "platform/Process.h"
 #include "src/ui/home/HomeTestSupport.h"
-#include "src/ui/home/WebKitWarmUp.h"
 #include "ui/Velmar.h"
 
 #include <QApplication>
@@ -181,6 +180,5 @@ int main(int argc, char **argv)
     qputenv("XDG_RUNTIME_DIR", (xdg.path() + "/runtime").toUtf8());
     qputenv("DISPLAY", QByteArray::fromStdString(xvfb.name()));
     QApplication app(argc, argv);
-    warmUpWebKit();
     return RUN_ALL_TESTS();
 }
