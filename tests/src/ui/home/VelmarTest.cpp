@@ -258,7 +258,10 @@ TEST_F(VelmarTest, AForcedOfflineReleasesTheLockBeforeTheRestart)
 
     m_window.reset();
     answer.stop();
-    EXPECT_TRUE(other.waitForFinished(60000));
+    // It may have ended already, while the loop ran.
+    if (other.state() != QProcess::NotRunning)
+        EXPECT_TRUE(other.waitForFinished(60000));
+    EXPECT_EQ(other.exitCode(), 0);
     EXPECT_EQ(shown, QString::fromUtf8("系统消息"));
     EXPECT_TRUE(heldWhileShown);
     EXPECT_FALSE(lock.isHeld());
