@@ -28,15 +28,10 @@ void registerMetaTypes()
 
 } // namespace
 
-const char *const HttpTransport::UserAgent =
-    "Mozilla/5.0 (Windows NT 6.1; WOW64) AppleWebKit/538.1 (KHTML, like Gecko) velmar "
-    "Safari/538.1";
-
 HttpTransport::HttpTransport(const QString &baseUrl, QObject *parent)
     : QObject(parent), m_baseUrl(baseUrl), m_manager(new velmarQNetworkAccessManager)
 {
     registerMetaTypes();
-    connect(m_manager, &QNetworkAccessManager::finished, this, &HttpTransport::slotHttpResponse);
     // The follow-up request of a redirect is issued on the manager's (GUI) thread.
     connect(this, &HttpTransport::sigStartUrl, m_manager,
             [this](const QString &url, funHttpSuccessCallback success, funHttpErrorCallback error,
@@ -52,14 +47,16 @@ HttpTransport::~HttpTransport()
 
 bool HttpTransport::setExtraCaFile(const QString &path)
 {
-    m_caCertificates.clear();
+    m_manager->setCaCertificates({});
     if (path.isEmpty())
         return true;
-    m_caCertificates = caCertificatesWith(path);
-    if (m_caCertificates.isEmpty()) {
+    const QList<QSslCertificate> certificates = caCertificatesWith(path);
+    if (certificates.isEmpty()) {
         LOG(LS_WARNING) << "no CA certificate in " << path.toStdString();
         return false;
     }
+    // The manager puts them on every request it makes, WebKit's too.
+    m_manager->setCaCertificates(certificates);
     return true;
 }
 
@@ -90,17 +87,12 @@ QByteArray HttpTransport::encodeForm(const QUrlQuery &form)
 
 QNetworkRequest HttpTransport::makeRequest(const QUrl &url) const
 {
+    // The manager adds the User-Agent and the CA list.
     QNetworkRequest request(url);
-    request.setRawHeader("User-Agent", UserAgent);
     request.setHeader(QNetworkRequest::ContentTypeHeader, FormContentType);
     // Redirects are this transport's own business (see slotHttpResponse).
     request.setAttribute(QNetworkRequest::RedirectPolicyAttribute,
                          QNetworkRequest::ManualRedirectPolicy);
-    QSslConfiguration ssl = QSslConfiguration::defaultConfiguration();
-    ssl.setPeerVerifyMode(QSslSocket::VerifyPeer);
-    if (!m_caCertificates.isEmpty())
-        ssl.setCaCertificates(m_caCertificates);
-    request.setSslConfiguration(ssl);
     return request;
 }
 
@@ -128,8 +120,13 @@ void HttpTransport::remember(QNetworkReply *reply, Callbacks callbacks)
 {
     // The reply finishes on this (GUI) thread's event loop at the earliest, so the entry is
     // in place before its finished signal can reach the controller thread.
-    QMutexLocker lock(&m_mutex);
-    m_replies.insert(reply, std::move(callbacks));
+    {
+        QMutexLocker lock(&m_mutex);
+        m_replies.insert(reply, std::move(callbacks));
+    }
+    // Queued to the controller thread, where this transport lives.
+    connect(reply, &QNetworkReply::finished, this, [this, reply] { slotHttpResponse(reply); },
+            Qt::QueuedConnection);
 }
 
 int HttpTransport::pendingCount() const

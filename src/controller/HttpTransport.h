@@ -7,7 +7,6 @@
 #include <QMutex>
 #include <QObject>
 #include <QPointer>
-#include <QSslCertificate>
 #include <QString>
 #include <QUrl>
 #include <QUrlQuery>
@@ -16,7 +15,7 @@
 
 class QNetworkReply;
 class QNetworkRequest;
-class velmarQNetworkAccessManager;
+#include "controller/velmarQNetworkAccessManager.h"
 
 // The answer's "result" object of a successful request.
 using funHttpSuccessCallback = std::function<void(const QJsonObject &)>;
@@ -52,8 +51,6 @@ public:
     // The most follow-up requests one request may cause.
     static constexpr int MaxRedirects = 10;
 
-    static const char *const UserAgent;
-
     // Creates the network manager on the calling (GUI) thread; baseUrl is what every path is
     // appended to (the server's HTTPS base URL).
     explicit HttpTransport(const QString &baseUrl, QObject *parent = nullptr);
@@ -83,13 +80,20 @@ public:
     // Requests in flight (tests).
     int pendingCount() const;
 
+    // The network manager every request goes through; the client shares it with its web
+    // pages. GUI thread; null after shutdown().
+    velmarQNetworkAccessManager *networkManager() const { return m_manager.data(); }
+
 signals:
     // A redirect to follow; queued to the GUI thread, which issues the GET.
     void sigStartUrl(QString url, funHttpSuccessCallback success, funHttpErrorCallback error,
                      int redirects);
 
 public slots:
-    // The network manager's finished signal, on the controller thread.
+    // The finished signal of one of this transport's own replies, on the controller thread.
+    // The manager also carries other requests (the pages'), so each reply's own signal is
+    // heard, never the manager's: a finished foreign reply could have been freed and its
+    // address taken by a new request of this transport.
     void slotHttpResponse(QNetworkReply *reply);
 
 private:
@@ -107,7 +111,6 @@ private:
 
     const QString m_baseUrl;
     QPointer<velmarQNetworkAccessManager> m_manager;
-    QList<QSslCertificate> m_caCertificates; // system and extra CAs; empty: Qt's default
     mutable QMutex m_mutex;
     QHash<QNetworkReply *, Callbacks> m_replies; // guarded by m_mutex
 };

@@ -190,6 +190,11 @@ void JingleGlue::notifyConnectionBreakdown(int channel)
     Q_EMIT sigConnectionBreakdown(channel);
 }
 
+velmarQNetworkAccessManager *JingleGlue::networkManager() const
+{
+    return m_http ? m_http->networkManager() : nullptr;
+}
+
 bool JingleGlue::hasRelayInfo() const
 {
     QMutexLocker lock(&m_relayMutex);

@@ -17,6 +17,7 @@
 
 class VelmarConfig;
 class XmppSession;
+class velmarQNetworkAccessManager;
 
 namespace rtc {
 class Thread;
@@ -64,6 +65,8 @@ public:
     // The "userid" and "nickname" of the login answer.
     void setLoginAnswer(const QString &userId, const QString &nickname);
     QString nickname() const { return m_nickname; }
+    void setNickname(const QString &nickname) { m_nickname = nickname; }
+    QString userName() const { return m_userName; }
 
     // Where loginXmpp connects; Server/Ip_https and 5222 unless set.
     void setXmppServer(const QString &host, int port);
@@ -85,6 +88,11 @@ public:
     // Sends a form post to the server's HTTPS base; see HttpTransport.
     void httpRequest(const QString &path, const QUrlQuery &form, funHttpSuccessCallback success,
                      funHttpErrorCallback error);
+
+    // The client's one network manager (see velmarQNetworkAccessManager), which the HTTP
+    // requests above use: windows and their web pages share it, and with it the session
+    // cookie of the login check. GUI thread; null after shutdown().
+    velmarQNetworkAccessManager *networkManager() const;
 
     // Whether the relay information of the current login has arrived; any thread.
     bool hasRelayInfo() const;

@@ -1,5 +1,8 @@
 #include "ProgramStartup.h"
 
+#include "Velmar.h"
+#include "WindowServices.h"
+
 #include "controller/JingleGlue.h"
 #include "controller/velmarQNetworkAccessManager.h"
 #include "model/VelmarConfig.h"
@@ -51,10 +54,10 @@ int ProgramStartup::run(int argc, char **argv)
     VelmarConfig *config = VelmarConfig::instance();
     config->loadConfig();
     JingleGlue *glue = JingleGlue::instance();
-    // The update download's manager; it lives as long as the dialog.
-    velmarQNetworkAccessManager network;
-    auto login = std::make_unique<Login>(LoginContext::make(
-        config, glue, &network, getDataDirectory(), QCoreApplication::applicationDirPath()));
+    // The update download goes through the controller's manager, which carries the CA list.
+    auto login = std::make_unique<Login>(LoginContext::make(config, glue, glue->networkManager(),
+                                                            getDataDirectory(),
+                                                            QCoreApplication::applicationDirPath()));
 
     int exitCode = -1;
     if (login->exec() == QDialog::Accepted)
@@ -65,14 +68,12 @@ int ProgramStartup::run(int argc, char **argv)
     return exitCode;
 }
 
-// MAIN WINDOW CALL SITE: the user has logged in. The main window (with the client lock, the
-// controller and the still-living login dialog) is created, initialised, shown and run here;
-// the result is the event loop's exit code, 0 when the main window fails to initialise.
+// The user has logged in: the main window runs until the user exits or the account is taken
+// over elsewhere; the result is the event loop's exit code. The login dialog stays alive until
+// then (its destructor starts a verified update).
 int ProgramStartup::runMainWindow(Login *login, JingleGlue *glue, NamedLock *clientLock)
 {
     Q_UNUSED(login);
     Q_UNUSED(glue);
-    Q_UNUSED(clientLock);
-    qInfo("velmar: logged in; the main window is not available in this build");
-    return 0;
+    return Velmar::runAfterLogin(WindowServices::program(), clientLock);
 }

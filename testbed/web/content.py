@@ -35,6 +35,24 @@ def chat_records(meeting):
     ]
 
 
+# Member pictures that do not work: an empty answer and a missing file.
+EMPTY_PICTURE_USER = "picture-empty"
+MISSING_PICTURE_USER = "picture-missing"
+
+
+def find_user(accounts, name, base):
+    """The member record of /user/find-user.json, or None; `base` is the service's URL."""
+    if name == EMPTY_PICTURE_USER:
+        return {"username": name, "nickname": "空头像", "imageurl": base + "/files/empty.png"}
+    if name == MISSING_PICTURE_USER:
+        return {"username": name, "nickname": "无头像", "imageurl": base + "/files/missing.png"}
+    account = accounts.get(name)
+    if account is None:
+        return None
+    return {"username": name, "nickname": account["nickname"],
+            "imageurl": base + "/files/avatar-%s.png" % name}
+
+
 def page(name):
     return ("<!DOCTYPE html><html><head><meta charset=\"utf-8\"><title>%s</title></head>"
             "<body><p>velmar testbed: %s</p></body></html>" % (name, name))
@@ -67,6 +85,7 @@ def make_files(directory, accounts):
     colours = [(200, 40, 40), (40, 160, 40), (40, 40, 200), (160, 160, 40), (40, 160, 160)]
     for account, colour in zip(accounts, colours):
         write("avatar-%s.png" % account["user"], _png(16, 16, colour))
+    write("empty.png", b"")
     write("attachment.txt", "会议纪要 / minutes\n".encode("utf-8"))
     write("会议纪要.txt", "会议纪要\n".encode("utf-8"))
     write("big.bin", bytes(i & 0xff for i in range(2 * 1024 * 1024)))

@@ -237,6 +237,27 @@ class Handler(http.server.BaseHTTPRequestHandler):
             self.server.state.im_states[user] = self.fields.get("imState", "")
         self._result({"retCode": "000000"})
 
+    def current_user(self):
+        user = self._session_user()
+        if user is None:
+            self._result({"retCode": "040002"})
+            return
+        account = self.server.state.accounts[user]
+        self._result({"retCode": "000000",
+                      "data": {"username": user, "userid": account["userid"],
+                               "nickname": account["nickname"]}})
+
+    def find_user(self):
+        if self._session_user() is None:
+            self._result({"retCode": "040002"})
+            return
+        found = content.find_user(self.server.state.accounts, self.fields.get("username", ""),
+                                  self.server.base + SERVICE_PREFIX)
+        if found is None:
+            self._result({"retCode": "030005"})
+            return
+        self._result({"retCode": "000000", "data": found})
+
     def find_preferences(self):
         kind = self.fields.get("type", "")
         self._result({"retCode": "000000",
@@ -306,6 +327,8 @@ class Handler(http.server.BaseHTTPRequestHandler):
 ROUTES = {
     "/user/pre-login-check.json": Handler.login_check,
     "/user/im-state-change.json": Handler.im_state_change,
+    "/user/current.json": Handler.current_user,
+    "/user/find-user.json": Handler.find_user,
     "/preference/find-current.json": Handler.find_preferences,
     "/meeting/find-record-all.json": Handler.find_records,
     "/client-file/download": Handler.update_package,

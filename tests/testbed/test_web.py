@@ -188,6 +188,35 @@ class WebTest(unittest.TestCase):
             self.assertEqual(answer, {"result": {"retCode": "000000"}})
             self.assertEqual(post("/test/im-state?user=user24", "")[2]["result"]["imState"], state)
 
+    def test_current_user_and_member_records_need_the_login_session(self):
+        user = tb.ACCOUNTS["user12"]
+        for path in ("/user/current.json", "/user/find-user.json"):
+            self.assertEqual(post(path, form([("username", "alice")]))[2],
+                             {"result": {"retCode": "040002"}})
+        cookies = http.cookiejar.CookieJar()
+        post("/user/pre-login-check.json", form(
+            [("username", "user12"), ("password", user["xmpp_password"]), ("version", "x")]),
+            cookies=cookies)
+        current = post("/user/current.json", "", cookies=cookies)[2]["result"]
+        self.assertEqual(current["data"], {"username": "user12", "userid": user["userid"],
+                                           "nickname": user["nickname"]})
+
+        def picture(name):
+            found = post("/user/find-user.json", form([("username", name)]), cookies=cookies)[2]
+            data = found["result"]["data"]
+            self.assertEqual(data["username"], name)
+            try:
+                with opener().open(data["imageurl"], timeout=tb.TIMEOUT) as reply:
+                    return reply.status, reply.read()
+            except urllib.error.HTTPError as error:
+                return error.code, b""
+        status, body = picture("alice")
+        self.assertEqual((status, body[:8]), (200, b"\x89PNG\r\n\x1a\n"))
+        self.assertEqual(picture("picture-empty"), (200, b""))
+        self.assertEqual(picture("picture-missing")[0], 404)
+        self.assertEqual(post("/user/find-user.json", form([("username", "nobody")]),
+                              cookies=cookies)[2], {"result": {"retCode": "030005"}})
+
     def test_preferences_and_chat_records(self):
         fonts = post("/preference/find-current.json", form([("type", "Font")]))[2]
         keys = [p["key"] for p in fonts["result"]["data"]["preferences"]]

@@ -637,6 +637,22 @@ def login_answer_seeds():
     }
 
 
+def page_messages_seeds():
+    # The page's member-picture answer and notice, and the web service's preference and
+    # history answers ("result" objects).
+    return {
+        'member-picture': b'{"username":"alice","imageurl":"https://127.0.0.1:8443/velmar-server'
+                          b'/files/avatar-alice.png","nickname":"\\u7231\\u4e3d\\u4e1d"}',
+        'notice': b'{"title":"t","description":"d","level":9,"messagetype":1,"sendtime":"x"}',
+        'notice-huge-level': b'{"title":"t","description":"d","level":1e300}',
+        'preferences': b'{"retCode":"000000","data":{"preferences":[{"key":"FontFamily",'
+                       b'"value":"x"},{"key":"FontSize","value":14},{"key":"IsEnterSend"}]}}',
+        'records': b'{"retCode":"000000","data":{"records":[{"sender":"bob","time":"t",'
+                   b'"content":"<p>\\u2028</p>"},5,null]}}',
+        'script-text': u'quote" back\\ crlf\r\n sep\u2028\u2029 nul\x00'.encode('utf-8'),
+    }
+
+
 def write(target, seeds):
     folder = os.path.join(HERE, target)
     shutil.rmtree(folder, ignore_errors=True)
@@ -660,6 +676,7 @@ def main():
     write('media_state_fuzzer', media_state_seeds())
     write('rfb_mirror_changes_fuzzer', mirror_change_seeds())
     write('login_answer_fuzzer', login_answer_seeds())
+    write('page_messages_fuzzer', page_messages_seeds())
 
 
 if __name__ == '__main__':

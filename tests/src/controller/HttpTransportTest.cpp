@@ -1,4 +1,5 @@
 #include "controller/HttpTransport.h"
+#include "controller/velmarQNetworkAccessManager.h"
 #include "TestbedEnv.h"
 
 #include <QCoreApplication>
@@ -9,10 +10,14 @@
 #include <QMutexLocker>
 #include <QTcpServer>
 #include <QTcpSocket>
+#include <QNetworkReply>
+#include <QNetworkRequest>
+#include <QSemaphore>
 #include <QThread>
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <memory>
 
 namespace {
@@ -88,6 +93,16 @@ protected:
             if (transport.pendingCount() == 0)
                 return;
         }
+    }
+
+    // Runs the GUI thread until the reply has finished.
+    static bool waitFinished(QNetworkReply *reply)
+    {
+        QElapsedTimer guard;
+        guard.start();
+        while (!reply->isFinished() && guard.elapsed() < 20000)
+            QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 20);
+        return reply->isFinished();
     }
 
     int hits(const QString &token)
@@ -213,7 +228,7 @@ TEST_F(HttpTransportTest, FormFieldsArriveIntactWithTheFixedHeaders)
     const QJsonObject echo = outcome->successes.first();
     EXPECT_EQ(echo.value("method").toString(), "POST");
     EXPECT_EQ(echo.value("contentType").toString(), "application/x-www-form-urlencoded");
-    EXPECT_EQ(echo.value("userAgent").toString(), QString(HttpTransport::UserAgent));
+    EXPECT_EQ(echo.value("userAgent").toString(), QString(velmarQNetworkAccessManager::UserAgent));
 
     const QJsonArray received = echo.value("form").toArray();
     ASSERT_EQ(received.size(), fields.size()) << echo.value("raw").toString().toStdString();
@@ -286,6 +301,63 @@ TEST_F(HttpTransportTest, ARequestCutOffByShutdownRunsNoCallback)
     m_transport->httpRequest("/test/result-object", QUrlQuery(), nullptr, nullptr);
     EXPECT_EQ(m_transport->pendingCount(), 0);
     EXPECT_EQ(called->loadAcquire(), 0);
+}
+
+// The manager also carries the pages' requests. A page's reply that finishes and is freed
+// at once may leave its address to the transport's next request; the transport must not
+// take that foreign reply's finish for the new request's. The controller thread is held
+// while it happens, as a busy callback would hold it.
+TEST_F(HttpTransportTest, RepliesOfOthersOnTheSharedManagerNeverEndARequest)
+{
+    velmarQNetworkAccessManager *manager = m_transport->networkManager();
+    ASSERT_NE(manager, nullptr);
+    const QString base = m_env.value("TESTBED_HTTPS_BASE");
+    const int Stalled = 4;
+    int reused = 0;
+    for (int round = 0; round < 16; ++round) {
+        QSemaphore hold, held;
+        QMetaObject::invokeMethod(m_transport.get(), [&] {
+            held.release();
+            hold.acquire();
+        });
+        held.acquire();
+
+        // A page's request: finished, then freed on the spot.
+        QNetworkReply *foreign = manager->get(QNetworkRequest(QUrl(base + "/test/result-object")));
+        ASSERT_TRUE(waitFinished(foreign));
+        const void *freed = foreign;
+        delete foreign;
+
+        // The transport's requests, which the service never answers; the first allocations
+        // after the free are the likeliest to take its address.
+        auto called = std::make_shared<QAtomicInt>(0);
+        for (int i = 0; i < Stalled; ++i)
+            m_transport->httpRequest(
+                "/test/stall?bytes=0", QUrlQuery(),
+                [called](const QJsonObject &) { called->ref(); },
+                [called](const QString &) { called->ref(); });
+        const auto mine = manager->findChildren<QNetworkReply *>();
+        reused += std::count(mine.begin(), mine.end(), freed);
+
+        hold.release();
+        QMetaObject::invokeMethod(m_transport.get(), [] {}, Qt::BlockingQueuedConnection);
+        QCoreApplication::processEvents();
+        EXPECT_EQ(m_transport->pendingCount(), Stalled) << "round " << round;
+        EXPECT_EQ(called->loadAcquire(), 0) << "round " << round;
+
+        // Cut it off; the next round starts with a transport of its own.
+        m_thread.quit();
+        m_thread.wait();
+        m_transport->shutdown();
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        QCoreApplication::processEvents();
+        m_thread.start();
+        m_transport = makeTransport(base);
+        manager = m_transport->networkManager();
+    }
+    // Without address reuse (AddressSanitizer keeps freed memory aside) the case is weaker;
+    // with the allocator's reuse a transport that heard the manager failed most runs.
+    RecordProperty("address_reused", reused);
 }
 
 } // namespace

@@ -1,0 +1,25 @@
+#include "WindowServices.h"
+
+#include "DesktopOpener.h"
+#include "TimerFactory.h"
+#include "controller/JingleGlue.h"
+#include "model/VelmarConfig.h"
+
+#include <QCoreApplication>
+#include <QDir>
+
+WindowServices WindowServices::program()
+{
+    WindowServices services;
+    services.config = VelmarConfig::instance();
+    services.glue = JingleGlue::instance();
+    services.timers = TimerFactory::system();
+    services.opener = DesktopOpener::system();
+    services.pagesFolder = defaultPagesFolder();
+    return services;
+}
+
+QString WindowServices::defaultPagesFolder()
+{
+    return QDir::cleanPath(QCoreApplication::applicationDirPath() + "/../Pages");
+}
