@@ -175,32 +175,42 @@ void Win8DeskDuplicationThread::execute()
         LocalActivityGate::clearDuplicationActivity();
       }
     }
-    pollfd fds[2] = {{xcb_get_file_descriptor(c), POLLIN, 0}, {m_wakePipe[0], POLLIN, 0}};
-    poll(fds, 2, m_ownsCursor ? POINTER_POLL_MS : IDLE_POLL_MS);
-    if (fds[1].revents != 0) {
-      char buffer[16];
-      while (read(m_wakePipe[0], buffer, sizeof(buffer)) > 0) {
-      }
-    }
     bool damaged = false;
     bool cursorChanged = false;
     bool screenChanged = false;
-    while (xcb_generic_event_t *event = xcb_poll_for_event(c)) {
-      const int type = event->response_type & 0x7F;
-      if (type == damageEvent + XCB_DAMAGE_NOTIFY) {
-        damaged = true;
-      } else if (type == fixesEvent + XCB_XFIXES_CURSOR_NOTIFY) {
-        // The server repeats the notice while the cursor stays; a new image has a new serial.
-        const uint32_t serial =
-          reinterpret_cast<xcb_xfixes_cursor_notify_event_t *>(event)->cursor_serial;
-        if (serial != m_cursorSerial) {
-          m_cursorSerial = serial;
-          cursorChanged = true;
+    auto takeEvents = [&] {
+      bool any = false;
+      while (xcb_generic_event_t *event = xcb_poll_for_event(c)) {
+        any = true;
+        const int type = event->response_type & 0x7F;
+        if (type == damageEvent + XCB_DAMAGE_NOTIFY) {
+          damaged = true;
+        } else if (type == fixesEvent + XCB_XFIXES_CURSOR_NOTIFY) {
+          // The server repeats the notice while the cursor stays; a new image has a new serial.
+          const uint32_t serial =
+            reinterpret_cast<xcb_xfixes_cursor_notify_event_t *>(event)->cursor_serial;
+          if (serial != m_cursorSerial) {
+            m_cursorSerial = serial;
+            cursorChanged = true;
+          }
+        } else if (randrEvent >= 0 && type == randrEvent + XCB_RANDR_SCREEN_CHANGE_NOTIFY) {
+          screenChanged = true;
         }
-      } else if (randrEvent >= 0 && type == randrEvent + XCB_RANDR_SCREEN_CHANGE_NOTIFY) {
-        screenChanged = true;
+        free(event);
       }
-      free(event);
+      return any;
+    };
+    // Events that arrived while a reply was awaited are already queued: the socket would not
+    // wake the poll for them.
+    if (!takeEvents()) {
+      pollfd fds[2] = {{xcb_get_file_descriptor(c), POLLIN, 0}, {m_wakePipe[0], POLLIN, 0}};
+      poll(fds, 2, m_ownsCursor ? POINTER_POLL_MS : IDLE_POLL_MS);
+      if (fds[1].revents != 0) {
+        char buffer[16];
+        while (read(m_wakePipe[0], buffer, sizeof(buffer)) > 0) {
+        }
+      }
+      takeEvents();
     }
     if (stopRequested()) {
       break;
@@ -285,7 +295,8 @@ void Win8DeskDuplicationThread::processDamage(XConnection *x, uint32_t damage, u
     }
   }
   if (!ok) {
-    reportError(L"Can't grab the screen");
+    reportError(x->isAlive() ? L"Can't grab the screen"
+                             : L"The connection to the X server has failed");
     return;
   }
   const Rect b = changed.getBounds();
