@@ -1,5 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <csignal>
 
 #include <algorithm>
@@ -208,6 +211,34 @@ TEST(DesktopLife, LivesFromFirstViewerToLastAndNeverOverlaps)
   EXPECT_FALSE(harness.logger.contains(L"exception during DesktopWinImpl creaion"));
 }
 
+// Keeps an X display number from being taken by a new server: its lock file names this
+// process, which is alive.
+class DisplayReservation
+{
+public:
+  explicit DisplayReservation(const std::string &displayName)
+    : m_path("/tmp/.X" + displayName.substr(1) + "-lock")
+  {
+    const int fd = open(m_path.c_str(), O_WRONLY | O_CREAT | O_EXCL, 0444);
+    if (fd >= 0) {
+      char text[16];
+      snprintf(text, sizeof(text), "%10d\n", static_cast<int>(getpid()));
+      m_owned = write(fd, text, 11) == 11;
+      ::close(fd);
+    }
+  }
+  ~DisplayReservation()
+  {
+    if (m_owned) {
+      unlink(m_path.c_str());
+    }
+  }
+
+private:
+  std::string m_path;
+  bool m_owned = false;
+};
+
 // The X server goes away while viewers watch: each is cut within 10 s, the reason is logged,
 // and the process goes on.
 TEST(DesktopFailure, LostXServerCutsEveryViewer)
@@ -221,6 +252,9 @@ TEST(DesktopFailure, LostXServerCutsEveryViewer)
   ASSERT_TRUE(second.connected());
   ASSERT_TRUE(first.pump(300));
   server.stop();
+  // Other programs on this machine start X servers too: the display number stays taken (a lock
+  // file of this live process), so that no new server answers under the old name.
+  DisplayReservation reservation(server.name());
   const auto start = std::chrono::steady_clock::now();
   bool firstCut = false;
   bool secondCut = false;

@@ -14,6 +14,7 @@
 #include <thread>
 #include <vector>
 
+#include <gtest/gtest.h>
 #include <rfb/rfbclient.h>
 
 #include "XClient.h"
@@ -46,7 +47,8 @@ public:
   ~DesktopHarness()
   {
     manager.reset();
-    if (getenv("VELMAR_DESKTOP_LOG") != nullptr) {
+    // The server's log tells what went wrong.
+    if (getenv("VELMAR_DESKTOP_LOG") != nullptr || ::testing::Test::HasFailure()) {
       for (const std::wstring &line : logger.lines()) {
         fprintf(stderr, "%ls\n", line.c_str());
       }
