@@ -4,6 +4,7 @@
 #include <poll.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cstdlib>
 #include <memory>
 #include <string>
@@ -29,8 +30,12 @@ namespace {
 const int POINTER_POLL_MS = 10;
 const int IDLE_POLL_MS = 500;
 const uint64_t GATE_HOLD_MS = 300;
-// Above this many damaged rectangles the bounding rectangle is grabbed in one request.
-const int MAX_SEPARATE_GRABS = 32;
+typedef std::chrono::steady_clock SteadyClock;
+
+double microsSince(SteadyClock::time_point start)
+{
+  return std::chrono::duration<double, std::micro>(SteadyClock::now() - start).count();
+}
 
 bool hasExtension(xcb_connection_t *c, xcb_extension_t *ext)
 {
@@ -48,7 +53,8 @@ Win8DeskDuplicationThread::Win8DeskDuplicationThread(
   : m_index(index), m_displayName(displayName), m_targetFb(targetFb), m_targetRect(targetRect),
     m_cursorShape(cursorShape), m_cursorLock(cursorLock), m_fbLock(fbLock), m_listener(listener),
     m_moveDetector(moveDetector), m_ownsCursor(ownsCursor), m_log(log), m_error(false),
-    m_ready(false), m_pointerKnown(false), m_cursorSerial(0)
+    m_ready(false), m_pointerKnown(false), m_cursorSerial(0), m_requestCost(0),
+    m_pixelCost(0)
 {
   if (pipe2(m_wakePipe, O_CLOEXEC | O_NONBLOCK) != 0) {
     m_wakePipe[0] = m_wakePipe[1] = -1;
@@ -145,10 +151,20 @@ void Win8DeskDuplicationThread::execute()
   Rect ignoredDestination;
   Point ignoredSource;
   m_moveDetector->detect(*x, &ignoredDestination, &ignoredSource);
+  // The first picture, timed with a one-pixel grab: what a grab costs per request and per
+  // pixel decides later between grabbing damaged rectangles one by one or their bounds.
   bool grabbed;
   {
     AutoLock al(m_fbLock);
-    grabbed = grabber.grab(m_targetRect, m_targetFb);
+    auto start = SteadyClock::now();
+    grabbed = grabber.grab(Rect(m_targetRect.left, m_targetRect.top, m_targetRect.left + 1,
+                                m_targetRect.top + 1),
+                           m_targetFb);
+    m_requestCost = microsSince(start);
+    start = SteadyClock::now();
+    grabbed = grabbed && grabber.grab(m_targetRect, m_targetFb);
+    const double whole = microsSince(start);
+    m_pixelCost = whole > m_requestCost ? (whole - m_requestCost) / m_targetRect.area() : 0;
   }
   if (!grabbed) {
     m_error.store(true);
@@ -282,10 +298,16 @@ void Win8DeskDuplicationThread::processDamage(XConnection *x, uint32_t damage, u
     return;
   }
   std::vector<Rect> parts;
-  if (changed.getCount() > MAX_SEPARATE_GRABS) {
-    parts.push_back(changed.getBounds());
-  } else {
-    changed.getRectVector(&parts);
+  changed.getRectVector(&parts);
+  int64_t area = 0;
+  for (const Rect &r : parts) {
+    area += r.area();
+  }
+  const Rect bounds = changed.getBounds();
+  const double separately = parts.size() * m_requestCost + area * m_pixelCost;
+  const double together = m_requestCost + bounds.area() * m_pixelCost;
+  if (together < separately) {
+    parts.assign(1, bounds);
   }
   bool ok = true;
   {

@@ -69,6 +69,9 @@ private:
   Point m_lastPointer;
   bool m_pointerKnown;
   uint32_t m_cursorSerial;
+  // Measured cost of one grab request and of one pixel, in microseconds.
+  double m_requestCost;
+  double m_pixelCost;
 };
 
 #endif
