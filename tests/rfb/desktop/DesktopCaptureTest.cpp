@@ -1,9 +1,13 @@
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
+#include <sys/socket.h>
+#include <sys/un.h>
 #include <unistd.h>
 
 #include <csignal>
+#include <cstddef>
+#include <cstring>
 
 #include <algorithm>
 
@@ -212,13 +216,21 @@ TEST(DesktopLife, LivesFromFirstViewerToLastAndNeverOverlaps)
 }
 
 // Keeps an X display number from being taken by a new server: its lock file names this
-// process, which is alive.
+// process, which is alive, and its abstract socket name is bound here (never listening, so a
+// client that tries it is refused at once).
 class DisplayReservation
 {
 public:
   explicit DisplayReservation(const std::string &displayName)
     : m_path("/tmp/.X" + displayName.substr(1) + "-lock")
   {
+    m_socket = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_un address = {};
+    address.sun_family = AF_UNIX;
+    const std::string name = "/tmp/.X11-unix/X" + displayName.substr(1);
+    memcpy(address.sun_path + 1, name.c_str(), name.size());
+    bind(m_socket, reinterpret_cast<sockaddr *>(&address),
+         static_cast<socklen_t>(offsetof(sockaddr_un, sun_path) + 1 + name.size()));
     const int fd = open(m_path.c_str(), O_WRONLY | O_CREAT | O_EXCL, 0444);
     if (fd >= 0) {
       char text[16];
@@ -229,6 +241,7 @@ public:
   }
   ~DisplayReservation()
   {
+    ::close(m_socket);
     if (m_owned) {
       unlink(m_path.c_str());
     }
@@ -237,6 +250,7 @@ public:
 private:
   std::string m_path;
   bool m_owned = false;
+  int m_socket = -1;
 };
 
 // The X server goes away while viewers watch: each is cut within 10 s, the reason is logged,

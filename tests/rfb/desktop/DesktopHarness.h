@@ -187,8 +187,20 @@ public:
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
     while (std::chrono::steady_clock::now() < deadline) {
       const int n = m_client->buffered > 0 ? 1 : WaitForMessage(m_client, 20000);
-      if (n < 0 || (n > 0 && !HandleRFBServerMessage(m_client))) {
+      if (n < 0) {
         return false;
+      }
+      if (n > 0) {
+        // libvncclient frees its old cursor image when a new one comes, but drops the old
+        // mask: freed here.
+        uint8_t *mask = m_client->rcMask;
+        const bool handled = HandleRFBServerMessage(m_client);
+        if (mask != m_client->rcMask) {
+          free(mask);
+        }
+        if (!handled) {
+          return false;
+        }
       }
     }
     return true;
