@@ -6,17 +6,18 @@
 
 ScreenDriver *createMirrorScreenDriver(UpdateKeeper *updateKeeper, UpdateListener *updateListener,
                                        FrameBuffer *desktopFrameBuffer,
-                                       LocalMutex *frameBufferLock, LogWriter *log)
+                                       LocalMutex *frameBufferLock, LogWriter *log,
+                                       const std::string &displayName)
 {
   std::unique_ptr<DisplayDevices> devices(new XDisplayDevices());
   return new Win32MirrorScreenDriver(updateKeeper, updateListener, frameBufferLock, log,
-                                     std::move(devices));
+                                     std::move(devices), displayName);
 }
 
 ScreenDriver *createGdiScreenDriver(UpdateKeeper *updateKeeper, UpdateListener *updateListener,
                                     FrameBuffer *desktopFrameBuffer, LocalMutex *frameBufferLock,
-                                    LogWriter *log)
+                                    LogWriter *log, const std::string &displayName)
 {
   return new Win32ScreenDriver(updateKeeper, updateListener, desktopFrameBuffer, frameBufferLock,
-                               log);
+                               log, displayName);
 }

@@ -9,14 +9,17 @@
 #include "ScreenDriver.h"
 #include "UpdateListener.h"
 
+#include <string>
+
 // The polling and mirror drivers for the screen-driver factory, with its arguments, on the
-// display of $DISPLAY; the caller owns the result. Both throw Exception when the driver
+// named display ($DISPLAY when empty); the caller owns the result. Both throw Exception when the driver
 // cannot be built (the mirror driver always on X: "Can't find Mirage Driver!").
 ScreenDriver *createMirrorScreenDriver(UpdateKeeper *updateKeeper, UpdateListener *updateListener,
                                        FrameBuffer *desktopFrameBuffer,
-                                       LocalMutex *frameBufferLock, LogWriter *log);
+                                       LocalMutex *frameBufferLock, LogWriter *log,
+                                       const std::string &displayName = std::string());
 ScreenDriver *createGdiScreenDriver(UpdateKeeper *updateKeeper, UpdateListener *updateListener,
                                     FrameBuffer *desktopFrameBuffer, LocalMutex *frameBufferLock,
-                                    LogWriter *log);
+                                    LogWriter *log, const std::string &displayName = std::string());
 
 #endif

@@ -19,15 +19,31 @@
 class Desktop
 {
 public:
+  // An X window id (XCB_WINDOW_NONE, 0, for none).
+  typedef uint32_t WindowId;
+
   virtual ~Desktop() {}
 
   // A peer asked for the rectangle (frame-buffer coordinates); incremental false means the
   // whole rectangle is wanted again.
   virtual void onClientWantsUpdate(const Rect *rect, bool incremental) = 0;
+  // The name of the shared desktop (the X display) and the user who shares it.
+  virtual void currentUserAndDesktop(StringStorage *desktopName, StringStorage *userName) = 0;
   // Size and pixel format of the desktop frame buffer.
   virtual void frameBufferFormat(Dimension *size, PixelFormat *format) = 0;
+  // The primary monitor in frame-buffer coordinates.
+  virtual void primaryScreenRect(Rect *out) = 0;
   // Converts a screen rectangle into frame-buffer coordinates, in place.
   virtual void toScreenRect(Rect *rect) = 0;
+  // Monitor number `number` (1 is the first; a number past the last gives the empty rectangle).
+  virtual void displayRect(Rect *out, uint8_t number) = 0;
+  // The window's rectangle in frame-buffer coordinates; BrokenHandleException when the window
+  // is gone.
+  virtual void windowRect(WindowId window, Rect *out) = 0;
+  // The first viewable top-level window whose title contains the text; 0 when none.
+  virtual WindowId findWindowByName(const StringStorage *name) = 0;
+  // Where the top-level windows of the process (by _NET_WM_PID) can be seen.
+  virtual void applicationRegion(unsigned int processId, Region *out) = 0;
   // Input of a peer that has control; the desktop injects it.
   virtual void setKeyboardEvent(uint32_t keySym, bool down) = 0;
   virtual void setMouseEvent(uint16_t x, uint16_t y, uint8_t buttonMask) = 0;

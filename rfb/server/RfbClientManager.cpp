@@ -63,7 +63,7 @@ private:
 
 RfbClientManager::RfbClientManager(AccessCheck accessCheck, NewConnectionEvents *events,
                                    LogWriter *log, DesktopFactory *desktopFactory, Clock clock)
-  : m_desktop(nullptr), m_makingDesktop(false), m_desktopFactory(desktopFactory),
+  : m_desktop(nullptr), m_makingDesktop(false), m_deletingDesktop(false), m_desktopFactory(desktopFactory),
     m_nextClientId(0), m_events(events), m_log(log), m_accessCheck(accessCheck),
     m_clock(clock ? clock : systemMillis)
 {
@@ -202,10 +202,18 @@ void RfbClientManager::onClientEnded()
     if (m_desktop != nullptr && m_authorisedClients.empty()) {
       gone = m_desktop;
       m_desktop = nullptr;
+      m_deletingDesktop = true;
     }
   }
+  // Deleted without the list lock (its threads may still report to the manager), but a new
+  // desktop is made only after this one has gone: the screen, the input devices and the
+  // clipboard belong to one desktop at a time.
   delete gone;
   AutoLock al(&m_listLock);
+  if (gone != nullptr) {
+    m_deletingDesktop = false;
+    m_desktopMade.notify_all();
+  }
   collectEndedClients();
 }
 
@@ -302,7 +310,7 @@ Desktop *RfbClientManager::onClientAuthorised(RfbClient *client)
   // The desktop is made without the list lock: it may report to the manager from its own
   // threads before it is complete. Clients authorised meanwhile wait for the same desktop.
   while (m_desktop == nullptr) {
-    if (m_makingDesktop) {
+    if (m_makingDesktop || m_deletingDesktop) {
       m_desktopMade.wait(lock);
       continue;
     }

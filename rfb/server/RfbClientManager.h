@@ -112,8 +112,10 @@ private:
   LocalMutex m_banLock;
   WindowsEvent m_allClientsGone;
   Desktop *m_desktop;
-  // A client is making the desktop, outside the list lock; others wait for it.
+  // A client is making the desktop, or the last one is deleting it, outside the list lock;
+  // clients that need a desktop meanwhile wait, so that two desktops never overlap.
   bool m_makingDesktop;
+  bool m_deletingDesktop;
   std::condition_variable_any m_desktopMade;
   DesktopFactory *m_desktopFactory;
   int m_nextClientId;

@@ -144,6 +144,12 @@ void UpdateKeeper::setExcludedRegion(const Region *region)
   }
 }
 
+void UpdateKeeper::copyContainer(UpdateContainer *out)
+{
+  AutoLock al(&m_lock);
+  *out = m_container;
+}
+
 bool UpdateKeeper::checkForUpdates(const Region &region)
 {
   AutoLock al(&m_lock);

@@ -31,6 +31,8 @@ public:
   void setExcludedRegion(const Region *region);
   // Whether anything is pending for the region (any flag counts everywhere).
   bool checkForUpdates(const Region &region);
+  // A copy of everything pending; the keeper keeps it.
+  void copyContainer(UpdateContainer *out);
   // Moves everything pending into out and empties the keeper.
   void getUpdateContainer(UpdateContainer *out);
 

@@ -237,8 +237,18 @@ void UpdateSender::sendPendingUpdate()
     m_busy = true;
   }
   sendUpdate();
-  AutoLock al(&m_requestLock);
-  m_busy = false;
+  bool requestWhileBusy;
+  {
+    AutoLock al(&m_requestLock);
+    m_busy = false;
+    requestWhileBusy = m_incrementalPending || m_fullPending;
+  }
+  // A request that came while this update was being sent found the client busy, and so may
+  // the desktop's last change: wake the desktop, or that change would wait for the next one.
+  if (requestWhileBusy) {
+    const Rect nothing;
+    m_desktop->onClientWantsUpdate(&nothing, true);
+  }
 }
 
 void UpdateSender::resetCache()

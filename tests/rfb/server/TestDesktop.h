@@ -47,6 +47,12 @@ public:
   void onClientWantsUpdate(const Rect *rect, bool incremental) override;
   void frameBufferFormat(Dimension *size, PixelFormat *format) override;
   void toScreenRect(Rect *rect) override {}
+  void currentUserAndDesktop(StringStorage *, StringStorage *) override {}
+  void primaryScreenRect(Rect *out) override { out->clear(); }
+  void displayRect(Rect *out, uint8_t) override { out->clear(); }
+  void windowRect(WindowId, Rect *out) override { out->clear(); }
+  WindowId findWindowByName(const StringStorage *) override { return 0; }
+  void applicationRegion(unsigned int, Region *out) override { out->clear(); }
   void setKeyboardEvent(uint32_t keySym, bool down) override;
   void setMouseEvent(uint16_t x, uint16_t y, uint8_t buttonMask) override;
   void setClipboardText(const StringStorage *text) override;
