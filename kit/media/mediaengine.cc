@@ -237,8 +237,6 @@ void MediaEngine::BuildPipeline() {
   gst_pad_add_probe(counter_pad, GST_PAD_PROBE_TYPE_BUFFER, &Glue::DrawCounter, this,
                     nullptr);
   gst_object_unref(counter_pad);
-
-  ApplyDevices();
 }
 
 void MediaEngine::DestroyPipeline() {
@@ -291,6 +289,7 @@ std::string MediaEngine::Resolve(const std::string& stored, int kind) const {
 }
 
 bool MediaEngine::ApplyDevices() {
+  devices_applied_ = true;
   bool ok = ApplyInput();
   ok = ApplyOutput() && ok;
   ok = ApplyCamera() && ok;
@@ -489,6 +488,8 @@ bool MediaEngine::DoAddSession(const MediaSessionParams& params) {
   }
   SessionMedia* raw = session.get();
   sessions_[params.session_id] = std::move(session);
+  if (!devices_applied_)
+    ApplyDevices();
   if (!playing_) {
     playing_ = true;
     if (gst_element_set_state(pipeline_, GST_STATE_PLAYING) == GST_STATE_CHANGE_FAILURE)

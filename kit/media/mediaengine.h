@@ -176,6 +176,7 @@ class MediaEngine : public rtc::MessageHandler, public sigslot::has_slots<> {
   GstElement* camera_convert_ = nullptr;
   GstElement* video_tee_ = nullptr;
   bool playing_ = false;
+  bool devices_applied_ = false;  // the devices are opened at the first session
   unsigned long swap_probe_ = 0;
   std::string input_name_, output_name_, camera_name_;
   std::string active_input_, active_output_, active_camera_;

@@ -27,12 +27,16 @@
 #include "kit/p2p/datagramchannel.h"
 #include "kit/p2p/portallocator.h"
 #include "tests/kit/p2p/testbedinfo.h"
+#include "tests/support/GLibQuarkBlock.h"
 #include "tests/support/PrivatePulseAudio.h"
 
 namespace cricket {
 namespace {
 
 using Clock = std::chrono::steady_clock;
+
+// Before GStreamer grows GLib's quark table.
+const bool kQuarkBlockIgnored = testing_support::IgnoreGLibQuarkBlock();
 
 const uint32_t kAudioSsrc[2] = {0x0a0a0001, 0x0b0b0001};
 const uint32_t kVideoSsrc[2] = {0x0a0a0002, 0x0b0b0002};
@@ -143,6 +147,7 @@ class MediaCallTest : public ::testing::Test, public sigslot::has_slots<> {
   MediaCallTest() : pulse_({"speaker_a", "speaker_b", "speaker_c"}) {}
 
   void SetUp() override {
+    ASSERT_TRUE(kQuarkBlockIgnored);
     ASSERT_TRUE(pulse_.ready()) << pulse_.log();
     gst_init(nullptr, nullptr);
     signal_.SetName("signal");
@@ -287,6 +292,17 @@ class MediaCallTest : public ::testing::Test, public sigslot::has_slots<> {
 TEST_F(MediaCallTest, HostCandidatesCarryToneAndPictureBothWays) {
   StartCall(Config(false), Config(false));
   ExpectMediaBothWays();
+
+  // A renderer that was detached may go at once: frames go elsewhere.
+  std::unique_ptr<CountingRenderer> window(new CountingRenderer);
+  CountingRenderer fallback;
+  engine_[0]->AttachRenderer("call", 0, &fallback);
+  engine_[0]->AttachRenderer("call", kVideoSsrc[1], window.get());
+  EXPECT_TRUE(WaitFor([&] { return window->count() >= 5; }, 10));
+  engine_[0]->DetachRenderer("call", kVideoSsrc[1]);
+  window.reset();
+  EXPECT_TRUE(WaitFor([&] { return fallback.count() >= 5; }, 10));
+  engine_[0]->DetachRenderer("call", 0);
   EXPECT_NE(std::string::npos, audio_[0]->connection_text().find("Conn[audio:1:host:udp:127.0.0.1:"))
       << audio_[0]->connection_text();
 }
@@ -305,11 +321,15 @@ TEST_F(MediaCallTest, RelayOnlyCarriesToneAndPictureThroughTheTurnServer) {
 
 // Mute, playback devices and their levels, mid-call.
 TEST_F(MediaCallTest, MuteDeviceChangeAndSpeakerVolume) {
+  // Muted before there is a call: the call starts muted.
+  engine_[0]->SetMute(true);
   StartCall(Config(false), Config(false));
   AudioRecording& heard_by_b = *engine_[1]->recording();
-  ASSERT_TRUE(WaitFor([&] { return HearsPeer(heard_by_b, 1); }, 20));
+  ASSERT_TRUE(WaitFor([&] { return renderer_[1].count() >= 5 && Silent(heard_by_b); }, 20));
 
-  // Mute at a silences b's side, unmute restores it.
+  // Unmute at a lets b hear it, mute silences it again.
+  engine_[0]->SetMute(false);
+  EXPECT_TRUE(WaitFor([&] { return HearsPeer(heard_by_b, 1); }, 10));
   engine_[0]->SetMute(true);
   EXPECT_TRUE(WaitFor([&] { return Silent(heard_by_b); }, 10));
   engine_[0]->SetMute(false);
@@ -396,24 +416,22 @@ TEST_F(MediaCallTest, BadPacketsAreDroppedAndTheCallGoesOn) {
                              std::vector<uint8_t>(64 * 1024 - 12, 0x11)));
   }
   huge.resize(5);
-  // Endless fragments of one frame: a start, then 2.3 MiB without an end.
-  fragments.push_back(RtpPacket(MediaEngine::kVp8PayloadType, kVideoSsrc[1], 40000, 900000,
-                                KeyFrameStart(320, 240, 1200)));
-  for (uint16_t k = 1; k < 2000; ++k) {
-    std::vector<uint8_t> payload(1200, 0x33);
-    payload[0] = 0x00;
-    fragments.push_back(RtpPacket(MediaEngine::kVp8PayloadType, kVideoSsrc[1], 40000 + k,
-                                  900000, payload));
-  }
-  // A key frame that declares 16383 x 16383.
-  big_key.push_back(RtpPacket(MediaEngine::kVp8PayloadType, kVideoSsrc[1], 43000, 990000,
-                              KeyFrameStart(16383, 16383, 1200)));
-  for (uint16_t k = 1; k < 20; ++k) {
-    std::vector<uint8_t> payload(1200, 0x44);
-    payload[0] = 0x00;
-    big_key.push_back(RtpPacket(MediaEngine::kVp8PayloadType, kVideoSsrc[1], 43000 + k,
-                                990000, payload));
-  }
+  // One frame of b's video: a key frame start declaring |width| x |height|,
+  // then |count| - 1 packets of the rest, none of them its end.
+  auto frame = [&](uint16_t seq, uint32_t timestamp, int width, int height, int count) {
+    std::vector<std::vector<uint8_t>> packets;
+    packets.push_back(RtpPacket(MediaEngine::kVp8PayloadType, kVideoSsrc[1], seq, timestamp,
+                                KeyFrameStart(width, height, 1200)));
+    std::vector<uint8_t> rest(1200, 0x33);
+    rest[0] = 0x00;
+    for (int k = 1; k < count; ++k)
+      packets.push_back(RtpPacket(MediaEngine::kVp8PayloadType, kVideoSsrc[1],
+                                  static_cast<uint16_t>(seq + k), timestamp, rest));
+    return packets;
+  };
+  // Endless fragments: 2.3 MiB of one frame. Then a key frame of 16383 x 16383.
+  fragments = frame(40000, 900000, 320, 240, 2000);
+  big_key = frame(43000, 990000, 16383, 16383, 20);
   send(audio_[1].get(), unknown_types);
   send(audio_[1].get(), huge);
   send(video_[1].get(), unknown_types);
