@@ -19,6 +19,8 @@ enum {
   // Network thread.
   MSG_GATHER,
   MSG_SET_REMOTE,
+  MSG_GATHERING_DONE,
+  MSG_COMPONENT_STATE,
   // Signalling thread.
   MSG_SIG_CANDIDATES,
   MSG_SIG_WRITABLE,
@@ -33,15 +35,22 @@ const int kSocketBufferSize = 1 << 20;
 
 }  // namespace
 
-// The C callbacks of libnice, on the network thread.
+// The C callbacks of libnice. The agent emits them on whichever thread
+// handled the packet that changed its state: once the media engine's
+// receivers read the sockets, that is one of their streaming threads. They
+// go to the network thread.
 class DatagramChannel::Glue {
  public:
   static void GatheringDone(NiceAgent*, guint, gpointer data) {
-    static_cast<DatagramChannel*>(data)->OnGatheringDone();
+    DatagramChannel* channel = static_cast<DatagramChannel*>(data);
+    channel->network_thread_->Post(channel, MSG_GATHERING_DONE);
   }
   static void ComponentState(NiceAgent*, guint, guint component, guint state,
                              gpointer data) {
-    static_cast<DatagramChannel*>(data)->OnComponentState(component, state);
+    DatagramChannel* channel = static_cast<DatagramChannel*>(data);
+    channel->network_thread_->Post(
+        channel, MSG_COMPONENT_STATE,
+        new rtc::TypedMessageData<std::pair<unsigned, unsigned>>({component, state}));
   }
 };
 
@@ -93,6 +102,18 @@ void DatagramChannel::OnMessage(rtc::Message* msg) {
     case MSG_GATHER:
       DoGather();
       break;
+    case MSG_GATHERING_DONE:
+      if (agent_)
+        OnGatheringDone();
+      break;
+    case MSG_COMPONENT_STATE: {
+      const std::pair<unsigned, unsigned>& s =
+          static_cast<rtc::TypedMessageData<std::pair<unsigned, unsigned>>*>(data.get())
+              ->data();
+      if (agent_)
+        OnComponentState(s.first, s.second);
+      break;
+    }
     case MSG_SET_REMOTE:
       remote_ = static_cast<rtc::TypedMessageData<TransportInfo>*>(data.get())->data();
       remote_set_ = true;
