@@ -23,6 +23,9 @@ enum { MSG_SWAP_SINK = 1 };
 
 const char kRawAudioCaps[] =
     "audio/x-raw,format=S16LE,rate=48000,channels=2,layout=interleaved";
+// A microphone is one channel: the echo canceller and the encoder do half
+// the work. (Opus over RTP is 48000/2 whatever it carries.)
+const char kMicCaps[] = "audio/x-raw,format=S16LE,rate=48000,channels=1,layout=interleaved";
 
 std::atomic<int> g_engine_count{0};
 
@@ -193,8 +196,10 @@ void MediaEngine::BuildPipeline() {
   mic_convert_ = Add("audioconvert");
   GstElement* resample = Add("audioresample");
   GstElement* caps = Add("capsfilter");
+  GstCaps* mic = gst_caps_from_string(kMicCaps);
+  g_object_set(caps, "caps", mic, nullptr);
+  gst_caps_unref(mic);
   GstCaps* raw = gst_caps_from_string(kRawAudioCaps);
-  g_object_set(caps, "caps", raw, nullptr);
   mic_volume_ = Add("volume");
   dsp_ = Add("webrtcdsp");
   if (dsp_)
