@@ -6,7 +6,14 @@
 //              webrtcdsp, the echo probe and the mixer;
 //   reference: the same sources and codec settings, rtpjitterbuffer 50 ms,
 //              udpsrc/udpsink, no ICE, RTCP, echo canceller or mixer.
-// Each runs for kSeconds after media flows; CPU is user + system time.
+// Each runs for the given seconds after media flows; CPU is user + system
+// time.
+//
+// Mouth-to-ear, both in this process: a's microphone is unmuted and the time
+// until b's recording sink plays the tone is taken (median of 7), through
+// the engines and through the reference's pipelines (gst_parse_launch, the
+// same elements as above, an appsink with sync=true as the ear). Devices
+// are the test ones on both, so what is compared is the path between them.
 // Usage: media_bench [seconds]
 #include <signal.h>
 #include <spawn.h>
@@ -17,13 +24,21 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <functional>
 #include <chrono>
 #include <memory>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include <gst/app/gstappsink.h>
+#include <gst/gst.h>
+
+#include <algorithm>
+#include <cmath>
+
 #include "kit/base/thread.h"
+#include "kit/media/audiorecording.h"
 #include "kit/media/mediadevices.h"
 #include "kit/media/mediaengine.h"
 #include "kit/p2p/datagramchannel.h"
@@ -59,7 +74,39 @@ class Relay : public sigslot::has_slots<> {
 struct Result {
   double cpu = 0;
   int frames = 0;
+  double mouth_to_ear_ms = 0;
 };
+
+bool Loud(const cricket::AudioRecording& recording, int ms) {
+  std::vector<int16_t> last = recording.LastLeft(ms);
+  double sum = 0;
+  for (int16_t x : last) sum += static_cast<double>(x) * x;
+  return !last.empty() && std::sqrt(sum / last.size()) > 1000;
+}
+
+// Median time from |unmute| until |recording| plays sound, over 7 rounds.
+double MouthToEar(const std::function<void(bool)>& mute,
+                  const cricket::AudioRecording& recording) {
+  std::vector<double> rounds;
+  for (int round = 0; round < 7; ++round) {
+    mute(true);
+    // Quiet for a while: nothing of the tone is on the way.
+    const auto quiet_until = std::chrono::steady_clock::now() + std::chrono::milliseconds(500);
+    while (std::chrono::steady_clock::now() < quiet_until || Loud(recording, 100))
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    const auto start = std::chrono::steady_clock::now();
+    mute(false);
+    while (!Loud(recording, 3)) {
+      if (std::chrono::steady_clock::now() - start > std::chrono::seconds(5))
+        break;
+      std::this_thread::sleep_for(std::chrono::microseconds(500));
+    }
+    rounds.push_back(std::chrono::duration<double, std::milli>(
+                         std::chrono::steady_clock::now() - start).count());
+  }
+  std::sort(rounds.begin(), rounds.end());
+  return rounds[rounds.size() / 2];
+}
 
 Result RunEngines(int seconds) {
   rtc::Thread signal, worker[2];
@@ -121,6 +168,11 @@ Result RunEngines(int seconds) {
   std::this_thread::sleep_for(std::chrono::seconds(seconds));
   result.cpu = CpuSeconds(RUSAGE_SELF) - start;
   result.frames = counter[0].frames + counter[1].frames - frames_start;
+  // One talker: b's tone at a's speaker would be far-end speech to a's echo
+  // canceller, which then holds a's own onset back.
+  engine[1]->SetMute(true);
+  result.mouth_to_ear_ms = MouthToEar([&](bool muted) { engine[0]->SetMute(muted); },
+                                      *engine[1]->recording());
   for (int i = 0; i < 2; ++i) engine[i]->RemoveSession("call");
   signal.Invoke<void>([&] {
     for (auto& side : channel)
@@ -207,20 +259,65 @@ Result RunReference(int seconds) {
   return result;
 }
 
+// The reference's audio path alone, in this process: mouth-to-ear.
+double ReferenceMouthToEar() {
+  const std::string text =
+      "audiotestsrc is-live=true freq=440 samplesperbuffer=480 ! "
+      "audio/x-raw,rate=48000,channels=1 ! volume name=mic mute=true ! opusenc ! "
+      "rtpopuspay pt=111 ! udpsink host=127.0.0.1 port=47040 sync=false async=false "
+      "udpsrc address=127.0.0.1 port=47040 caps=\"application/x-rtp,media=audio,"
+      "clock-rate=48000,encoding-name=OPUS,payload=111\" ! rtpjitterbuffer latency=50 ! "
+      "rtpopusdepay ! opusdec ! audioconvert ! audioresample ! "
+      "audio/x-raw,format=S16LE,rate=48000,channels=2 ! appsink name=ear sync=true";
+  GError* error = nullptr;
+  GstElement* pipeline = gst_parse_launch(text.c_str(), &error);
+  if (!pipeline) {
+    fprintf(stderr, "reference: %s\n", error ? error->message : "?");
+    exit(1);
+  }
+  cricket::AudioRecording recording;
+  GstElement* ear = gst_bin_get_by_name(GST_BIN(pipeline), "ear");
+  GstAppSinkCallbacks callbacks = {};
+  callbacks.new_sample = [](GstAppSink* sink, gpointer data) {
+    GstSample* sample = gst_app_sink_pull_sample(sink);
+    GstMapInfo map;
+    if (gst_buffer_map(gst_sample_get_buffer(sample), &map, GST_MAP_READ)) {
+      static_cast<cricket::AudioRecording*>(data)->Append(
+          reinterpret_cast<const int16_t*>(map.data), map.size / 2);
+      gst_buffer_unmap(gst_sample_get_buffer(sample), &map);
+    }
+    gst_sample_unref(sample);
+    return GST_FLOW_OK;
+  };
+  gst_app_sink_set_callbacks(GST_APP_SINK(ear), &callbacks, &recording, nullptr);
+  gst_object_unref(ear);
+  GstElement* mic = gst_bin_get_by_name(GST_BIN(pipeline), "mic");
+  gst_element_set_state(pipeline, GST_STATE_PLAYING);
+  const double ms = MouthToEar(
+      [&](bool muted) { g_object_set(mic, "mute", muted ? TRUE : FALSE, nullptr); }, recording);
+  gst_element_set_state(pipeline, GST_STATE_NULL);
+  gst_object_unref(mic);
+  gst_object_unref(pipeline);
+  return ms;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
+  gst_init(nullptr, nullptr);
   const int seconds = argc > 1 ? atoi(argv[1]) : 10;
   const Result engine = RunEngines(seconds);
-  const Result reference = RunReference(seconds);
-  printf("| %-34s | %8s | %12s | %10s |\n", "call, both sides, 640x480 30 fps", "seconds",
-         "CPU seconds", "% of a core");
-  printf("|%s|%s|%s|%s|\n", std::string(36, '-').c_str(), std::string(10, '-').c_str(),
-         std::string(14, '-').c_str(), std::string(12, '-').c_str());
-  printf("| %-34s | %8d | %12.2f | %10.1f |\n", "MediaEngine (ICE, rtpbin, dsp)", seconds,
-         engine.cpu, 100 * engine.cpu / seconds);
-  printf("| %-34s | %8d | %12.2f | %10.1f |\n", "gst-launch-1.0 RTP/UDP reference", seconds,
-         reference.cpu, 100 * reference.cpu / seconds);
+  Result reference = RunReference(seconds);
+  reference.mouth_to_ear_ms = ReferenceMouthToEar();
+  printf("| %-34s | %8s | %12s | %11s | %16s |\n", "call, both sides, 640x480 30 fps",
+         "seconds", "CPU seconds", "% of a core", "mouth-to-ear ms");
+  printf("|%s|%s|%s|%s|%s|\n", std::string(36, '-').c_str(), std::string(10, '-').c_str(),
+         std::string(14, '-').c_str(), std::string(13, '-').c_str(),
+         std::string(18, '-').c_str());
+  printf("| %-34s | %8d | %12.2f | %11.1f | %16.1f |\n", "MediaEngine (ICE, rtpbin, dsp)",
+         seconds, engine.cpu, 100 * engine.cpu / seconds, engine.mouth_to_ear_ms);
+  printf("| %-34s | %8d | %12.2f | %11.1f | %16.1f |\n", "gst-launch-1.0 RTP/UDP reference",
+         seconds, reference.cpu, 100 * reference.cpu / seconds, reference.mouth_to_ear_ms);
   printf("ratio %.2f; engine frames received %d (both sides)\n", engine.cpu / reference.cpu,
          engine.frames);
   return 0;

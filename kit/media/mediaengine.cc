@@ -211,7 +211,7 @@ void MediaEngine::BuildPipeline() {
   // Speaker: the sink is put behind |speaker_volume_| by ApplyOutput.
   mixer_ = Add("audiomixer");
   // Some slack for decoders that a loaded machine runs late: without it the
-  // mixer plays silence in their place.
+  // mixer plays silence in their place (20 ms more from mouth to ear).
   g_object_set(mixer_, "start-time-selection", 1 /* first */, "latency",
                G_GUINT64_CONSTANT(20000000), nullptr);
   GstElement* out_convert = Add("audioconvert");
@@ -605,6 +605,8 @@ bool MediaEngine::BuildStream(SessionMedia* session, Stream* stream,
       return false;
   } else {
     stream->encoder = add("opusenc");
+    // 10 ms frames: half the packetisation delay of the default.
+    g_object_set(stream->encoder, "frame-size", 10, nullptr);
     payloader = add("rtpopuspay");
     g_object_set(payloader, "pt", static_cast<guint>(pt), nullptr);
     if (!gst_element_link_many(queue, stream->encoder, payloader, nullptr))
@@ -934,16 +936,16 @@ void MediaEngine::SetToneFrequency(int hz) {
   });
 }
 
-MediaEngine::GuardCounts MediaEngine::GetGuardCounts(const std::string& session_id) const {
+MediaEngine::GuardCounts MediaEngine::GetGuardCounts(const std::string& session_id,
+                                                     bool video) const {
   return worker_->Invoke<GuardCounts>([&] {
     GuardCounts counts;
     auto it = sessions_.find(session_id);
     if (it == sessions_.end())
       return counts;
-    for (const Stream* stream : {&it->second->audio, &it->second->video}) {
-      counts.inspected += stream->inspected.load();
-      counts.dropped += stream->dropped.load();
-    }
+    const Stream& stream = video ? it->second->video : it->second->audio;
+    counts.inspected = stream.inspected.load();
+    counts.dropped = stream.dropped.load();
     return counts;
   });
 }

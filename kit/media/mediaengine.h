@@ -117,12 +117,13 @@ class MediaEngine : public rtc::MessageHandler, public sigslot::has_slots<> {
   void SetToneFrequency(int hz);
   std::shared_ptr<AudioRecording> recording() const { return recording_; }
 
-  // What the packet guards of the session's streams saw and dropped.
+  // What the packet guard of the session's audio (video) stream saw and
+  // dropped.
   struct GuardCounts {
     uint64_t inspected = 0;
     uint64_t dropped = 0;
   };
-  GuardCounts GetGuardCounts(const std::string& session_id) const;
+  GuardCounts GetGuardCounts(const std::string& session_id, bool video) const;
 
   void OnMessage(rtc::Message* msg) override;
 

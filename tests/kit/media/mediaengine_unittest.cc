@@ -351,9 +351,9 @@ TEST_F(MediaCallTest, MuteDeviceChangeAndSpeakerVolume) {
     return std::sqrt(TonePower(monitor_c.recording().LastLeft(300), kToneHz[0]));
   };
   ASSERT_TRUE(engine_[1]->SetSpeakerVolume(255));
-  monitor_c.recording().Clear();
-  ASSERT_TRUE(WaitFor([&] { return monitor_c.recording().frames() > 48000; }, 10));
-  const double loud = level();
+  double loud = 0;
+  ASSERT_TRUE(WaitFor([&] { return HearsPeer(monitor_c.recording(), 1, 300) &&
+                                   (loud = level()) > 0; }, 10));
   ASSERT_TRUE(engine_[1]->SetSpeakerVolume(64));
   EXPECT_TRUE(WaitFor([&] { return level() < loud / 2.5 && level() > loud / 8; }, 10))
       << loud << " then " << level();
@@ -389,12 +389,14 @@ TEST_F(MediaCallTest, BadPacketsAreDroppedAndTheCallGoesOn) {
   StartCall(Config(false), Config(false));
   ASSERT_TRUE(WaitFor([&] { return renderer_[0].count() >= 10; }, 20));
   ASSERT_TRUE(engine_[1]->GiveCamera("call", false));
-  const MediaEngine::GuardCounts before = engine_[0]->GetGuardCounts("call");
+  const MediaEngine::GuardCounts before[2] = {engine_[0]->GetGuardCounts("call", false),
+                                              engine_[0]->GetGuardCounts("call", true)};
 
   // Sends from b's agents in batches that the socket buffers hold, each once
-  // a's guards have seen the one before.
-  int sent = 0;
+  // a's guard of that stream has seen the one before (b's audio goes on).
+  int sent[2] = {0, 0};
   auto send = [&](DatagramChannel* channel, const std::vector<std::vector<uint8_t>>& packets) {
+    const bool video = channel == video_[1].get();
     for (size_t k = 0; k < packets.size(); k += 50) {
       worker_[1].Invoke<void>([&] {
         for (size_t j = k; j < std::min(packets.size(), k + 50); ++j)
@@ -402,10 +404,10 @@ TEST_F(MediaCallTest, BadPacketsAreDroppedAndTheCallGoesOn) {
                           static_cast<guint>(packets[j].size()),
                           reinterpret_cast<const gchar*>(packets[j].data()));
       });
-      sent += static_cast<int>(std::min<size_t>(50, packets.size() - k));
+      sent[video] += static_cast<int>(std::min<size_t>(50, packets.size() - k));
       WaitFor([&] {
-        return engine_[0]->GetGuardCounts("call").inspected >=
-               before.inspected + sent - 2;
+        return engine_[0]->GetGuardCounts("call", video).inspected >=
+               before[video].inspected + sent[video] - 2;
       }, 5);
     }
   };
@@ -413,7 +415,7 @@ TEST_F(MediaCallTest, BadPacketsAreDroppedAndTheCallGoesOn) {
   for (uint16_t k = 0; k < 20; ++k) {
     unknown_types.push_back(RtpPacket(100 + k % 5, kAudioSsrc[1], k, k * 960, {1, 2, 3, 4}));
     huge.push_back(RtpPacket(MediaEngine::kOpusPayloadType, kAudioSsrc[1], k, k * 960,
-                             std::vector<uint8_t>(64 * 1024 - 12, 0x11)));
+                             std::vector<uint8_t>(65000 - 12, 0x11)));
   }
   huge.resize(5);
   // One frame of b's video: a key frame start declaring |width| x |height|,
@@ -438,9 +440,10 @@ TEST_F(MediaCallTest, BadPacketsAreDroppedAndTheCallGoesOn) {
   send(video_[1].get(), fragments);
   send(video_[1].get(), big_key);
 
-  const MediaEngine::GuardCounts after = engine_[0]->GetGuardCounts("call");
-  // 20 + 5 + 20 + the fragments beyond 2 MiB (about 250) + 20.
-  EXPECT_GE(after.dropped - before.dropped, 20u + 5u + 20u + 200u + 20u);
+  // Audio: 20 + 5. Video: 20 + the fragments beyond 2 MiB (about 250) + 20.
+  EXPECT_GE(engine_[0]->GetGuardCounts("call", false).dropped - before[0].dropped, 25u);
+  EXPECT_GE(engine_[0]->GetGuardCounts("call", true).dropped - before[1].dropped,
+            20u + 200u + 20u);
 
   // The call goes on: b's picture comes back, never larger than it is, and
   // a still hears b.
