@@ -277,19 +277,7 @@ double ReferenceMouthToEar() {
   }
   cricket::AudioRecording recording;
   GstElement* ear = gst_bin_get_by_name(GST_BIN(pipeline), "ear");
-  GstAppSinkCallbacks callbacks = {};
-  callbacks.new_sample = [](GstAppSink* sink, gpointer data) {
-    GstSample* sample = gst_app_sink_pull_sample(sink);
-    GstMapInfo map;
-    if (gst_buffer_map(gst_sample_get_buffer(sample), &map, GST_MAP_READ)) {
-      static_cast<cricket::AudioRecording*>(data)->Append(
-          reinterpret_cast<const int16_t*>(map.data), map.size / 2);
-      gst_buffer_unmap(gst_sample_get_buffer(sample), &map);
-    }
-    gst_sample_unref(sample);
-    return GST_FLOW_OK;
-  };
-  gst_app_sink_set_callbacks(GST_APP_SINK(ear), &callbacks, &recording, nullptr);
+  cricket::AudioRecording::RecordAppSink(ear, &recording);
   gst_object_unref(ear);
   GstElement* mic = gst_bin_get_by_name(GST_BIN(pipeline), "mic");
   gst_element_set_state(pipeline, GST_STATE_PLAYING);

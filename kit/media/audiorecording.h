@@ -10,6 +10,8 @@
 #include <mutex>
 #include <vector>
 
+typedef struct _GstElement GstElement;
+
 namespace cricket {
 
 class AudioRecording {
@@ -24,6 +26,10 @@ class AudioRecording {
   std::vector<int16_t> LastLeft(int ms) const;
   size_t frames() const;
   void Clear();
+
+  // Makes |appsink| (S16LE samples, 48 kHz stereo) append what it gets to
+  // |recording|, which must outlive the sink's streaming.
+  static void RecordAppSink(GstElement* appsink, AudioRecording* recording);
 
  private:
   mutable std::mutex mutex_;

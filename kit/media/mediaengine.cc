@@ -109,10 +109,6 @@ class MediaEngine::Glue {
     stream->engine->OnVideoSample(stream, GST_ELEMENT(sink));
     return GST_FLOW_OK;
   }
-  static GstFlowReturn RecorderSample(GstAppSink* sink, gpointer data) {
-    static_cast<MediaEngine*>(data)->OnRecorderSample(GST_ELEMENT(sink));
-    return GST_FLOW_OK;
-  }
   static GstPadProbeReturn DrawCounter(GstPad* pad, GstPadProbeInfo* info, gpointer data) {
     MediaEngine* engine = static_cast<MediaEngine*>(data);
     if (!engine->test_camera_.load())
@@ -386,9 +382,7 @@ void MediaEngine::SwapOutputSink() {
       GstCaps* caps = gst_caps_from_string(kRawAudioCaps);
       g_object_set(sink, "caps", caps, "sync", TRUE, nullptr);
       gst_caps_unref(caps);
-      GstAppSinkCallbacks callbacks = {};
-      callbacks.new_sample = &Glue::RecorderSample;
-      gst_app_sink_set_callbacks(GST_APP_SINK(sink), &callbacks, this, nullptr);
+      AudioRecording::RecordAppSink(sink, recording_.get());
     } else {
       g_object_set(sink, "device", name.c_str(), "buffer-time", G_GINT64_CONSTANT(60000),
                    "latency-time", G_GINT64_CONSTANT(10000), nullptr);
@@ -798,19 +792,6 @@ void MediaEngine::OnVideoSample(Stream* stream, GstElement* appsink) {
         it->second->RenderFrame(out);
     }
     gst_video_frame_unmap(&frame);
-  }
-  gst_sample_unref(sample);
-}
-
-void MediaEngine::OnRecorderSample(GstElement* appsink) {
-  GstSample* sample = gst_app_sink_pull_sample(GST_APP_SINK(appsink));
-  if (!sample)
-    return;
-  GstBuffer* buffer = gst_sample_get_buffer(sample);
-  GstMapInfo map;
-  if (buffer && gst_buffer_map(buffer, &map, GST_MAP_READ)) {
-    recording_->Append(reinterpret_cast<const int16_t*>(map.data), map.size / 2);
-    gst_buffer_unmap(buffer, &map);
   }
   gst_sample_unref(sample);
 }

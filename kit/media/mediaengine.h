@@ -155,7 +155,6 @@ class MediaEngine : public rtc::MessageHandler, public sigslot::has_slots<> {
   // Streaming threads.
   void OnRtpPadAdded(GstPad* pad);
   void OnVideoSample(Stream* stream, GstElement* appsink);
-  void OnRecorderSample(GstElement* appsink);
 
   rtc::Thread* worker_;
   const Options options_;

@@ -115,19 +115,7 @@ class SourceRecorder {
                        " ! audio/x-raw,format=S16LE,rate=48000,channels=2 ! appsink name=out";
     pipeline_ = gst_parse_launch(text.c_str(), nullptr);
     GstElement* sink = gst_bin_get_by_name(GST_BIN(pipeline_), "out");
-    GstAppSinkCallbacks callbacks = {};
-    callbacks.new_sample = [](GstAppSink* s, gpointer data) {
-      GstSample* sample = gst_app_sink_pull_sample(s);
-      GstMapInfo map;
-      if (gst_buffer_map(gst_sample_get_buffer(sample), &map, GST_MAP_READ)) {
-        static_cast<AudioRecording*>(data)->Append(
-            reinterpret_cast<const int16_t*>(map.data), map.size / 2);
-        gst_buffer_unmap(gst_sample_get_buffer(sample), &map);
-      }
-      gst_sample_unref(sample);
-      return GST_FLOW_OK;
-    };
-    gst_app_sink_set_callbacks(GST_APP_SINK(sink), &callbacks, &recording_, nullptr);
+    AudioRecording::RecordAppSink(sink, &recording_);
     gst_object_unref(sink);
     gst_element_set_state(pipeline_, GST_STATE_PLAYING);
   }
@@ -370,7 +358,8 @@ std::vector<uint8_t> RtpPacket(int pt, uint32_t ssrc, uint16_t seq, uint32_t tim
                             static_cast<uint8_t>(timestamp), static_cast<uint8_t>(ssrc >> 24),
                             static_cast<uint8_t>(ssrc >> 16), static_cast<uint8_t>(ssrc >> 8),
                             static_cast<uint8_t>(ssrc)};
-  p.insert(p.end(), payload.begin(), payload.end());
+  if (!payload.empty())
+    p.insert(p.end(), payload.begin(), payload.end());
   return p;
 }
 

@@ -19,7 +19,8 @@ std::vector<uint8_t> Rtp(int pt, uint32_t ssrc, uint32_t timestamp, uint16_t seq
                             static_cast<uint8_t>(timestamp),
                             static_cast<uint8_t>(ssrc >> 24), static_cast<uint8_t>(ssrc >> 16),
                             static_cast<uint8_t>(ssrc >> 8), static_cast<uint8_t>(ssrc)};
-  p.insert(p.end(), payload.begin(), payload.end());
+  if (!payload.empty())
+    p.insert(p.end(), payload.begin(), payload.end());
   return p;
 }
 
