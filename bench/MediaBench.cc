@@ -14,7 +14,8 @@
 // the engines and through the reference's pipelines (gst_parse_launch, the
 // same elements as above, an appsink with sync=true as the ear). Devices
 // are the test ones on both, so what is compared is the path between them.
-// Usage: media_bench [seconds]
+// Usage: media_bench [seconds]; MEDIA_BENCH_THREADS=1 also lists the busiest
+// threads of the engines.
 #include <signal.h>
 #include <spawn.h>
 #include <stdio.h>
@@ -108,6 +109,28 @@ double MouthToEar(const std::function<void(bool)>& mute,
   return rounds[rounds.size() / 2];
 }
 
+// The threads of this process with the most CPU so far (MEDIA_BENCH_THREADS set).
+void PrintBusyThreads() {
+  std::vector<std::pair<double, std::string>> threads;
+  FILE* list = popen(("ls /proc/" + std::to_string(getpid()) + "/task").c_str(), "r");
+  char tid[32];
+  while (list && fscanf(list, "%31s", tid) == 1) {
+    std::string path = std::string("/proc/") + std::to_string(getpid()) + "/task/" + tid + "/stat";
+    FILE* f = fopen(path.c_str(), "r");
+    if (!f) continue;
+    char name[64] = {};
+    unsigned long utime = 0, stime = 0;
+    if (fscanf(f, "%*d (%63[^)]) %*c %*d %*d %*d %*d %*d %*u %*u %*u %*u %*u %lu %lu", name,
+               &utime, &stime) == 3)
+      threads.push_back({static_cast<double>(utime + stime) / sysconf(_SC_CLK_TCK), name});
+    fclose(f);
+  }
+  if (list) pclose(list);
+  std::sort(threads.rbegin(), threads.rend());
+  for (size_t i = 0; i < threads.size() && i < 12; ++i)
+    fprintf(stderr, "  %6.2f s  %s\n", threads[i].first, threads[i].second.c_str());
+}
+
 Result RunEngines(int seconds) {
   rtc::Thread signal, worker[2];
   signal.Start();
@@ -167,6 +190,8 @@ Result RunEngines(int seconds) {
   const int frames_start = counter[0].frames + counter[1].frames;
   std::this_thread::sleep_for(std::chrono::seconds(seconds));
   result.cpu = CpuSeconds(RUSAGE_SELF) - start;
+  if (getenv("MEDIA_BENCH_THREADS"))
+    PrintBusyThreads();
   result.frames = counter[0].frames + counter[1].frames - frames_start;
   // One talker: b's tone at a's speaker would be far-end speech to a's echo
   // canceller, which then holds a's own onset back.
