@@ -339,12 +339,19 @@ TEST_F(MediaCallTest, MuteDeviceChangeAndSpeakerVolume) {
     return std::sqrt(TonePower(monitor_c.recording().LastLeft(300), kToneHz[0]));
   };
   ASSERT_TRUE(engine_[1]->SetSpeakerVolume(255));
+  ASSERT_TRUE(WaitFor([&] { return HearsPeer(monitor_c.recording(), 1, 300); }, 10));
+  // The full level: the largest over a few windows (one may hold a gap).
   double loud = 0;
-  ASSERT_TRUE(WaitFor([&] { return HearsPeer(monitor_c.recording(), 1, 300) &&
-                                   (loud = level()) > 0; }, 10));
+  const auto window_end = Clock::now() + std::chrono::milliseconds(600);
+  while (Clock::now() < window_end) {
+    loud = std::max(loud, level());
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
   ASSERT_TRUE(engine_[1]->SetSpeakerVolume(64));
-  EXPECT_TRUE(WaitFor([&] { return level() < loud / 2.5 && level() > loud / 8; }, 10))
-      << loud << " then " << level();
+  EXPECT_TRUE(WaitFor([&] {
+    const double quiet = level();
+    return quiet < loud / 2.5 && quiet > loud / 8;
+  }, 10)) << loud << " then " << level();
   ASSERT_TRUE(engine_[1]->SetSpeakerVolume(255));
   EXPECT_TRUE(WaitFor([&] { return level() > loud / 1.5; }, 10)) << loud << " then " << level();
 }
