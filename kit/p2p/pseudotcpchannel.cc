@@ -13,6 +13,7 @@
 
 #include "kit/base/logging.h"
 #include "kit/base/timeutils.h"
+#include "kit/p2p/niceutil.h"
 
 namespace cricket {
 
@@ -31,43 +32,12 @@ enum {
 };
 
 const unsigned kComponent = 1;
-
-// GLib's type system and slice allocator take locks that ThreadSanitizer does
-// not see; agents are set up and torn down one at a time so that their
-// creation on several threads is ordered for it as well.
-std::recursive_mutex& AgentSetupMutex() {
-  static std::recursive_mutex* mutex = new std::recursive_mutex;
-  return *mutex;
-}
 const char kKeepAlive = 0;
 
 struct StartData : public rtc::MessageData {
   PortConfiguration config;
   bool controlling;
 };
-
-std::string CandidateType(NiceCandidateType type) {
-  switch (type) {
-    case NICE_CANDIDATE_TYPE_HOST: return "host";
-    case NICE_CANDIDATE_TYPE_SERVER_REFLEXIVE: return "srflx";
-    case NICE_CANDIDATE_TYPE_PEER_REFLEXIVE: return "prflx";
-    case NICE_CANDIDATE_TYPE_RELAYED: return "relay";
-  }
-  return "host";
-}
-
-NiceCandidateType NiceType(const std::string& type) {
-  if (type == "srflx") return NICE_CANDIDATE_TYPE_SERVER_REFLEXIVE;
-  if (type == "prflx") return NICE_CANDIDATE_TYPE_PEER_REFLEXIVE;
-  if (type == "relay") return NICE_CANDIDATE_TYPE_RELAYED;
-  return NICE_CANDIDATE_TYPE_HOST;
-}
-
-std::string AddressText(const NiceAddress* addr) {
-  char buf[NICE_ADDRESS_STRING_LEN] = {};
-  nice_address_to_string(addr, buf);
-  return buf;
-}
 
 }  // namespace
 
@@ -180,42 +150,14 @@ void PseudoTcpChannel::DoStart() {
   if (agent_ || torn_down_)
     return;
   std::lock_guard<std::recursive_mutex> lock(AgentSetupMutex());
-  const bool relay_only = config_.flags & PORTALLOCATOR_DISABLE_UDP;
-  agent_ = nice_agent_new_full(stream_thread_->context(), NICE_COMPATIBILITY_RFC5245,
-                               NICE_AGENT_OPTION_NONE);
-  g_object_set(G_OBJECT(agent_), "upnp", FALSE, "ice-tcp", FALSE, "ice-udp", TRUE,
-               "controlling-mode", controlling_ ? TRUE : FALSE, "force-relay",
-               relay_only ? TRUE : FALSE, nullptr);
-  const std::vector<rtc::SocketAddress> stun_servers = StunServersToAsk(config_);
-  if (!stun_servers.empty()) {
-    const rtc::SocketAddress& stun = stun_servers[0];
-    std::string ip = stun.IPAsString();
-    if (!ip.empty())
-      g_object_set(G_OBJECT(agent_), "stun-server", ip.c_str(), "stun-server-port",
-                   static_cast<guint>(stun.port()), nullptr);
-  }
-  for (const std::string& text : config_.local_addresses) {
-    NiceAddress addr;
-    nice_address_init(&addr);
-    if (nice_address_set_from_string(&addr, text.c_str()))
-      nice_agent_add_local_address(agent_, &addr);
-  }
+  agent_ = NewIceAgent(stream_thread_->context(), config_, controlling_);
   g_signal_connect(G_OBJECT(agent_), "candidate-gathering-done",
                    G_CALLBACK(&Glue::GatheringDone), this);
   g_signal_connect(G_OBJECT(agent_), "component-state-changed",
                    G_CALLBACK(&Glue::ComponentState), this);
   stream_id_ = nice_agent_add_stream(agent_, 1);
   nice_agent_set_stream_name(agent_, stream_id_, "application");
-  if (!(config_.flags & PORTALLOCATOR_DISABLE_RELAY)) {
-    for (const RelayServerConfig& relay : config_.relays) {
-      std::string ip = relay.address.IPAsString();
-      if (relay.address.IsNil() || ip.empty())
-        continue;
-      nice_agent_set_relay_info(agent_, stream_id_, kComponent, ip.c_str(),
-                                relay.address.port(), relay.username.c_str(),
-                                relay.password.c_str(), NICE_RELAY_TYPE_TURN_UDP);
-    }
-  }
+  SetRelays(agent_, stream_id_, 1, config_);
   nice_agent_attach_recv(agent_, stream_id_, kComponent, stream_thread_->context(),
                          &Glue::Recv, this);
 
@@ -238,37 +180,10 @@ void PseudoTcpChannel::OnGatheringDone() {
     return;
   gathered_ = true;
   TransportInfo info;
-  gchar* ufrag = nullptr;
-  gchar* pwd = nullptr;
-  if (nice_agent_get_local_credentials(agent_, stream_id_, &ufrag, &pwd)) {
-    info.ufrag = ufrag;
-    info.pwd = pwd;
-  }
-  g_free(ufrag);
-  g_free(pwd);
-  GSList* list = nice_agent_get_local_candidates(agent_, stream_id_, kComponent);
-  int relays = 0;
+  GetLocalCredentials(agent_, stream_id_, &info);
   int index = 0;
-  for (GSList* item = list; item; item = item->next) {
-    NiceCandidate* nc = static_cast<NiceCandidate*>(item->data);
-    if (nc->transport != NICE_CANDIDATE_TRANSPORT_UDP)
-      continue;
-    Candidate c;
-    c.component = kComponent;
-    c.foundation = nc->foundation;
-    c.id = "c" + std::to_string(index++);
-    c.ip = AddressText(&nc->addr);
-    c.port = nice_address_get_port(&nc->addr);
-    c.priority = nc->priority;
-    c.type = CandidateType(nc->type);
-    if (nc->type != NICE_CANDIDATE_TYPE_HOST && nice_address_is_valid(&nc->base_addr)) {
-      c.rel_addr = AddressText(&nc->base_addr);
-      c.rel_port = nice_address_get_port(&nc->base_addr);
-    }
-    relays += nc->type == NICE_CANDIDATE_TYPE_RELAYED;
-    info.candidates.push_back(c);
-  }
-  g_slist_free_full(list, reinterpret_cast<GDestroyNotify>(&nice_candidate_free));
+  const int relays =
+      AppendLocalCandidates(agent_, stream_id_, kComponent, &index, &info.candidates);
   LOG(LS_INFO) << "PseudoTcpChannel: gathered " << info.candidates.size()
                << " candidates, " << relays << " relayed";
   // A wrong TURN password gives no error, only no relayed candidate.
@@ -288,27 +203,7 @@ void PseudoTcpChannel::DoSetRemote() {
     return;
   remote_applied_ = true;
   std::lock_guard<std::recursive_mutex> lock(AgentSetupMutex());
-  nice_agent_set_remote_credentials(agent_, stream_id_, remote_.ufrag.c_str(),
-                                    remote_.pwd.c_str());
-  GSList* list = nullptr;
-  for (const Candidate& c : remote_.candidates) {
-    if (c.component != static_cast<int>(kComponent))
-      continue;
-    NiceCandidate* nc = nice_candidate_new(NiceType(c.type));
-    nc->transport = NICE_CANDIDATE_TRANSPORT_UDP;
-    nc->component_id = kComponent;
-    nc->stream_id = stream_id_;
-    nc->priority = c.priority;
-    strncpy(nc->foundation, c.foundation.c_str(), NICE_CANDIDATE_MAX_FOUNDATION - 1);
-    if (!nice_address_set_from_string(&nc->addr, c.ip.c_str())) {
-      nice_candidate_free(nc);
-      continue;
-    }
-    nice_address_set_port(&nc->addr, c.port);
-    list = g_slist_append(list, nc);
-  }
-  int added = nice_agent_set_remote_candidates(agent_, stream_id_, kComponent, list);
-  g_slist_free_full(list, reinterpret_cast<GDestroyNotify>(&nice_candidate_free));
+  const int added = SetRemoteTransport(agent_, stream_id_, kComponent, remote_);
   LOG(LS_INFO) << "PseudoTcpChannel: " << added << " remote candidates";
 }
 
@@ -349,7 +244,7 @@ void PseudoTcpChannel::FitWindowToPath() {
   window_fitted_ = true;
   {
     std::lock_guard<std::mutex> lock(pair_mutex_);
-    pair_types_ = {CandidateType(local->type), CandidateType(remote->type)};
+    pair_types_ = {CandidateTypeName(local->type), CandidateTypeName(remote->type)};
   }
   const bool relayed = local->type == NICE_CANDIDATE_TYPE_RELAYED ||
                        remote->type == NICE_CANDIDATE_TYPE_RELAYED;

@@ -25,6 +25,8 @@ Session::~Session() {
   // The channel ends on its own thread, which lives until after that.
   channel_.reset();
   stream_thread_.reset();
+  datagram_channels_.clear();
+  network_thread_.reset();
 }
 
 PseudoTcpChannel* Session::CreateChannel(const std::string& content_name,
@@ -42,6 +44,32 @@ PseudoTcpChannel* Session::CreateChannel(const std::string& content_name,
   // Connecting at all counts against the same timeout.
   manager_->signaling_thread()->PostDelayed(kSessionTimeoutMs, this, MSG_TIMEOUT);
   return channel_.get();
+}
+
+DatagramChannel* Session::CreateDatagramChannel(const std::string& content_name,
+                                                std::shared_ptr<rtc::Thread> network_thread) {
+  auto it = datagram_channels_.find(content_name);
+  if (it != datagram_channels_.end())
+    return it->second.get();
+  if (!network_thread_)
+    network_thread_ = network_thread;
+  const bool first = datagram_channels_.empty() && !channel_;
+  DatagramChannel* channel = new DatagramChannel(content_name, network_thread.get(),
+                                                 manager_->signaling_thread());
+  datagram_channels_[content_name].reset(channel);
+  channel->SignalCandidatesReady.connect(this, &Session::OnDatagramCandidatesReady);
+  channel->SignalWritableState.connect(this, &Session::OnDatagramWritableState);
+  channel->SignalFailed.connect(this, &Session::OnDatagramFailed);
+  channel->Start(manager_->GetPortConfiguration(), initiator_);
+  ApplyRemoteTransport();
+  if (first)
+    manager_->signaling_thread()->PostDelayed(kSessionTimeoutMs, this, MSG_TIMEOUT);
+  return channel;
+}
+
+DatagramChannel* Session::datagram_channel(const std::string& content_name) const {
+  auto it = datagram_channels_.find(content_name);
+  return it == datagram_channels_.end() ? nullptr : it->second.get();
 }
 
 bool Session::Initiate(const std::string& to, SessionDescription* offer) {
@@ -95,14 +123,30 @@ bool Session::TerminateWithReason(const std::string& reason) {
   return true;
 }
 
+bool Session::LocalTransportsReady() const {
+  if (!channel_ && datagram_channels_.empty())
+    return false;
+  if (channel_ && !local_transport_ready_)
+    return false;
+  return datagram_transports_.size() == datagram_channels_.size();
+}
+
 void Session::SendPending() {
-  if (!local_transport_ready_)
+  if (!LocalTransportsReady())
     return;
   if (initiate_pending_ || accept_pending_) {
     if (local_description_) {
-      if (ContentInfo* c = local_description_->ContentByName(channel_content_)) {
-        c->transport = local_transport_;
-        c->has_transport = true;
+      if (channel_) {
+        if (ContentInfo* c = local_description_->ContentByName(channel_content_)) {
+          c->transport = local_transport_;
+          c->has_transport = true;
+        }
+      }
+      for (const auto& entry : datagram_transports_) {
+        if (ContentInfo* c = local_description_->ContentByName(entry.first)) {
+          c->transport = entry.second;
+          c->has_transport = true;
+        }
       }
     }
     manager_->SendDescription(this, initiate_pending_ ? "session-initiate" : "session-accept",
@@ -112,13 +156,15 @@ void Session::SendPending() {
 }
 
 void Session::ApplyRemoteTransport() {
-  if (!channel_ || !remote_description_)
+  if (!remote_description_)
     return;
   for (const ContentInfo& c : remote_description_->contents()) {
-    if (c.name == channel_content_ && c.has_transport) {
+    if (!c.has_transport)
+      continue;
+    if (channel_ && c.name == channel_content_)
       channel_->SetRemote(c.transport);
-      return;
-    }
+    else if (DatagramChannel* d = datagram_channel(c.name))
+      d->SetRemote(c.transport);
   }
 }
 
@@ -185,14 +231,43 @@ void Session::OnCandidatesReady(PseudoTcpChannel*, const TransportInfo& info) {
 }
 
 void Session::OnWritableState(PseudoTcpChannel*, bool writable) {
+  OnWritabilityChanged(writable, writable);
+}
+
+void Session::OnWritabilityChanged(bool writable, bool any_writable) {
   if (state_ == STATE_SENTTERMINATE || state_ == STATE_RECEIVEDTERMINATE)
     return;
   // The report carries the new state: an unwritable transport is no
   // connection.
   SignalSessionBreak(this, writable);
   manager_->signaling_thread()->Clear(this, MSG_TIMEOUT);
-  if (!writable)
+  if (!any_writable)
     manager_->signaling_thread()->PostDelayed(kSessionTimeoutMs, this, MSG_TIMEOUT);
+}
+
+void Session::OnDatagramCandidatesReady(DatagramChannel* channel, const TransportInfo& info) {
+  datagram_transports_[channel->content_name()] = info;
+  SendPending();
+}
+
+void Session::OnDatagramWritableState(DatagramChannel* channel, int component,
+                                      bool writable) {
+  if (writable && channel->content_name() == "audio" &&
+      component == DatagramChannel::kRtpComponent) {
+    std::string text = channel->connection_text();
+    if (!text.empty())
+      connection_text_ = text;
+  }
+  bool any_writable = false;
+  for (const auto& entry : datagram_channels_) {
+    for (int c = 1; c <= DatagramChannel::kComponents; ++c)
+      any_writable = any_writable || entry.second->writable(c);
+  }
+  OnWritabilityChanged(writable, any_writable);
+}
+
+void Session::OnDatagramFailed(DatagramChannel* channel) {
+  OnChannelFailed(nullptr);
 }
 
 void Session::OnChannelFailed(PseudoTcpChannel*) {

@@ -9,12 +9,14 @@
 #ifndef KIT_P2P_SESSION_H_
 #define KIT_P2P_SESSION_H_
 
+#include <map>
 #include <memory>
 #include <string>
 
 #include "kit/base/messagehandler.h"
 #include "kit/base/sigslot.h"
 #include "kit/base/thread.h"
+#include "kit/p2p/datagramchannel.h"
 #include "kit/p2p/pseudotcpchannel.h"
 #include "kit/p2p/sessiondescription.h"
 
@@ -76,6 +78,16 @@ class Session : public rtc::MessageHandler, public sigslot::has_slots<> {
                                   std::shared_ptr<rtc::Thread> stream_thread);
   PseudoTcpChannel* channel() const { return channel_.get(); }
 
+  // The media channel of |content_name| (components 1 RTP and 2 RTCP), run
+  // on |network_thread|, which this session keeps alive until the channel is
+  // gone. Its candidates go into the content of that name; the initiate or
+  // accept waits for those of every channel. Gathering starts once the media
+  // engine has attached its receiver (DatagramChannel::StartGathering).
+  // The connection text is taken from the "audio" channel's RTP component.
+  DatagramChannel* CreateDatagramChannel(const std::string& content_name,
+                                         std::shared_ptr<rtc::Thread> network_thread);
+  DatagramChannel* datagram_channel(const std::string& content_name) const;
+
   // Sends the initiate to |to| once the channel has its candidates.
   bool Initiate(const std::string& to, SessionDescription* offer);
   // Accepts a received initiate with |answer|; sent once candidates are ready.
@@ -107,6 +119,11 @@ class Session : public rtc::MessageHandler, public sigslot::has_slots<> {
   void OnWritableState(PseudoTcpChannel* channel, bool writable);
   void OnChannelFailed(PseudoTcpChannel* channel);
   void OnChannelClosed(PseudoTcpChannel* channel);
+  void OnDatagramCandidatesReady(DatagramChannel* channel, const TransportInfo& info);
+  void OnDatagramWritableState(DatagramChannel* channel, int component, bool writable);
+  void OnDatagramFailed(DatagramChannel* channel);
+  bool LocalTransportsReady() const;
+  void OnWritabilityChanged(bool writable, bool any_writable);
   void SendPending();
   void ApplyRemoteTransport();
 
@@ -126,6 +143,9 @@ class Session : public rtc::MessageHandler, public sigslot::has_slots<> {
   std::string channel_content_;
   std::shared_ptr<rtc::Thread> stream_thread_;
   std::unique_ptr<PseudoTcpChannel> channel_;
+  std::shared_ptr<rtc::Thread> network_thread_;
+  std::map<std::string, std::unique_ptr<DatagramChannel>> datagram_channels_;
+  std::map<std::string, TransportInfo> datagram_transports_;
   TransportInfo local_transport_;
   bool local_transport_ready_ = false;
   bool initiate_pending_ = false;

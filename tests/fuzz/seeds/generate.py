@@ -653,6 +653,34 @@ def page_messages_seeds():
     }
 
 
+def rtp_packet(pt, seq, timestamp, ssrc, payload, marker=False):
+    return (u8(0x80) + u8(pt | (0x80 if marker else 0)) + u16(seq) + u32(timestamp) +
+            u32(ssrc) + payload)
+
+
+def guard_input(setup, packets):
+    return u8(setup) + b''.join(u16(len(p)) + p for p in packets)
+
+
+def rtp_packet_guard_seeds():
+    ssrc = 0x11223344
+    key = b'\x10' + b'\x10\x02\x00' + b'\x9d\x01\x2a' + struct.pack('<HH', 320, 240) + bytes(40)
+    huge_key = b'\x10' + b'\x10\x02\x00' + b'\x9d\x01\x2a' + struct.pack('<HH', 16383, 16383)
+    delta = b'\x90\x80\x01' + b'\x11\x02\x00' + bytes(30)
+    more = b'\x00' + bytes(60)
+    return {
+        'opus': guard_input(2, [rtp_packet(111, 1, 0, ssrc, bytes(80)),
+                                rtp_packet(111, 2, 960, ssrc, bytes(80))]),
+        'opus_unknown_pt': guard_input(0, [rtp_packet(100, 1, 0, ssrc, bytes(8))]),
+        'vp8_frames': guard_input(3, [rtp_packet(96, 1, 3000, ssrc, key),
+                                      rtp_packet(96, 2, 3000, ssrc, more, marker=True),
+                                      rtp_packet(96, 3, 6000, ssrc, delta, marker=True)]),
+        'vp8_huge_key': guard_input(1, [rtp_packet(96, 1, 3000, ssrc, huge_key)]),
+        'rtp_extension': guard_input(0, [bytes([0x90]) + rtp_packet(111, 1, 0, ssrc,
+                                                               u16(0xbede) + u16(1) + bytes(4))[1:]]),
+    }
+
+
 def write(target, seeds):
     folder = os.path.join(HERE, target)
     shutil.rmtree(folder, ignore_errors=True)
@@ -677,6 +705,7 @@ def main():
     write('rfb_mirror_changes_fuzzer', mirror_change_seeds())
     write('login_answer_fuzzer', login_answer_seeds())
     write('page_messages_fuzzer', page_messages_seeds())
+    write('rtp_packet_guard_fuzzer', rtp_packet_guard_seeds())
 
 
 if __name__ == '__main__':

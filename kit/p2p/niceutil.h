@@ -1,0 +1,60 @@
+// What the ICE channels share about libnice: candidate conversions and the
+// lock that orders agent set-up across threads.
+#ifndef KIT_P2P_NICEUTIL_H_
+#define KIT_P2P_NICEUTIL_H_
+
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "kit/p2p/portallocator.h"
+#include "kit/p2p/transportinfo.h"
+
+typedef struct _NiceAgent NiceAgent;
+typedef struct _NiceAddress NiceAddress;
+typedef struct _GMainContext GMainContext;
+
+namespace cricket {
+
+// GLib's type system and slice allocator take locks that ThreadSanitizer does
+// not see; agents are set up and torn down one at a time so that their
+// creation on several threads is ordered for it as well.
+std::recursive_mutex& AgentSetupMutex();
+
+// A new RFC 5245 agent on |context|: UDP only, the configuration's STUN
+// server and local addresses, relay only when it says so.
+NiceAgent* NewIceAgent(GMainContext* context, const PortConfiguration& config,
+                       bool controlling);
+// The configuration's TURN relays for components 1 to |components|.
+void SetRelays(NiceAgent* agent, unsigned stream_id, unsigned components,
+               const PortConfiguration& config);
+// The stream's ICE user fragment and password.
+void GetLocalCredentials(NiceAgent* agent, unsigned stream_id, TransportInfo* info);
+
+// "host", "srflx", "prflx" or "relay" for a NiceCandidateType.
+std::string CandidateTypeName(unsigned nice_type);
+std::string NiceAddressText(const NiceAddress* addr);
+
+// The agent's local UDP candidates of one component, appended to |out| with
+// ids numbered from |*index| on. Returns how many of them are relayed.
+int AppendLocalCandidates(NiceAgent* agent, unsigned stream_id, unsigned component,
+                          int* index, std::vector<Candidate>* out);
+// Hands the candidates of |component| among |candidates| to the agent;
+// returns how many it took.
+int SetRemoteCandidates(NiceAgent* agent, unsigned stream_id, unsigned component,
+                        const std::vector<Candidate>& candidates);
+
+// The peer's credentials and its candidates of components 1 to
+// |components|; returns how many candidates the agent took.
+int SetRemoteTransport(NiceAgent* agent, unsigned stream_id, unsigned components,
+                       const TransportInfo& remote);
+
+// Connection text of the pair the agent selected for the component, e.g.
+// "Conn[audio:1:host:udp:127.0.0.1:5000->relay:udp:127.1.2.1:49152]"; empty
+// before it chose one.
+std::string SelectedPairText(NiceAgent* agent, unsigned stream_id, unsigned component,
+                             const std::string& content_name);
+
+}  // namespace cricket
+
+#endif  // KIT_P2P_NICEUTIL_H_
