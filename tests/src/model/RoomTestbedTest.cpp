@@ -1,0 +1,125 @@
+// Kit headers first (through RoomClient.h): Qt's keyword macros would break them.
+#include "tests/src/model/RoomClient.h"
+
+#include <QDateTime>
+
+#include <algorithm>
+
+#include <gtest/gtest.h>
+
+namespace {
+
+class RoomTestbedTest : public ::testing::Test
+{
+protected:
+    void SetUp() override { REQUIRE_TESTBED(m_info); }
+
+    // A room no other test run uses.
+    static QString freshRoom()
+    {
+        return QString("model-%1-%2")
+            .arg(QDateTime::currentMSecsSinceEpoch())
+            .arg(QCoreApplication::applicationPid());
+    }
+    // Every client holds exactly the others' full JIDs.
+    static bool agree(const std::vector<RoomClient *> &clients)
+    {
+        for (RoomClient *c : clients) {
+            QSet<QString> others;
+            for (RoomClient *o : clients)
+                if (o != c)
+                    others.insert(o->jid());
+            if (c->memberJids() != others)
+                return false;
+        }
+        return true;
+    }
+
+    testing_support::TestbedInfo m_info;
+};
+
+// Three clients enter and leave in turns; after each step all hold the same members. Only
+// the greater user name places a call. Chat travels unchanged, echo included, and what was
+// said before an entry never shows. Media states reach the others as (nick, old, new), a late
+// joiner gets the current ones, and leaving retracts them.
+TEST_F(RoomTestbedTest, ThreeClientsEnterChatFollowStatesAndLeaveInTurns)
+{
+    const QString roomId = freshRoom();
+    RoomClient a(m_info, "user51"), b(m_info, "user52"), c(m_info, "user53");
+    ASSERT_TRUE(a.login() && b.login() && c.login());
+
+    ASSERT_TRUE(a.enter(roomId));
+    a.room()->slotSendChatMessage("said before the others came");
+    ASSERT_TRUE(waitFor([&] { return a.chat.size() == 1; }));
+    a.room()->me()->slotTurnAudioOn(true);
+    ASSERT_TRUE(waitFor([&] { return a.states.contains("audio user51 01"); }));
+
+    ASSERT_TRUE(b.enter(roomId));
+    ASSERT_TRUE(waitFor([&] { return agree({&a, &b}); }));
+    ASSERT_TRUE(c.enter(roomId));
+    ASSERT_TRUE(waitFor([&] { return agree({&a, &b, &c}); }));
+
+    // user53 calls both, user52 calls user51, user51 calls nobody.
+    const std::string at = "@" + m_info.value("TESTBED_DOMAIN") + "/prc";
+    EXPECT_TRUE(a.calls()->record("place").empty());
+    EXPECT_EQ(std::vector<std::string>{"place user51" + at}, b.calls()->record("place"));
+    std::vector<std::string> placed = c.calls()->record("place");
+    std::sort(placed.begin(), placed.end());
+    EXPECT_EQ((std::vector<std::string>{"place user51" + at, "place user52" + at}), placed);
+    // Everybody enters muted, before the first call.
+    EXPECT_EQ("mute 1", c.calls()->record().front());
+    EXPECT_EQ("mute 1", b.calls()->record().front());
+
+    // The late joiners found user51's microphone on, and its model starts from it.
+    ASSERT_TRUE(waitFor([&] { return c.states.contains("audio user51 01"); }));
+    EXPECT_TRUE(b.states.contains("audio user51 01"));
+    ASSERT_TRUE(c.room()->member("user51"));
+    EXPECT_TRUE(c.room()->member("user51")->audioOn());
+
+    const QString text = QString::fromUtf8("你好 😀𠀋 <b>x</b>");
+    b.room()->slotSendChatMessage(text);
+    for (RoomClient *x : {&a, &b, &c})
+        ASSERT_TRUE(waitFor([&] { return x->chat.contains("user52: " + text); })) << x->user();
+    EXPECT_EQ(QStringList{"user51: said before the others came"}, a.chat.mid(0, 1));
+    EXPECT_EQ(QStringList{"user52: " + text}, b.chat);
+    EXPECT_EQ(QStringList{"user52: " + text}, c.chat);
+
+    // Each toggle reaches the others as (nick, old, new).
+    c.room()->me()->slotTurnVideoOn(true);
+    c.room()->me()->slotTurnDesktopControlOn(true);
+    for (RoomClient *x : {&a, &b}) {
+        ASSERT_TRUE(waitFor([&] { return x->states.contains("video user53 01"); })) << x->user();
+        ASSERT_TRUE(waitFor([&] { return x->states.contains("control user53 01"); }));
+        EXPECT_TRUE(x->room()->member("user53")->videoOn());
+        EXPECT_TRUE(x->room()->member("user53")->controlGranted());
+    }
+    c.room()->me()->slotTurnVideoOn(false);
+    for (RoomClient *x : {&a, &b})
+        ASSERT_TRUE(waitFor([&] { return x->states.contains("video user53 10"); }));
+
+    // user52 leaves and comes back: it finds the current states again.
+    b.leave();
+    ASSERT_TRUE(waitFor([&] { return agree({&a, &c}); }));
+    b.states.clear();
+    b.chat.clear();
+    ASSERT_TRUE(b.enter(roomId));
+    ASSERT_TRUE(waitFor([&] { return agree({&a, &b, &c}); }));
+    ASSERT_TRUE(waitFor([&] {
+        return b.states.contains("audio user51 01") && b.states.contains("control user53 01");
+    }));
+    EXPECT_FALSE(b.states.contains("video user53 01"));
+    EXPECT_TRUE(b.room()->state("user53", ChatroomImpl::Control));
+
+    // user51 leaves: its states are retracted, so the others see them go.
+    a.leave();
+    for (RoomClient *x : {&b, &c})
+        ASSERT_TRUE(waitFor([&] { return x->states.contains("audio user51 10"); }))
+            << x->user() << ": " << x->states.join(", ").toStdString();
+    ASSERT_TRUE(waitFor([&] { return agree({&b, &c}); }));
+    EXPECT_FALSE(c.room()->state("user51", ChatroomImpl::Audio));
+    c.leave();
+    ASSERT_TRUE(waitFor([&] { return agree({&b}); }));
+    EXPECT_TRUE(b.chat.isEmpty());
+}
+
+} // namespace
