@@ -62,6 +62,8 @@ public:
     std::function<void()> sessionCloseHandler() override;
     void engineClosed() override;
 
+    // The room's identity in its signals and those of its handler.
+    quintptr roomIdentity() const { return m_moduleId; }
     QString ownNick() const { return m_ownNick; }
     QString roomJid() const;
     // The remote members, by room JID.

@@ -33,6 +33,16 @@ public:
     // Makes the room and enters it; true once the local member exists.
     bool enter(const QString &roomId)
     {
+        make(roomId);
+        testing_support::TestbedInfo::Account a = m_info.account(user());
+        m_room->setTurnCredentials(a.turn_user, a.turn_password);
+        m_room->enterRoom(roomId);
+        ChatroomImpl *room = m_room.get();
+        return waitFor([room] { return room->me() != nullptr; });
+    }
+    // Makes the room, which records what it tells the panels.
+    void make(const QString &roomId)
+    {
         RoomOptions options;
         options.serverDomain = m_info.value("TESTBED_DOMAIN");
         options.chatroomDomain = m_info.value("TESTBED_ROOMS");
@@ -64,10 +74,6 @@ public:
                          note("desktop"));
         QObject::connect(room, &ChatroomImpl::sigChtroomimplControlStateChange, room,
                          note("control"));
-        testing_support::TestbedInfo::Account a = m_info.account(user());
-        m_room->setTurnCredentials(a.turn_user, a.turn_password);
-        m_room->enterRoom(roomId);
-        return waitFor([room] { return room->me() != nullptr; });
     }
     void leave()
     {

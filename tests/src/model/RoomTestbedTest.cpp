@@ -122,4 +122,37 @@ TEST_F(RoomTestbedTest, ThreeClientsEnterChatFollowStatesAndLeaveInTurns)
     EXPECT_TRUE(b.chat.isEmpty());
 }
 
+// A refused entry makes no local member; a second confirmation no second one; an exit that
+// was not asked for ends the local member and tells the window why.
+TEST_F(RoomTestbedTest, OnlyAnAcceptedEntryMakesTheLocalMemberAndAnUnaskedExitEndsIt)
+{
+    RoomClient a(m_info, "user54");
+    ASSERT_TRUE(a.login());
+    a.make(freshRoom());
+    ChatroomImpl *room = a.room();
+    QList<int> refused, exited;
+    QObject::connect(room, &ChatroomImpl::sigEnterRoomFailed, room,
+                     [&](XmppChatroomHandlerImpl::EnteredStatus s) { refused.append(s); });
+    QObject::connect(room, &ChatroomImpl::sigRoomExited, room,
+                     [&](XmppChatroomHandlerImpl::ExitedStatus s) { exited.append(s); });
+    const quintptr id = room->roomIdentity();
+
+    room->slotChatroomEnteredStatus(id, XmppChatroomHandlerImpl::Banned);
+    room->slotChatroomEnteredStatus(id + 1, XmppChatroomHandlerImpl::Entered);
+    EXPECT_EQ(nullptr, room->me());
+    EXPECT_EQ(QList<int>{XmppChatroomHandlerImpl::Banned}, refused);
+
+    room->slotChatroomEnteredStatus(id, XmppChatroomHandlerImpl::Entered);
+    ChatroomMe *me = room->me();
+    ASSERT_TRUE(me);
+    room->slotChatroomEnteredStatus(id, XmppChatroomHandlerImpl::Entered);
+    EXPECT_EQ(me, room->me());
+
+    room->slotChatroomExitedStatus(id, XmppChatroomHandlerImpl::ExitRequested);
+    EXPECT_EQ(me, room->me());
+    room->slotChatroomExitedStatus(id, XmppChatroomHandlerImpl::ExitKicked);
+    EXPECT_EQ(nullptr, room->me());
+    EXPECT_EQ(QList<int>{XmppChatroomHandlerImpl::ExitKicked}, exited);
+}
+
 } // namespace
