@@ -53,6 +53,8 @@ public:
             m_calls = calls.get();
             return calls;
         };
+        if (configure)
+            configure(options);
         buzz::XmppClient *client =
             m_peer.On<buzz::XmppClient *>([this] { return m_peer.xmpp_client(); });
         m_room = std::make_unique<ChatroomImpl>(roomId, client, m_peer.thread(),
@@ -96,6 +98,8 @@ public:
     }
     bool saw(const QStringList &lines, const QString &line) const { return lines.contains(line); }
 
+    // Adjusts the room's options before it is made.
+    std::function<void(RoomOptions &)> configure;
     QStringList chat;   // "sender: text"
     QStringList states; // "audio nick 01"
 

@@ -1,5 +1,7 @@
 // Kit headers first (through RoomClient.h): Qt's keyword macros would break them.
 #include "tests/src/model/RoomClient.h"
+#include "tests/rfb/server/TestDesktop.h"
+#include "tests/src/model/HeadlessDesktopView.h"
 
 #include <QDateTime>
 
@@ -153,6 +155,87 @@ TEST_F(RoomTestbedTest, OnlyAnAcceptedEntryMakesTheLocalMemberAndAnUnaskedExitEn
     room->slotChatroomExitedStatus(id, XmppChatroomHandlerImpl::ExitKicked);
     EXPECT_EQ(nullptr, room->me());
     EXPECT_EQ(QList<int>{XmppChatroomHandlerImpl::ExitKicked}, exited);
+}
+
+// The sharer's test desktop reaches the viewer's model through a tunnel and its headless view;
+// the viewer's pointer and keys reach the desktop only while the sharer lets them.
+TEST_F(RoomTestbedTest, AViewerSeesTheSharedDesktopAndControlsItOnlyWhileTheSharerAllows)
+{
+    TestDesktopFactory desktops(320, 200);
+    const Rect all(0, 0, 320, 200);
+    desktops.prepare = [&](TestDesktop *d) { d->noise(all, 1); };
+    HeadlessViews views;
+    RoomClient sharer(m_info, "user55"), viewer(m_info, "user56");
+    sharer.configure = [&](RoomOptions &o) { o.desktopFactory = &desktops; };
+    viewer.configure = [&](RoomOptions &o) { o.views = &views; };
+    ASSERT_TRUE(sharer.login() && viewer.login());
+    const QString roomId = freshRoom();
+    ASSERT_TRUE(sharer.enter(roomId) && viewer.enter(roomId));
+    ASSERT_TRUE(waitFor([&] { return agree({&sharer, &viewer}); }));
+
+    ChatroomMe *me = sharer.room()->me();
+    me->slotTurnDesktopShareOn(true);
+    ASSERT_TRUE(me->sharing());
+    ASSERT_TRUE(waitFor([&] { return views.made.contains(sharer.jid()); }));
+    HeadlessDesktopView *view = views.made.value(sharer.jid());
+    ChatroomMember *model = viewer.room()->member("user55");
+    ASSERT_TRUE(model && model->desktopShared());
+
+    // The view shows exactly the sharer's frame buffer.
+    auto shows = [&] {
+        TestDesktop *desktop = desktops.current.load();
+        if (!desktop)
+            return false;
+        FrameBuffer picture;
+        desktop->snapshot(&picture);
+        Rect area = picture.getDimension().getRect();
+        std::lock_guard<std::mutex> lock(view->recorder.mutex);
+        return view->recorder.view.isEqualTo(&picture)
+               && view->recorder.view.compareRegionWith(&area, &picture, 0, 0);
+    };
+    ASSERT_TRUE(waitFor(shows, 60000));
+    EXPECT_TRUE(waitFor([&] { return model->desktopConnected() && view->visible(); }));
+    TestDesktop *desktop = desktops.current.load();
+    // Two new pictures shown one after the other: the server has read everything the viewer
+    // sent before the first of them.
+    uint32_t seed = 2;
+    auto roundTrip = [&] {
+        for (int i = 0; i < 2; ++i) {
+            desktop->noise(all, seed++);
+            desktop->commit(all);
+            if (!waitFor(shows, 30000))
+                return false;
+        }
+        return true;
+    };
+    using Pointer = std::pair<int, int>;
+    auto pointed = [&](int x, int y) {
+        const std::vector<Pointer> p = desktop->pointer();
+        return std::find(p.begin(), p.end(), Pointer(x, y)) != p.end();
+    };
+
+    view->pointer(11, 22);
+    view->key(0x61);
+    ASSERT_TRUE(roundTrip());
+    EXPECT_FALSE(pointed(11, 22));
+    EXPECT_TRUE(desktop->keys().empty());
+
+    me->slotTurnDesktopControlOn(true);
+    view->pointer(33, 44);
+    view->key(0x62);
+    ASSERT_TRUE(waitFor([&] { return pointed(33, 44) && desktop->keys().size() == 2; }));
+    EXPECT_EQ((std::vector<std::pair<uint32_t, bool>>{{0x62, true}, {0x62, false}}),
+              desktop->keys());
+    EXPECT_FALSE(pointed(11, 22));
+    EXPECT_TRUE(waitFor([&] { return model->controlGranted(); }));
+
+    me->slotTurnDesktopControlOn(false);
+    view->pointer(55, 66);
+    ASSERT_TRUE(roundTrip());
+    EXPECT_FALSE(pointed(55, 66));
+
+    me->slotTurnDesktopShareOn(false);
+    EXPECT_TRUE(waitFor([&] { return !model->desktopShared() && !model->desktopView(); }));
 }
 
 } // namespace
