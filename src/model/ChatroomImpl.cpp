@@ -22,7 +22,7 @@
 #include <set>
 
 // The room's receiver of kit signals, on the signalling thread: the call client's tunnel
-// reports become queued Qt signals, and the answers to the retraction of the own states
+// reports go to the GUI thread, and the answers to the retraction of the own states
 // are counted for the leaving GUI thread.
 class ChatroomImpl::KitRelay : public sigslot::has_slots<>
 {
@@ -31,8 +31,10 @@ public:
 
     void onDesktopState(std::string node, bool connected)
     {
-        emit m_room->sigDesktopConnectionStateChange_self(QString::fromStdString(node),
-                                                          connected);
+        ChatroomImpl *room = m_room;
+        const QString nick = QString::fromStdString(node);
+        room->m_handOver.post(
+            [room, nick, connected] { emit room->sigDesktopConnectionStateChange(nick, connected); });
     }
     void onPublishResult(const std::string &taskId) { answered(taskId); }
     void onPublishError(const std::string &taskId, const buzz::XmlElement &) { answered(taskId); }
@@ -111,8 +113,8 @@ ChatroomImpl::ChatroomImpl(const QString &roomId, buzz::XmppClient *client,
     });
     m_moduleId = XmppChatroomHandlerImpl::roomId(m_kit->module.get());
     m_roomHandler = std::make_unique<XmppChatroomHandlerImpl>(
-        m_kit->callClient.get(), &m_access, m_options.serverDomain, m_options.resourceName);
-    m_pubsubHandler = std::make_unique<XmppPubsubHandler>(m_kit->pubsub.get());
+        &m_handOver, m_kit->callClient.get(), &m_access, m_options.serverDomain, m_options.resourceName);
+    m_pubsubHandler = std::make_unique<XmppPubsubHandler>(&m_handOver, m_kit->pubsub.get());
 
     XmppChatroomHandlerImpl *rh = m_roomHandler.get();
     connect(rh, &XmppChatroomHandlerImpl::sigChatroomEnteredStatus, this,
@@ -133,10 +135,6 @@ ChatroomImpl::ChatroomImpl(const QString &roomId, buzz::XmppClient *client,
             &ChatroomImpl::slotDesktopMuteStateChange);
     connect(ph, &XmppPubsubHandler::sigControlStateChange, this,
             &ChatroomImpl::slotControlStateChange);
-    connect(this, &ChatroomImpl::sigConnectionStateChange_self, this,
-            &ChatroomImpl::sigConnectionStateChange, Qt::QueuedConnection);
-    connect(this, &ChatroomImpl::sigDesktopConnectionStateChange_self, this,
-            &ChatroomImpl::sigDesktopConnectionStateChange, Qt::QueuedConnection);
     connect(this, &ChatroomImpl::sigPlaceCall, this, &ChatroomImpl::slotPlaceCall);
 
     onKit<void>([&] {
@@ -150,8 +148,11 @@ ChatroomImpl::ChatroomImpl(const QString &roomId, buzz::XmppClient *client,
         m_pubsubHandler->connectPubSubSignals();
         m_kit->calls->setConnectionListener(
             [this](const std::string &nick, const std::string &detail, bool connected) {
-                emit sigConnectionStateChange_self(QString::fromStdString(nick),
-                                                   QString::fromStdString(detail), connected);
+                const QString who = QString::fromStdString(nick);
+                const QString text = QString::fromStdString(detail);
+                m_handOver.post([this, who, text, connected] {
+                    emit sigConnectionStateChange(who, text, connected);
+                });
             });
         m_kit->module->set_chatroom_handler(m_roomHandler.get());
         m_kit->module->RegisterEngine(client->engine());
@@ -284,8 +285,9 @@ void ChatroomImpl::slotChatroomEnteredStatus(quintptr room,
     if (m_me)
         return;
     m_entered = true;
-    m_me = std::make_unique<ChatroomMe>(m_ownNick, m_parts, &m_access, m_options.desktopFactory,
-                                        m_options.serverDomain, m_options.resourceName);
+    m_me = std::make_unique<ChatroomMe>(m_ownNick, m_parts, &m_handOver, &m_access,
+                                        m_options.desktopFactory, m_options.serverDomain,
+                                        m_options.resourceName);
     ChatroomMe *me = m_me.get();
     connect(this, &ChatroomImpl::sigChtroomimplAudioMuteStateChange, me,
             &ChatroomMe::slotMeAudioMuteStateChange);

@@ -5,6 +5,7 @@
 #include "controller/OpenRoom.h"
 #include "model/XmppChatroomHandlerImpl.h"
 
+#include "model/GuiHandOver.h"
 #include "model/MemberAccessList.h"
 #include "model/MemberParts.h"
 #include "model/RoomMember.h"
@@ -35,7 +36,8 @@ struct RoomKit;
 // Threads: the room, its models and its two event handlers live on the GUI thread. The room
 // module, the call client, the calls and the media-state client (RoomKit) live on the
 // signalling thread: the GUI thread reaches them only by a synchronous call there. Kit events
-// become queued Qt signals that carry copies (RoomMember, texts, flags).
+// reach the GUI thread as tasks of the room's GuiHandOver holding copies (RoomMember, texts,
+// flags), in the order they happened; the signals then fire there.
 //
 // Media states: the last state of every nick is kept, also before the member's model exists
 // and after it has gone, and a model made later starts from it. Entering retracts what an
@@ -135,11 +137,6 @@ signals:
     void sigPlayTip();
     void sigClearContent();
 
-    // Internal: call-client events, queued from the signalling thread.
-    void sigConnectionStateChange_self(const QString &nick, const QString &detail,
-                                       bool connected);
-    void sigDesktopConnectionStateChange_self(const QString &nick, bool connected);
-
 private:
     class KitRelay;
 
@@ -160,6 +157,7 @@ private:
     quintptr m_moduleId = 0;
 
     std::unique_ptr<TimerFactory> m_ownTimers;
+    GuiHandOver m_handOver;
     MemberAccessList m_access;
     std::unique_ptr<RoomKit> m_kit;         // signalling thread
     std::unique_ptr<KitRelay> m_relay;      // signalling thread

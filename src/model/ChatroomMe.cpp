@@ -14,12 +14,11 @@
 
 #include "model/ChatroomMe.h"
 
+#include "model/GuiHandOver.h"
 #include "model/MemberAccessList.h"
 #include "model/RoomCalls.h"
 #include "model/RoomKit.h"
 
-#include <QMetaObject>
-#include <QPointer>
 
 // The sharing side's links to other threads: the RFB server's connection events (client
 // threads) and the call client's accepted tunnels (signalling thread), whose peer nick
@@ -27,18 +26,17 @@
 class ChatroomMe::Sharing : public NewConnectionEvents, public sigslot::has_slots<>
 {
 public:
-    explicit Sharing(ChatroomMe *me) : m_me(me) {}
+    explicit Sharing(ChatroomMe *me) : m_me(me), m_alive(me->m_alive) {}
 
     void onAuthenticated(const StringStorage *peerName) override
     {
         const QString peer = QString::fromUtf8(AnsiStringStorage(peerName).getString());
-        QPointer<ChatroomMe> me(m_me);
-        QMetaObject::invokeMethod(
-            m_me, [me, peer] {
-                if (me)
-                    me->grantIfControlOn(peer);
-            },
-            Qt::QueuedConnection);
+        ChatroomMe *me = m_me;
+        std::shared_ptr<bool> alive = m_alive;
+        m_me->m_handOver->post([me, alive, peer] {
+            if (*alive)
+                me->grantIfControlOn(peer);
+        });
     }
     void onAuthFailed(const StringStorage *peerName) override
     {
@@ -61,15 +59,17 @@ public:
 
 private:
     ChatroomMe *const m_me;
+    const std::shared_ptr<bool> m_alive;
 };
 
-ChatroomMe::ChatroomMe(const QString &ownNick, const MemberParts &parts,
+ChatroomMe::ChatroomMe(const QString &ownNick, const MemberParts &parts, GuiHandOver *handOver,
                        MemberAccessList *access, DesktopFactory *desktopFactory,
                        const std::string &serverDomain, const std::string &resource,
                        QObject *parent)
     : QObject(parent),
       m_nick(ownNick),
       m_parts(parts),
+      m_handOver(handOver),
       m_access(access),
       m_desktopFactory(desktopFactory),
       m_serverDomain(serverDomain),
@@ -84,6 +84,7 @@ ChatroomMe::ChatroomMe(const QString &ownNick, const MemberParts &parts,
 
 ChatroomMe::~ChatroomMe()
 {
+    *m_alive = false;
     stopSharing();
     if (m_videoOn)
         onKit([](RoomKit &kit) {

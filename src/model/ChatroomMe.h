@@ -10,6 +10,7 @@
 #include <string>
 
 class DesktopFactory;
+class GuiHandOver;
 class LogWriter;
 class Logger;
 class MemberAccessList;
@@ -31,9 +32,11 @@ class ChatroomMe : public QObject
 public:
     // |desktopFactory| makes the shared desktop when the first viewer is admitted.
     // |serverDomain| and |resource| make the full JIDs of the tunnels' peers.
-    ChatroomMe(const QString &ownNick, const MemberParts &parts, MemberAccessList *access,
-               DesktopFactory *desktopFactory, const std::string &serverDomain,
-               const std::string &resource, QObject *parent = nullptr);
+    // |handOver| brings the RFB server's reports to the GUI thread.
+    ChatroomMe(const QString &ownNick, const MemberParts &parts, GuiHandOver *handOver,
+               MemberAccessList *access, DesktopFactory *desktopFactory,
+               const std::string &serverDomain, const std::string &resource,
+               QObject *parent = nullptr);
     ~ChatroomMe() override;
 
     QString nick() const { return m_nick; }
@@ -77,6 +80,7 @@ private:
 
     const QString m_nick;
     const MemberParts m_parts;
+    GuiHandOver *const m_handOver;
     MemberAccessList *const m_access;
     DesktopFactory *const m_desktopFactory;
     const std::string m_serverDomain;
@@ -87,6 +91,9 @@ private:
     bool m_sharing = false;
     bool m_controlOn = false;
     bool m_mutedByZeroVolume = false;
+    // Cleared when this model goes: reports still on their way to the GUI thread then do
+    // nothing. GUI thread.
+    std::shared_ptr<bool> m_alive = std::make_shared<bool>(true);
 
     std::unique_ptr<Logger> m_logger;
     std::unique_ptr<LogWriter> m_log;

@@ -3,6 +3,7 @@
 
 #include "model/XmppChatroomHandlerImpl.h"
 
+#include "model/GuiHandOver.h"
 #include "model/MemberAccessList.h"
 
 namespace {
@@ -49,11 +50,12 @@ XmppChatroomHandlerImpl::ExitedStatus exitedStatus(buzz::XmppChatroomExitedStatu
 
 } // namespace
 
-XmppChatroomHandlerImpl::XmppChatroomHandlerImpl(CallClient *callClient,
+XmppChatroomHandlerImpl::XmppChatroomHandlerImpl(GuiHandOver *handOver, CallClient *callClient,
                                                  MemberAccessList *access,
                                                  const std::string &serverDomain,
                                                  const std::string &resource, QObject *parent)
     : QObject(parent),
+      m_handOver(handOver),
       m_callClient(callClient),
       m_access(access),
       m_serverDomain(serverDomain),
@@ -92,22 +94,27 @@ void XmppChatroomHandlerImpl::ChatroomEnteredStatus(buzz::XmppChatroomModule *ro
                                                     const buzz::XmlElement *,
                                                     buzz::XmppChatroomEnteredStatus status)
 {
-    emit sigChatroomEnteredStatus(roomId(room), enteredStatus(status));
+    const quintptr id = roomId(room);
+    const EnteredStatus entered = enteredStatus(status);
+    m_handOver->post([this, id, entered] { emit sigChatroomEnteredStatus(id, entered); });
 }
 
 void XmppChatroomHandlerImpl::ChatroomExitedStatus(buzz::XmppChatroomModule *room,
                                                    buzz::XmppChatroomExitedStatus status)
 {
     // The module has dropped its members without telling: they are gone for this side too.
+    const quintptr id = roomId(room);
     const std::map<std::string, RoomMember> left = m_known;
     for (const auto &entry : left) {
         forget(entry.second);
-        emit sigMemberExited(roomId(room), entry.second);
+        const RoomMember copy = entry.second;
+        m_handOver->post([this, id, copy] { emit sigMemberExited(id, copy); });
     }
     if (status != buzz::XMPP_CHATROOM_EXITED_REQUESTED)
         LOG(LS_WARNING) << "Left room " << room->chatroom_jid().Str() << " unasked, status "
                         << status;
-    emit sigChatroomExitedStatus(roomId(room), exitedStatus(status));
+    const ExitedStatus exited = exitedStatus(status);
+    m_handOver->post([this, id, exited] { emit sigChatroomExitedStatus(id, exited); });
 }
 
 void XmppChatroomHandlerImpl::MemberEntered(buzz::XmppChatroomModule *room,
@@ -119,7 +126,8 @@ void XmppChatroomHandlerImpl::MemberEntered(buzz::XmppChatroomModule *room,
     if (m_access)
         m_access->add(copy.fullJid);
     m_known[copy.roomJid.toStdString()] = copy;
-    emit sigMemberEntered(roomId(room), copy);
+    const quintptr id = roomId(room);
+    m_handOver->post([this, id, copy] { emit sigMemberEntered(id, copy); });
 }
 
 void XmppChatroomHandlerImpl::MemberExited(buzz::XmppChatroomModule *room,
@@ -127,21 +135,27 @@ void XmppChatroomHandlerImpl::MemberExited(buzz::XmppChatroomModule *room,
 {
     const RoomMember copy = copyOf(member);
     forget(copy);
-    emit sigMemberExited(roomId(room), copy);
+    const quintptr id = roomId(room);
+    m_handOver->post([this, id, copy] { emit sigMemberExited(id, copy); });
 }
 
 void XmppChatroomHandlerImpl::MemberChanged(buzz::XmppChatroomModule *room,
                                             const buzz::XmppChatroomMember *member)
 {
-    emit sigMemberChanged(roomId(room), copyOf(member));
+    const quintptr id = roomId(room);
+    const RoomMember copy = copyOf(member);
+    m_handOver->post([this, id, copy] { emit sigMemberChanged(id, copy); });
 }
 
 void XmppChatroomHandlerImpl::MessageReceived(buzz::XmppChatroomModule *room,
                                               const std::string &sender,
                                               const std::string &type, const std::string &body)
 {
-    emit sigMessageReceived(roomId(room), QString::fromStdString(sender),
-                            QString::fromStdString(type), QString::fromStdString(body));
+    const quintptr id = roomId(room);
+    const QString from = QString::fromStdString(sender);
+    const QString kind = QString::fromStdString(type);
+    const QString text = QString::fromStdString(body);
+    m_handOver->post([this, id, from, kind, text] { emit sigMessageReceived(id, from, kind, text); });
 }
 
 // The generated code goes here, after the kit headers, not among the other generated sources.

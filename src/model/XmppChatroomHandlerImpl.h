@@ -13,11 +13,12 @@
 #include <string>
 
 class CallClient;
+class GuiHandOver;
 class MemberAccessList;
 
-// Turns the room module's callbacks into Qt signals. Called on the signalling thread; the
-// room lives on the GUI thread, so its connections are queued and the signals carry copies:
-// the room module only as an identity (compare it, never follow it), members as RoomMember.
+// Turns the room module's callbacks into Qt signals. Called on the signalling thread, it hands
+// copies to the GUI thread (GuiHandOver), where the signals fire: the room module only as an
+// identity (compare it, never follow it), members as RoomMember.
 //
 // Before a member's entry or exit leaves this handler, the member's full JID is added to or
 // removed from the call client's member table and the RFB access list, on the signalling
@@ -60,9 +61,9 @@ public:
 
     // |callClient| and |access| may be null (nothing to keep in step). A member's full JID is
     // nick + "@" + |serverDomain| + "/" + |resource|.
-    XmppChatroomHandlerImpl(CallClient *callClient, MemberAccessList *access,
-                            const std::string &serverDomain, const std::string &resource,
-                            QObject *parent = nullptr);
+    XmppChatroomHandlerImpl(GuiHandOver *handOver, CallClient *callClient,
+                            MemberAccessList *access, const std::string &serverDomain,
+                            const std::string &resource, QObject *parent = nullptr);
 
     std::string fullJidOf(const std::string &nick) const;
 
@@ -93,6 +94,7 @@ private:
     RoomMember copyOf(const buzz::XmppChatroomMember *member) const;
     void forget(const RoomMember &member);
 
+    GuiHandOver *const m_handOver;
     CallClient *const m_callClient;
     MemberAccessList *const m_access;
     const std::string m_serverDomain;

@@ -2,9 +2,19 @@
 
 #include "model/XmppPubsubHandler.h"
 
-XmppPubsubHandler::XmppPubsubHandler(TarnPubSubClient *client, QObject *parent)
-    : QObject(parent), m_client(client)
+#include "model/GuiHandOver.h"
+
+XmppPubsubHandler::XmppPubsubHandler(GuiHandOver *handOver, TarnPubSubClient *client,
+                                     QObject *parent)
+    : QObject(parent), m_handOver(handOver), m_client(client)
 {
+}
+
+void XmppPubsubHandler::relay(void (XmppPubsubHandler::*signal)(const QString &, bool, bool),
+                              const std::string &nick, bool was, bool is)
+{
+    const QString who = QString::fromStdString(nick);
+    m_handOver->post([this, signal, who, was, is] { emit(this->*signal)(who, was, is); });
 }
 
 void XmppPubsubHandler::connectPubSubSignals()
@@ -23,48 +33,52 @@ void XmppPubsubHandler::connectPubSubSignals()
 
 void XmppPubsubHandler::onAudio(const std::string &nick, bool was, bool is)
 {
-    emit sigAudioMuteStateChange(QString::fromStdString(nick), was, is);
+    relay(&XmppPubsubHandler::sigAudioMuteStateChange, nick, was, is);
 }
 
 void XmppPubsubHandler::onVideo(const std::string &nick, bool was, bool is)
 {
-    emit sigVideoMuteStateChange(QString::fromStdString(nick), was, is);
+    relay(&XmppPubsubHandler::sigVideoMuteStateChange, nick, was, is);
 }
 
 void XmppPubsubHandler::onDesktop(const std::string &nick, bool was, bool is)
 {
-    emit sigDesktopMuteStateChange(QString::fromStdString(nick), was, is);
+    relay(&XmppPubsubHandler::sigDesktopMuteStateChange, nick, was, is);
 }
 
 void XmppPubsubHandler::onPresentApply(const std::string &nick, bool was, bool is)
 {
-    emit sigPresentApplyStateChange(QString::fromStdString(nick), was, is);
+    relay(&XmppPubsubHandler::sigPresentApplyStateChange, nick, was, is);
 }
 
 void XmppPubsubHandler::onPresent(const std::string &nick, bool was, bool is)
 {
-    emit sigPresentStateChange(QString::fromStdString(nick), was, is);
+    relay(&XmppPubsubHandler::sigPresentStateChange, nick, was, is);
 }
 
 void XmppPubsubHandler::onControlApply(const std::string &nick, bool was, bool is)
 {
-    emit sigControlApplyStateChange(QString::fromStdString(nick), was, is);
+    relay(&XmppPubsubHandler::sigControlApplyStateChange, nick, was, is);
 }
 
 void XmppPubsubHandler::onControl(const std::string &nick, bool was, bool is)
 {
-    emit sigControlStateChange(QString::fromStdString(nick), was, is);
+    relay(&XmppPubsubHandler::sigControlStateChange, nick, was, is);
 }
 
 void XmppPubsubHandler::onRequestError(const std::string &node, const buzz::XmlElement &stanza)
 {
-    emit sigRequestError(QString::fromStdString(node), QString::fromStdString(stanza.Str()));
+    const QString where = QString::fromStdString(node);
+    const QString error = QString::fromStdString(stanza.Str());
+    m_handOver->post([this, where, error] { emit sigRequestError(where, error); });
 }
 
 void XmppPubsubHandler::onPublishError(const std::string &taskId,
                                        const buzz::XmlElement &stanza)
 {
-    emit sigPublishError(QString::fromStdString(taskId), QString::fromStdString(stanza.Str()));
+    const QString id = QString::fromStdString(taskId);
+    const QString error = QString::fromStdString(stanza.Str());
+    m_handOver->post([this, id, error] { emit sigPublishError(id, error); });
 }
 
 // The generated code goes here, after the kit headers, not among the other generated sources.

@@ -10,17 +10,18 @@
 
 #include <string>
 
+class GuiHandOver;
 class TarnPubSubClient;
 
 // Relays the media-state client's changes as Qt signals (nick, old value, new value; true
-// means on). Connected and called on the signalling thread; the room's connections are
-// queued to the GUI thread.
+// means on). Connected and called on the signalling thread, it hands copies to the GUI
+// thread (GuiHandOver), where the signals fire.
 class XmppPubsubHandler : public QObject, public sigslot::has_slots<>
 {
     Q_OBJECT
 
 public:
-    explicit XmppPubsubHandler(TarnPubSubClient *client, QObject *parent = nullptr);
+    XmppPubsubHandler(GuiHandOver *handOver, TarnPubSubClient *client, QObject *parent = nullptr);
 
     // On the signalling thread, before the client's first request.
     void connectPubSubSignals();
@@ -49,6 +50,11 @@ private:
     void onRequestError(const std::string &node, const buzz::XmlElement &stanza);
     void onPublishError(const std::string &taskId, const buzz::XmlElement &stanza);
 
+    // Hands (nick, was, is) of |signal| to the GUI thread.
+    void relay(void (XmppPubsubHandler::*signal)(const QString &, bool, bool),
+               const std::string &nick, bool was, bool is);
+
+    GuiHandOver *const m_handOver;
     TarnPubSubClient *const m_client;
 };
 

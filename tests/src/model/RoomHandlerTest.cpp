@@ -2,6 +2,7 @@
 #include "kit/xmpp/chatroommodule.h"
 #include "tests/kit/xmpp/xmpptestclient.h"
 
+#include "model/GuiHandOver.h"
 #include "model/MemberAccessList.h"
 #include "model/XmppChatroomHandlerImpl.h"
 
@@ -14,56 +15,39 @@ namespace {
 
 const char Room[] = "room1@conference.velmar.test";
 
-// The room module over a scripted server, its handler, and what the handler's queued
-// signals delivered. At each emission the handler's tables are checked: a member must be
-// in the access list when its entry leaves the handler, and out of it when its exit does.
+// The room module over a scripted server, its handler, and what the handler's signals
+// delivered once the hand-over ran on the GUI thread.
 class RoomHandlerTest : public ::testing::Test
 {
 protected:
-    RoomHandlerTest() : m_handler(nullptr, &m_access, "velmar.test", "prc")
+    RoomHandlerTest() : m_handler(&m_handOver, nullptr, &m_access, "velmar.test", "prc")
     {
         m_module.set_chatroom_handler(&m_handler);
         m_module.RegisterEngine(m_t.client()->engine());
         m_module.set_chatroom_jid(buzz::Jid(Room));
         m_module.set_nickname("alice");
-        QObject::connect(&m_handler, &XmppChatroomHandlerImpl::sigMemberEntered, &m_handler,
-                         [this](quintptr, const RoomMember &m) {
-                             m_atEmission.append("in " + m.nick + " "
-                                                 + QString::number(m_access.contains(m.fullJid)));
-                         },
-                         Qt::DirectConnection);
-        QObject::connect(&m_handler, &XmppChatroomHandlerImpl::sigMemberExited, &m_handler,
-                         [this](quintptr, const RoomMember &m) {
-                             m_atEmission.append("out " + m.nick + " "
-                                                 + QString::number(m_access.contains(m.fullJid)));
-                         },
-                         Qt::DirectConnection);
         QObject::connect(&m_handler, &XmppChatroomHandlerImpl::sigMemberEntered, &m_receiver,
                          [this](quintptr room, const RoomMember &m) {
                              m_delivered.append(QString("entered %1 %2 %3 %4")
                                                     .arg(room == roomId())
                                                     .arg(m.nick, m.roomJid, m.fullJid));
-                         },
-                         Qt::QueuedConnection);
+                         });
         QObject::connect(&m_handler, &XmppChatroomHandlerImpl::sigMemberExited, &m_receiver,
                          [this](quintptr room, const RoomMember &m) {
                              m_delivered.append(QString("exited %1 %2 %3 %4")
                                                     .arg(room == roomId())
                                                     .arg(m.nick, m.roomJid, m.fullJid));
-                         },
-                         Qt::QueuedConnection);
+                         });
         QObject::connect(&m_handler, &XmppChatroomHandlerImpl::sigChatroomExitedStatus,
                          &m_receiver,
                          [this](quintptr, XmppChatroomHandlerImpl::ExitedStatus status) {
                              m_delivered.append(QString("room left %1").arg(int(status)));
-                         },
-                         Qt::QueuedConnection);
+                         });
         QObject::connect(&m_handler, &XmppChatroomHandlerImpl::sigMessageReceived, &m_receiver,
                          [this](quintptr, const QString &sender, const QString &type,
                                 const QString &body) {
                              m_delivered.append("message " + sender + " " + type + " " + body);
-                         },
-                         Qt::QueuedConnection);
+                         });
     }
     ~RoomHandlerTest() override { m_module.UnregisterEngine(); }
 
@@ -81,11 +65,11 @@ protected:
     }
 
     buzz::XmppTestClient m_t;
+    GuiHandOver m_handOver;
     MemberAccessList m_access;
     XmppChatroomHandlerImpl m_handler;
     buzz::XmppChatroomModule m_module;
     QObject m_receiver;
-    QStringList m_atEmission;
     QStringList m_delivered;
 };
 
@@ -94,13 +78,17 @@ protected:
 TEST_F(RoomHandlerTest, AMemberWhoLeavesAtOnceYieldsBothEventsWithItsNames)
 {
     enter();
+    // The access list knows the member before the GUI thread hears of it, and forgets it
+    // before the exit leaves the handler.
     presence("bob", "");
+    EXPECT_TRUE(m_access.contains("bob@velmar.test/prc"));
+    EXPECT_TRUE(m_delivered.isEmpty());
     presence("bob", "", "unavailable");
+    EXPECT_FALSE(m_access.contains("bob@velmar.test/prc"));
     QCoreApplication::processEvents();
     EXPECT_EQ((QStringList{"entered 1 bob room1@conference.velmar.test/bob bob@velmar.test/prc",
                            "exited 1 bob room1@conference.velmar.test/bob bob@velmar.test/prc"}),
               m_delivered);
-    EXPECT_EQ((QStringList{"in bob 1", "out bob 0"}), m_atEmission);
 }
 
 // Kicked, banned or shut down: every member still known leaves, the tables empty, then the
