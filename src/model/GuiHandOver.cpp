@@ -4,16 +4,15 @@ GuiHandOver::GuiHandOver(QObject *parent) : QObject(parent) {}
 
 void GuiHandOver::post(std::function<void()> task)
 {
-    bool schedule = false;
-    {
-        std::lock_guard<std::mutex> lock(m_mutex);
-        m_tasks.push_back(std::move(task));
-        schedule = !m_scheduled;
-        m_scheduled = true;
-    }
-    // By name and without arguments: the event carries nothing that the tasks need.
-    if (schedule)
-        QMetaObject::invokeMethod(this, "drain", Qt::QueuedConnection);
+    std::lock_guard<std::mutex> lock(m_mutex);
+    m_tasks.push_back(std::move(task));
+    if (m_scheduled)
+        return;
+    m_scheduled = true;
+    // By name and without arguments: the event carries nothing that the tasks need. Posted
+    // under the lock, so that the GUI thread, which takes the lock before it goes on, is seen
+    // to come after the event was made (Qt's own queue lock is invisible to ThreadSanitizer).
+    QMetaObject::invokeMethod(this, "drain", Qt::QueuedConnection);
 }
 
 void GuiHandOver::drain()
