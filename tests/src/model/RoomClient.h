@@ -83,6 +83,18 @@ public:
         m_calls = nullptr;
     }
 
+    // What the session controller does when the XMPP session under the room closes: the
+    // room's close handler on the signalling thread, the stream's end, then engineClosed().
+    void closeSession()
+    {
+        std::function<void()> handler = m_room->sessionCloseHandler();
+        m_peer.On<void>([this, &handler] {
+            handler();
+            m_peer.xmpp_client()->Disconnect();
+        });
+        m_room->engineClosed();
+    }
+
     std::string user() const { return m_peer.user(); }
     QString jid() const { return QString::fromStdString(m_peer.jid()); }
     ChatroomImpl *room() const { return m_room.get(); }

@@ -125,7 +125,8 @@ TEST_F(RoomTestbedTest, ThreeClientsEnterChatFollowStatesAndLeaveInTurns)
 }
 
 // A refused entry makes no local member; a second confirmation no second one; an exit that
-// was not asked for ends the local member and tells the window why.
+// was not asked for ends the local member and tells the window why. A closed session leaves
+// a room that does nothing more.
 TEST_F(RoomTestbedTest, OnlyAnAcceptedEntryMakesTheLocalMemberAndAnUnaskedExitEndsIt)
 {
     RoomClient a(m_info, "user54");
@@ -155,6 +156,18 @@ TEST_F(RoomTestbedTest, OnlyAnAcceptedEntryMakesTheLocalMemberAndAnUnaskedExitEn
     room->slotChatroomExitedStatus(id, XmppChatroomHandlerImpl::ExitKicked);
     EXPECT_EQ(nullptr, room->me());
     EXPECT_EQ(QList<int>{XmppChatroomHandlerImpl::ExitKicked}, exited);
+    a.leave();
+
+    // The session under an entered room closes: the room lets go of the kit's objects on the
+    // signalling thread, then of its members, and later goes without touching either.
+    ASSERT_TRUE(a.enter(freshRoom()));
+    a.room()->me()->slotTurnAudioOn(true);
+    a.closeSession();
+    EXPECT_EQ(nullptr, a.room()->me());
+    EXPECT_TRUE(a.room()->members().isEmpty());
+    a.room()->slotSendChatMessage("nobody hears this");
+    a.room()->slotPlaceCall("user50");
+    a.room()->slotInitVideoStatus();
 }
 
 // The sharer's test desktop reaches the viewer's model through a tunnel and its headless view;
