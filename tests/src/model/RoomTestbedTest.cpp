@@ -151,6 +151,15 @@ TEST_F(RoomTestbedTest, OnlyAnAcceptedEntryMakesTheLocalMemberAndAnUnaskedExitEn
     room->slotChatroomEnteredStatus(id, XmppChatroomHandlerImpl::Entered);
     EXPECT_EQ(me, room->me());
 
+    // A state that arrives before its member's model: the model starts from it.
+    const RoomMember zed{room->roomJid() + "/zed", "zed", "zed@velmar.test/prc"};
+    room->slotAudioMuteStateChange("zed", false, true);
+    room->slotMemberEntered(id, zed);
+    ASSERT_TRUE(room->member("zed"));
+    EXPECT_TRUE(room->member("zed")->audioOn());
+    room->slotMemberExited(id, zed);
+    EXPECT_EQ(nullptr, room->member("zed"));
+
     room->slotChatroomExitedStatus(id, XmppChatroomHandlerImpl::ExitRequested);
     EXPECT_EQ(me, room->me());
     room->slotChatroomExitedStatus(id, XmppChatroomHandlerImpl::ExitKicked);
