@@ -256,6 +256,13 @@ TEST_F(RoomTestbedTest, AViewerSeesTheSharedDesktopAndControlsItOnlyWhileTheShar
     ASSERT_TRUE(roundTrip());
     EXPECT_FALSE(pointed(55, 66));
 
+    // The viewer's own "control" item speaks of its own desktop: it grants nothing here.
+    viewer.room()->me()->slotTurnDesktopControlOn(true);
+    ASSERT_TRUE(waitFor([&] { return sharer.states.contains("control user56 01"); }));
+    view->pointer(77, 88);
+    ASSERT_TRUE(roundTrip());
+    EXPECT_FALSE(pointed(77, 88));
+
     me->slotTurnDesktopShareOn(false);
     EXPECT_TRUE(waitFor([&] { return !model->desktopShared() && !model->desktopView(); }));
 }
