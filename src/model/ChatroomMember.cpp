@@ -4,11 +4,11 @@
 #include "rfb/common/AnsiStringStorage.h"
 #include "rfb/viewer/RemoteViewerCore.h"
 #include "vncjingle/RedirectLogger.h"
-#include "vncjingle/callclientviewertunnel.h"
 
 #include "model/ChatroomMember.h"
 
 #include "model/DesktopViewFactory.h"
+#include "model/MemberViewerTunnel.h"
 #include "model/ModelTimer.h"
 #include "model/RoomKit.h"
 #include "model/RoomCalls.h"
@@ -149,11 +149,7 @@ void ChatroomMember::startViewer()
 {
     if (!m_viewerLog)
         m_viewerLog = std::make_unique<RedirectLogger>();
-    CallClient *callClient = m_parts.signalling->Invoke<CallClient *>(
-        [this] { return m_parts.kit->callClient.get(); });
-    if (!callClient)
-        return;
-    m_tunnel = std::make_unique<CallClientViewerTunnel>(callClient, m_parts.signalling);
+    m_tunnel = std::make_unique<MemberViewerTunnel>(m_parts.kit, m_parts.signalling);
     m_core = std::make_unique<RemoteViewerCore>(m_tunnel.get(), m_viewerLog.get());
     m_view->setViewerCore(m_core.get());
     StringStorage peer;

@@ -265,6 +265,12 @@ TEST_F(RoomTestbedTest, AViewerSeesTheSharedDesktopAndControlsItOnlyWhileTheShar
 
     me->slotTurnDesktopShareOn(false);
     EXPECT_TRUE(waitFor([&] { return !model->desktopShared() && !model->desktopView(); }));
+
+    // The viewer's session closes while it views: its viewer lets go without the call client.
+    me->slotTurnDesktopShareOn(true);
+    ASSERT_TRUE(waitFor([&] { return model->hasViewerCore(); }));
+    viewer.closeSession();
+    EXPECT_TRUE(viewer.room()->members().isEmpty());
 }
 
 } // namespace
