@@ -16,6 +16,7 @@
 #include "model/QtTimerFactory.h"
 #include "model/RoomCalls.h"
 #include "model/RoomKit.h"
+#include "model/VelmarConfig.h"
 #include "model/XmppPubsubHandler.h"
 
 #include <future>
@@ -70,6 +71,16 @@ RoomFactory ChatroomImpl::factory(RoomOptions options)
                      const cricket::RelayInfo &relayInfo) -> std::unique_ptr<OpenRoom> {
         return std::make_unique<ChatroomImpl>(roomId, client, signalling, relayInfo, options);
     };
+}
+
+RoomOptions ChatroomImpl::optionsFrom(VelmarConfig &config)
+{
+    RoomOptions options;
+    options.serverDomain = config.getServerDomain().toStdString();
+    options.chatroomDomain = config.getChatroomDomain().toStdString();
+    options.resourceName = config.getResourceName().toStdString();
+    options.portAllocatorFlags = config.getTransferOpt();
+    return options;
 }
 
 ChatroomImpl::ChatroomImpl(const QString &roomId, buzz::XmppClient *client,

@@ -24,6 +24,7 @@
 
 class ChatroomMe;
 class ChatroomMember;
+class VelmarConfig;
 class TimerFactory;
 class XmppPubsubHandler;
 struct RoomKit;
@@ -52,6 +53,9 @@ public:
 
     // A room factory for JingleGlue over |options| (whose pointers must outlive the rooms).
     static RoomFactory factory(RoomOptions options);
+    // The options that the settings give (domains, resource, Client/Transfer); the parts
+    // are left to the caller.
+    static RoomOptions optionsFrom(VelmarConfig &config);
 
     ChatroomImpl(const QString &roomId, buzz::XmppClient *client, rtc::Thread *signalling,
                  const cricket::RelayInfo &relayInfo, RoomOptions options,
