@@ -170,7 +170,21 @@ TEST_F(RoomTestbedTest, OnlyAnAcceptedEntryMakesTheLocalMemberAndAnUnaskedExitEn
     // The session under an entered room closes: the room lets go of the kit's objects on the
     // signalling thread, then of its members, and later goes without touching either.
     ASSERT_TRUE(a.enter(freshRoom()));
-    a.room()->me()->slotTurnAudioOn(true);
+    // Sharing that cannot start (here: no desktop) publishes nothing and says so.
+    ChatroomMe *entered = a.room()->me();
+    QStringList shareFailures;
+    QList<bool> shareButton;
+    QObject::connect(entered, &ChatroomMe::sigDesktopShareFailed, entered,
+                     [&](const QString &why) { shareFailures.append(why); });
+    QObject::connect(entered, &ChatroomMe::sigUpdateMemberPanelMyDesktopStatus, entered,
+                     [&](bool on) { shareButton.append(on); });
+    entered->slotTurnDesktopShareOn(true);
+    EXPECT_FALSE(entered->sharing());
+    EXPECT_EQ(1, shareFailures.size());
+    EXPECT_EQ(QList<bool>{false}, shareButton);
+    entered->slotTurnAudioOn(true);
+    ASSERT_TRUE(waitFor([&] { return a.states.contains("audio user54 01"); }));
+    EXPECT_FALSE(a.states.contains("desktop user54 01"));
     a.closeSession();
     EXPECT_EQ(nullptr, a.room()->me());
     EXPECT_TRUE(a.room()->members().isEmpty());
