@@ -10,6 +10,8 @@ namespace {
 
 const QName QN_MUC_X(NS_MUC, "x");
 const QName QN_MUC_PASSWORD(NS_MUC, "password");
+const QName QN_MUC_HISTORY(NS_MUC, "history");
+const QName QN_DELAY("urn:xmpp:delay", "delay");
 const QName QN_MUC_USER_X(NS_MUC_USER, "x");
 const QName QN_MUC_USER_ITEM(NS_MUC_USER, "item");
 const QName QN_MUC_USER_STATUS(NS_MUC_USER, "status");
@@ -98,6 +100,9 @@ XmppEngine::Result XmppChatroomModule::RequestEnterChatroom(
   XmlElement* x = presence.AddElement(new XmlElement(QN_MUC_X));
   if (!password.empty())
     x->AddElement(new XmlElement(QN_MUC_PASSWORD))->SetBodyText(password);
+  // What was said before the entry is no business of this client.
+  x->AddElement(new XmlElement(QN_MUC_HISTORY))
+      ->SetAttr(QName("", "maxstanzas"), "0");
   XmppEngine::Result result = engine_->SendStanza(&presence);
   if (result == XmppEngine::XMPP_RETURN_OK)
     state_ = XMPP_CHATROOM_STATE_REQUESTED_ENTER;
@@ -244,6 +249,12 @@ void XmppChatroomModule::HandleMessage(const XmlElement* message,
     return;
   if (message->FirstNamed(QN_SUBJECT))
     subject_ = message->TextNamed(QN_SUBJECT);
+  if (message->FirstNamed(QN_DELAY)) {
+    // A replay of what was said earlier (room history), not live chat.
+    LOG(LS_VERBOSE) << "Room " << chatroom_jid_.Str()
+                    << ": delayed message dropped";
+    return;
+  }
   const XmlElement* body = message->FirstNamed(QN_BODY);
   if (body && handler_)
     handler_->MessageReceived(this, from.resource(), type, body->BodyText());

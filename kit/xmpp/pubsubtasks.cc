@@ -106,6 +106,11 @@ bool PubSubReceiveTask::HandleStanza(const XmlElement* stanza) {
       event ? event->FirstNamed(QN_PUBSUB_EVENT_ITEMS) : nullptr;
   if (!list || list->Attr(QN_NODE) != node_)
     return false;
+  // The node client that listened has gone (its tasks end only with the XMPP
+  // client): leave the notification to the one that follows the node now, as
+  // when a room is entered again in the same session.
+  if (SignalUpdate.is_empty())
+    return false;
   std::vector<PubSubItem> items;
   for (const XmlElement* child : list->Elements()) {
     if (child->Name() == QN_PUBSUB_EVENT_ITEM ||

@@ -78,7 +78,11 @@ TEST_F(ChatroomFixture, EntersWithOccupantsAndLeaves) {
   ASSERT_TRUE(join);
   EXPECT_EQ(QN_PRESENCE, join->Name());
   EXPECT_EQ(std::string(kRoom) + "/alice", join->Attr(QN_TO));
-  EXPECT_TRUE(join->FirstNamed(QName(NS_MUC, "x")));
+  const XmlElement* x = join->FirstNamed(QName(NS_MUC, "x"));
+  ASSERT_TRUE(x);
+  const XmlElement* history = x->FirstNamed(QName(NS_MUC, "history"));
+  ASSERT_TRUE(history);
+  EXPECT_EQ("0", history->Attr(QName("", "maxstanzas")));
   EXPECT_EQ(XMPP_CHATROOM_STATE_REQUESTED_ENTER, room_.state());
 
   Presence("bob",
@@ -133,6 +137,15 @@ TEST_F(ChatroomFixture, CarriesGroupchatBothWaysAndTakesSubjectsAsSubjects) {
   // A room subject "force-to-offline" is a subject, nothing more.
   t_.Inject("<message type='groupchat' from='" + std::string(kRoom) +
             "/bob'><subject>force-to-offline</subject></message>");
+  // A replay of earlier chat, even with a stock room's history, and a
+  // bounce of the own message are not live chat.
+  t_.Inject("<message type='groupchat' from='" + std::string(kRoom) +
+            "/bob'><body>old</body><delay xmlns='urn:xmpp:delay' "
+            "from='" + std::string(kRoom) + "' stamp='2026-01-01T00:00:00Z'/>"
+            "</message>");
+  t_.Inject("<message type='error' from='" + std::string(kRoom) +
+            "'><body>bounced</body><error type='modify'><not-acceptable "
+            "xmlns='urn:ietf:params:xml:ns:xmpp-stanzas'/></error></message>");
   // Another room's message is not this module's.
   t_.Inject("<message type='groupchat' from='other@conference.velmar.test/"
             "bob'><body>x</body></message>");

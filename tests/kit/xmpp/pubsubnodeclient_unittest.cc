@@ -121,6 +121,23 @@ TEST_F(PubSubFixture, NotificationsOnlyFromTheServiceForThisNode) {
             events);
 }
 
+// A node followed again in the same session (a room entered anew): the new
+// client gets the notifications, not the listener that the old one left.
+TEST_F(PubSubFixture, ANodeFollowedAgainHearsItsNotifications) {
+  {
+    PubSubNodeClient old(t_.client(), Jid(kService), "room1");
+    old.RequestItems();
+    t_.Run();
+  }
+  client_.RequestItems();
+  t_.Run();
+  t_.Inject("<message from='" + kService +
+            "'><event xmlns='http://jabber.org/protocol/pubsub#event'>"
+            "<items node='room1'><retract id='audio-mute:bob'/></items>"
+            "</event></message>");
+  EXPECT_EQ(std::vector<std::string>{"item audio-mute:bob  retracted"}, events);
+}
+
 TEST_F(PubSubFixture, PublishesAndRetractsWithTheirTaskIds) {
   std::string publish_id;
   XmlElement* payload = new XmlElement(QName(kMedia, "audio-mute"));

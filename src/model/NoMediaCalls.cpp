@@ -1,0 +1,6 @@
+#include "model/NoMediaCalls.h"
+
+bool NoMediaCalls::placeCall(const std::string &)
+{
+    return false;
+}

@@ -1,0 +1,53 @@
+#ifndef MODEL_ROOMCALLS_H
+#define MODEL_ROOMCALLS_H
+
+#include <functional>
+#include <string>
+#include <vector>
+
+// The audio and video calls of the room, as the room and member models use them. The
+// media engine's call client implements it; until it does, the program uses NoMediaCalls.
+//
+// Threads: every method runs on the signalling thread (the models send it there and wait),
+// and the connection listener is called there.
+class RoomCalls
+{
+public:
+    enum DeviceKind { Camera, AudioInput, AudioOutput };
+
+    // (peer nick, detail text, connected): a call's connection changed.
+    using ConnectionListener =
+        std::function<void(const std::string &nick, const std::string &detail, bool connected)>;
+
+    virtual ~RoomCalls() = default;
+
+    // Set once by the room, before anything else.
+    virtual void setConnectionListener(ConnectionListener listener) = 0;
+
+    // Calls the member with full JID |peer|; false when it cannot be placed.
+    virtual bool placeCall(const std::string &peer) = 0;
+    // Ends the call with |peer|, if any.
+    virtual void hangUp(const std::string &peer) = 0;
+    // Mutes (true) or unmutes the microphone in every call.
+    virtual void setMuted(bool muted) = 0;
+    // Starts or stops the camera and gives its picture to every call (or takes it back).
+    virtual void setCapture(bool on) = 0;
+    // The local preview: rendered at all (enabled), and its window shown.
+    virtual void setPreviewEnabled(bool enabled) = 0;
+    virtual void setPreviewShown(bool shown) = 0;
+    // The remote video window of |peer|, and all remote video windows (hidden while a
+    // shared desktop is shown in their place).
+    virtual void setRemoteVideoShown(const std::string &peer, bool shown) = 0;
+    virtual void setVideoWindowsShown(bool shown) = 0;
+    // Lays the video windows out in the display area.
+    virtual void layoutVideo(int width, int height) = 0;
+    virtual void setSpeakerVolume(int volume) = 0;
+    virtual void setMicrophoneVolume(int volume) = 0;
+    // Device names (UTF-8) of a kind, and the choice of one; false when it cannot be used.
+    virtual std::vector<std::string> devices(DeviceKind kind) = 0;
+    virtual bool selectDevice(DeviceKind kind, const std::string &name) = 0;
+    // Ends the video rendering; before the calls go.
+    virtual void destroyRenderers() = 0;
+};
+
+#endif
