@@ -9,6 +9,7 @@
 #include <QNetworkReply>
 #include <QNetworkRequest>
 #include <QSslConfiguration>
+#include <QThread>
 
 namespace {
 
@@ -141,8 +142,14 @@ void HttpTransport::shutdown()
         QMutexLocker lock(&m_mutex);
         m_replies.clear();
     }
-    if (m_manager)
-        m_manager->deleteLater();
+    // Deleted now on its own thread: a manager left for a later event loop that never comes
+    // keeps its HTTP thread running into the process's exit, after OpenSSL has gone.
+    if (m_manager) {
+        if (m_manager->thread() == QThread::currentThread())
+            delete m_manager.data();
+        else
+            m_manager->deleteLater();
+    }
     m_manager.clear();
 }
 

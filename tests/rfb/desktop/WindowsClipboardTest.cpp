@@ -1,5 +1,7 @@
 // The clipboard against xclip, another X client that reads and writes CLIPBOARD.
+#include <chrono>
 #include <condition_variable>
+#include <cstdlib>
 #include <cstdio>
 #include <fcntl.h>
 #include <memory>
@@ -247,7 +249,27 @@ protected:
   }
 
   // xclip takes the selection with the text (it stays as the owner in the background).
-  void xclipSets(const std::string &text) { runXclip(m_server.name(), {"-i"}, text, false); }
+  // Starts an xclip that owns CLIPBOARD with the text, and returns once it has taken the
+  // selection, so that xclips started one after the other own it in that order.
+  void xclipSets(const std::string &text)
+  {
+    XConnection x(m_server.name());
+    const xcb_atom_t clipboard = x.internAtom("CLIPBOARD");
+    auto owner = [&] {
+      xcb_get_selection_owner_reply_t *reply = xcb_get_selection_owner_reply(
+        x.get(), xcb_get_selection_owner(x.get(), clipboard), nullptr);
+      const xcb_window_t window = reply ? reply->owner : XCB_NONE;
+      std::free(reply);
+      return window;
+    };
+    const xcb_window_t before = owner();
+    runXclip(m_server.name(), {"-i"}, text, false);
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (owner() == before && std::chrono::steady_clock::now() < deadline) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+    ASSERT_NE(owner(), before) << "xclip never took the clipboard";
+  }
   std::string xclipReads() { return runXclip(m_server.name(), {"-o"}, ""); }
 
   void weSet(const std::string &text)
