@@ -32,7 +32,7 @@ def wait_for(what, probe, seconds=DEADLINE):
         if value:
             return value
         if time.monotonic() > end:
-            raise AssertionError("timed out waiting for " + what)
+            raise AssertionError("timed out waiting for " + (what() if callable(what) else what))
         time.sleep(0.1)
 
 
@@ -146,13 +146,24 @@ class VelmarRun(unittest.TestCase):
         self.xdotool("key", "--window", window, "--clearmodifiers", *keys)
 
     def log_in(self, process, user, password):
+        """Types the account into the dialog and presses Enter until the dialog goes: while the
+        start-up version check runs, the dialog ignores Enter."""
         login = self.wait_window("Login", process)
         self.xdotool("windowfocus", "--sync", login)
         self.xdotool("type", "--delay", "30", user)
         self.xdotool("key", "Tab")
         self.xdotool("type", "--delay", "30", password)
-        self.xdotool("key", "Return")
-        return login
+
+        def accepted():
+            if process.poll() is not None:
+                return True
+            if login not in self.windows("Login", process.pid):
+                return True
+            self.xdotool("key", "--window", login, "Return")
+            time.sleep(0.5)
+            return False
+        wait_for(lambda: "the login dialog to close: " + self.output(process), accepted)
+        self.assertIsNone(process.poll(), self.output(process))
 
     def ended(self, process):
         process.wait(DEADLINE)
@@ -169,9 +180,7 @@ class VelmarRun(unittest.TestCase):
         account = tb.ACCOUNTS["alice"]
         first_request = len(self.requests_of("alice"))
         velmar = self.start()
-        login = self.log_in(velmar, "alice", account["password"])
-        # The dialog goes, the main window stays.
-        wait_for("the login dialog to close", lambda: login not in self.windows("Login", velmar.pid))
+        self.log_in(velmar, "alice", account["password"])
 
         # The dialog's login check; the page's own login check (the session cookie only); then
         # the preference posts that the bridge makes once the page reports the login.
