@@ -233,10 +233,14 @@ class VelmarRun(unittest.TestCase):
                 velmar = self.start()
                 self.wait_window("升级确认", velmar)
                 # Confirms the offer, then dismisses what the download tells, until the end.
-                while velmar.poll() is None:
+                def answered():
+                    if velmar.poll() is not None:
+                        return True
                     for box in self.windows("升级确认", velmar.pid):
                         self.key(box, "Return")
                     time.sleep(0.1)
+                    return False
+                wait_for(lambda: "the end after the update: " + self.output(velmar), answered)
                 code, err = self.ended(velmar)
                 self.assertEqual(code, 255, err)  # -1 as the system reports it
                 if signed:
