@@ -7,6 +7,7 @@
 #include <X11/keysym.h>
 #include <xcb/xcb.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <cstdint>
@@ -21,6 +22,11 @@ namespace {
 // modifiers of their own.
 const unsigned HotkeyModifiers = ControlMask | ShiftMask;
 const unsigned LockCombinations[] = {0, LockMask, Mod2Mask, LockMask | Mod2Mask};
+
+// The server stamps input and answers on its own millisecond clock, which may be a coarse
+// one a tick behind this process's; the bounds on the last input's moment are widened by
+// this much on each side so that, without input, they always hold it.
+const long long ClockSlackMs = 3;
 
 long long nowMs()
 {
@@ -85,7 +91,7 @@ bool IdleWatcher::open(std::string *error)
     Bool supported = False;
     XkbSetDetectableAutoRepeat(m_display, True, &supported);
     XFlush(m_display);
-    m_lastQueryMs = -1;
+    m_lastIdle = -1;
     return true;
 }
 
@@ -163,17 +169,28 @@ void IdleWatcher::handleEvents()
 void IdleWatcher::query()
 {
     XScreenSaverInfo info = {};
-    const long long before = nowMs();
+    const long long sent = nowMs();
     if (!XScreenSaverQueryInfo(m_display, DefaultRootWindow(m_display), &info))
         return;
+    const long long answered = nowMs();
     const long long idle = static_cast<long long>(info.idle);
-    // The last input was |idle| ms ago; the last query was |since| ms ago. Input came in
-    // between when the idle time grew by less than the clock did.
-    if (m_lastQueryMs >= 0) {
-        const long long since = before - m_lastQueryMs;
-        if (idle < since && m_callbacks.activity)
-            m_callbacks.activity();
+    // The server answered between |sent| and |answered|, its last input |idle| ms before.
+    const long long after = sent - idle - ClockSlackMs;
+    const long long before = answered - idle + ClockSlackMs;
+    // Without input every answer holds the same moment, so the bounds only narrow. Comparing
+    // the idle time with the time between two sends instead loses an input that came just
+    // after one answer whenever the next query waits long for the server.
+    const bool input =
+        m_lastIdle >= 0 && (idle < m_lastIdle || after > m_inputBeforeMs);
+    if (m_lastIdle < 0 || input || before < m_inputAfterMs) {
+        m_inputAfterMs = after;
+        m_inputBeforeMs = before;
+    } else {
+        m_inputAfterMs = std::max(m_inputAfterMs, after);
+        m_inputBeforeMs = std::min(m_inputBeforeMs, before);
     }
-    m_lastQueryMs = before;
+    m_lastIdle = idle;
     m_queries.fetch_add(1);
+    if (input && m_callbacks.activity)
+        m_callbacks.activity();
 }

@@ -8,10 +8,16 @@
 typedef struct _XDisplay Display;
 
 // Watches the user's keyboard and mouse on an X display through a connection of its own:
-// it asks the screen-saver extension for the server's idle time once per period, and input
-// came since the last query when the idle time fell behind the clock (keys and relative and
-// absolute pointer moves all reset it). It also holds a passive grab of Ctrl+Shift+A on the
-// root window, whatever the lock modifiers, so the key never reaches the focused window.
+// it asks the screen-saver extension for the server's idle time once per period (keys and
+// relative and absolute pointer moves all reset it), and reports input when the last input
+// the server counts has moved on since the earlier queries. The server answers at an
+// unknown moment between sending a query and reading its answer, so each answer only
+// bounds the last input's moment; the bounds of the queries since the last report are
+// intersected, and input is reported when a new answer lies wholly after them (or the idle
+// time fell outright). An input whose query answered late is so reported at a later query,
+// never lost, and a quiet server never yields a report. It also holds a passive grab of
+// Ctrl+Shift+A on the root window, whatever the lock modifiers, so the key never reaches
+// the focused window.
 //
 // Threads: run() loops on the calling thread until stop(), which any thread may call (it
 // wakes the loop through an eventfd); the callbacks run on the loop's thread.
@@ -61,7 +67,11 @@ private:
     Display *m_display = nullptr;
     unsigned m_hotkeyCode = 0;
     bool m_hotkeyGrabbed = false;
-    long long m_lastQueryMs = -1;
+    // The last input's moment, on this process's steady clock, as the answers since the
+    // last report bound it; m_lastIdle < 0 before the first answer.
+    long long m_inputAfterMs = 0;
+    long long m_inputBeforeMs = 0;
+    long long m_lastIdle = -1;
     std::atomic<int> m_queries{0};
     const char *m_ended = "not run";
 };

@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <csignal>
 #include <chrono>
 #include <functional>
 #include <thread>
@@ -118,6 +119,33 @@ TEST_F(IdleWatcherTest, KeysAndRelativeAndAbsoluteMovesAreActivity)
         EXPECT_TRUE(waitUntil([&] { return m_activity > before; })) << c.name;
     }
     EXPECT_EQ(m_hotkeys, 0);
+}
+
+// On a busy machine the query after an input can wait long for the server. An input that
+// came right after one answer is still reported, however late the next answer comes.
+TEST_F(IdleWatcherTest, AnInputIsReportedWhenTheNextQueryWaitsLongForTheServer)
+{
+    const pid_t server = static_cast<pid_t>(m_xvfb.pid());
+    ASSERT_GT(server, 0);
+    for (int round = 1; round <= 3; ++round) {
+        settle();
+        const int before = m_activity;
+        const int queries = m_watcher->queries();
+        ASSERT_TRUE(waitUntil([&] { return m_watcher->queries() > queries; }, 1000));
+        XTestFakeKeyEvent(m_user, XKeysymToKeycode(m_user, XK_b), True, CurrentTime);
+        XTestFakeKeyEvent(m_user, XKeysymToKeycode(m_user, XK_b), False, CurrentTime);
+        XSync(m_user, False); // the server has stamped the key
+        // The server stalls over the next query; the stall's length only makes the late
+        // answer likely, the outcome does not depend on it.
+        ASSERT_EQ(::kill(server, SIGSTOP), 0);
+        std::this_thread::sleep_for(std::chrono::milliseconds(4 * PeriodMs));
+        ASSERT_EQ(::kill(server, SIGCONT), 0);
+        ASSERT_TRUE(waitUntil([&] { return m_activity > before; })) << "round " << round;
+        // Reported once, not again at the queries after.
+        const int reported = m_watcher->queries();
+        ASSERT_TRUE(waitUntil([&] { return m_watcher->queries() >= reported + 3; }));
+        EXPECT_EQ(m_activity, before + 1) << "round " << round;
+    }
 }
 
 // The hotkey goes to the watcher, never to the window that has the focus; other keys and

@@ -74,6 +74,8 @@ public:
 
     // ":<number>".
     const std::string &name() const { return m_name; }
+    // The server's process, for tests that stall it (SIGSTOP, SIGCONT); 0 when not running.
+    long pid() const { return m_server ? static_cast<long>(m_server->getProcessId()) : 0; }
 
 private:
     std::unique_ptr<Process> m_server;
