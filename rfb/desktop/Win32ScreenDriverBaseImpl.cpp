@@ -1,6 +1,9 @@
 #include "Win32ScreenDriverBaseImpl.h"
 
+#include "platform/XConnection.h"
 #include "rfb/common/AutoLock.h"
+
+#include <stdexcept>
 
 Win32ScreenDriverBaseImpl::Win32ScreenDriverBaseImpl(UpdateKeeper *updateKeeper,
                                                      UpdateListener *updateListener,
@@ -9,7 +12,9 @@ Win32ScreenDriverBaseImpl::Win32ScreenDriverBaseImpl(UpdateKeeper *updateKeeper,
   : m_frameBufferLock(frameBufferLock),
     m_curPosDetector(updateKeeper, updateListener, log, displayName),
     m_curShapeGrabber(displayName),
-    m_curShapeDetector(updateKeeper, updateListener, &m_curShapeGrabber, frameBufferLock, log)
+    m_curShapeDetector(updateKeeper, updateListener, &m_curShapeGrabber, frameBufferLock, log),
+    m_displayName(displayName),
+    m_log(log)
 {
 }
 
@@ -65,5 +70,15 @@ void Win32ScreenDriverBaseImpl::movedRegion(Rect *destination, Point *source)
   AutoLock al(m_frameBufferLock);
   destination->clear();
   source->clear();
-  // TO MERGE: the window-move detector's detect(destination, source).
+  if (!m_moveConnection && !m_moveConnectionFailed) {
+    try {
+      m_moveConnection.reset(new XConnection(m_displayName));
+    } catch (const std::runtime_error &e) {
+      m_moveConnectionFailed = true;
+      m_log->error(L"Window moves are not detected: %hs", e.what());
+    }
+  }
+  if (m_moveConnection && m_moveConnection->isAlive()) {
+    m_copyRectDetector.detect(*m_moveConnection, destination, source);
+  }
 }

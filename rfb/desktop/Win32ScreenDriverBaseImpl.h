@@ -5,13 +5,17 @@
 #include "rfb/common/LogWriter.h"
 #include "rfb/server/UpdateKeeper.h"
 
+#include "CopyRectDetector.h"
 #include "CursorPositionDetector.h"
 #include "CursorShapeDetector.h"
 #include "UpdateListener.h"
 #include "WinVideoRegionFounderImpl.h"
 #include "WindowsCursorShapeGrabber.h"
 
+#include <memory>
 #include <string>
+
+class XConnection;
 
 // What the polling and the mirror drivers share: the cursor's position and shape with their
 // detectors, and the window moves.
@@ -41,7 +45,15 @@ protected:
   CursorPositionDetector m_curPosDetector;
   WindowsCursorShapeGrabber m_curShapeGrabber;
   CursorShapeDetector m_curShapeDetector;
-  // TO MERGE: the window-move detector goes here, and movedRegion() asks it.
+  CopyRectDetector m_copyRectDetector;
+
+private:
+  // The window-move detector's connection: opened by the first movedRegion() call, on the
+  // desktop thread, which is its only user; closed with the driver after that thread ended.
+  std::string m_displayName;
+  LogWriter *m_log;
+  std::unique_ptr<XConnection> m_moveConnection;
+  bool m_moveConnectionFailed = false;
 };
 
 #endif

@@ -37,6 +37,22 @@ class ScreenDepth : public ::testing::TestWithParam<int>
 {
 };
 
+// Another client maps a window of noise (|seed|) and moves it: both pictures reach the viewer
+// exactly, and the move arrives as a copy.
+void expectWindowMoveAsCopy(CaptureXClient *x, VncViewer *viewer, int seed)
+{
+  CaptureXClient::Window window = x->createWindow(100, 300, 320, 240, 0x00FF00);
+  x->sync();
+  x->putNoise(window, 0, 0, 320, 240, seed);
+  x->sync();
+  ASSERT_TRUE(viewer->waitForScreen(x)) << "mapped window";
+  const int copiesBefore = viewer->copyRects.load();
+  x->moveWindow(window, 500, 400);
+  x->sync();
+  ASSERT_TRUE(viewer->waitForScreen(x)) << "moved window";
+  EXPECT_GT(viewer->copyRects.load(), copiesBefore);
+}
+
 // Fills, images, a mapped window and a moved one, drawn by another client, reach the viewer
 // pixel for pixel; the move as a copy; a smaller screen as a new size.
 TEST_P(ScreenDepth, ViewerSeesWhatOtherClientsDraw)
@@ -57,17 +73,10 @@ TEST_P(ScreenDepth, ViewerSeesWhatOtherClientsDraw)
   x.sync();
   ASSERT_TRUE(viewer.waitForScreen(&x)) << "fills and image";
 
-  CaptureXClient::Window window = x.createWindow(100, 300, 320, 240, 0x00FF00);
-  x.sync();
-  x.putNoise(window, 0, 0, 320, 240, 11);
-  x.sync();
-  ASSERT_TRUE(viewer.waitForScreen(&x)) << "mapped window";
-
-  const int copiesBefore = viewer.copyRects.load();
-  x.moveWindow(window, 500, 400);
-  x.sync();
-  ASSERT_TRUE(viewer.waitForScreen(&x)) << "moved window";
-  EXPECT_GT(viewer.copyRects.load(), copiesBefore);
+  expectWindowMoveAsCopy(&x, &viewer, 11);
+  if (HasFatalFailure()) {
+    return;
+  }
 
   ASSERT_TRUE(x.resizeScreen(800, 600));
   ASSERT_TRUE(viewer.pumpUntil([&] { return viewer.client()->width == 800; }));
@@ -156,8 +165,8 @@ TEST(DesktopMonitors, TwoMonitorsTwoCaptureThreads)
   EXPECT_TRUE(viewer.waitForScreen(&x));
 }
 
-// Monitors that leave part of the screen uncovered cannot be captured: the viewer is refused a
-// desktop and the reason is logged.
+// Monitors that leave part of the screen uncovered cannot be captured by the damage driver: the
+// reason is logged and the polling driver serves the screen, window moves included.
 TEST(DesktopMonitors, UncoveredScreenFallsBackToThePollingDriver)
 {
   PrivateXServer server;
@@ -179,6 +188,10 @@ TEST(DesktopMonitors, UncoveredScreenFallsBackToThePollingDriver)
   x.sync();
   EXPECT_TRUE(viewer.waitForScreen(&x));
   EXPECT_EQ(0, threadsNamed("vm-capture-0"));
+
+  // The polling driver finds window moves by comparing the window lists: a move arrives as a
+  // copy, and the picture stays exact.
+  expectWindowMoveAsCopy(&x, &viewer, 5);
 }
 
 // The desktop (and its named threads) exists from the first authorised viewer to the end of
