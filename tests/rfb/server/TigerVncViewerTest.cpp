@@ -5,6 +5,8 @@
 
 #include "ServerHarness.h"
 #include "rfb/viewer/TcpChannel.h"
+#include "rfb/viewer/ScreenPicture.h"
+#include "rfb/viewer/TigerVncViewer.h"
 #include "rfb/viewer/XScreen.h"
 #include "rfb/viewer/XServerProcess.h"
 
@@ -13,8 +15,7 @@ namespace {
 const int WIDTH = 200;
 const int HEIGHT = 150;
 
-// Whether the X server's picture holds the desktop at the viewer window's place (no window
-// manager runs, so the window sits near the screen's top-left corner), colour bits only.
+// Whether the viewer's X screen shows the desktop's picture.
 bool windowShowsDesktop(XScreen *screen, ServerHarness *server)
 {
   FrameBuffer desktop;
@@ -22,28 +23,10 @@ bool windowShowsDesktop(XScreen *screen, ServerHarness *server)
     return false;
   }
   server->desktop()->snapshot(&desktop);
-  const int margin = 48;
-  const int shownWidth = WIDTH + margin;
-  std::vector<uint32_t> shown = screen->image(shownWidth, HEIGHT + margin);
-  if (shown.size() != static_cast<size_t>(shownWidth) * (HEIGHT + margin)) {
-    return false;
-  }
-  for (int dy = 0; dy < margin; dy++) {
-    for (int dx = 0; dx < margin; dx++) {
-      bool same = true;
-      for (int y = 0; y < HEIGHT && same; y++) {
-        const uint32_t *row = static_cast<const uint32_t *>(desktop.pixelPointer(0, y));
-        const uint32_t *got = &shown[static_cast<size_t>(y + dy) * shownWidth + dx];
-        for (int x = 0; x < WIDTH && same; x++) {
-          same = (got[x] & 0xFFFFFF) == (row[x] & 0xFFFFFF);
-        }
-      }
-      if (same) {
-        return true;
-      }
-    }
-  }
-  return false;
+  return screenShowsPicture(screen, WIDTH, HEIGHT, [&](int x, int y) {
+    return static_cast<int64_t>(*static_cast<const uint32_t *>(desktop.pixelPointer(x, y)) &
+                                0xFFFFFF);
+  });
 }
 
 bool waitForWindow(XScreen *screen, ServerHarness *server)
@@ -79,10 +62,7 @@ TEST(RfbServerTigerVnc, ViewerWindowShowsTheDesktop)
   };
   TcpListener listener;
   ChildProcess viewer;
-  ASSERT_TRUE(viewer.start({"xtigervncviewer", "-display", display, "-geometry", "+0+0",
-                            "-AutoSelect=0", "-PreferredEncoding=ZRLE", "-FullColor=1",
-                            "-RemoteResize=0", "-AlertOnFatalError=0", "-ReconnectOnError=0",
-                            "127.0.0.1::" + std::to_string(listener.port())}));
+  ASSERT_TRUE(startTigerVncViewer(&viewer, display, listener.port()));
   int fd = listener.accept(10000);
   ASSERT_GE(fd, 0) << "the viewer did not connect";
   server.accept(new TcpChannel(fd), "alice");
