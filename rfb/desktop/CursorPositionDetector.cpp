@@ -92,7 +92,7 @@ void CursorPositionDetector::execute()
     const Point position(x, y);
     if (position != lastPosition || firstReading) {
       if (!firstReading && !LocalActivityGate::isInRemotePointerRing(position)) {
-        LocalActivityGate::setLocalActivity(true);
+        LocalActivityGate::setLocalActivity(true, LocalActivityGate::POINTER_DETECTOR);
         lastLocalMoveTime = m_clock();
       }
       firstReading = false;
@@ -103,12 +103,12 @@ void CursorPositionDetector::execute()
     } else {
       checkStillRemoteMove(position, &lastRemoteExamined);
     }
-    if (LocalActivityGate::localActivity()) {
+    if (LocalActivityGate::localActivity(LocalActivityGate::POINTER_DETECTOR)) {
       const uint64_t now = m_clock();
       const uint64_t since = now >= lastLocalMoveTime ? now - lastLocalMoveTime
                                                       : lastLocalMoveTime - now;
       if (since > LOCAL_ACTIVITY_MS) {
-        LocalActivityGate::setLocalActivity(false);
+        LocalActivityGate::setLocalActivity(false, LocalActivityGate::POINTER_DETECTOR);
       }
     }
     m_sleepTimer.waitForEvent(POLL_INTERVAL_MS);

@@ -6,7 +6,7 @@ namespace {
 std::atomic<uint32_t> g_lastRemotePointer(0);
 std::atomic<uint32_t> g_ring[LocalActivityGate::RING_SIZE];
 std::atomic<unsigned int> g_ringIndex(0);
-std::atomic<bool> g_localActivity(false);
+std::atomic<unsigned int> g_localActivity(0); // Holder bits
 std::atomic<bool> g_duplicationActivity(false);
 std::atomic<uint64_t> g_duplicationActivityTime(0);
 std::atomic<int> g_stillRemoteMoveCount(0);
@@ -49,14 +49,23 @@ bool LocalActivityGate::isInRemotePointerRing(const Point &point)
   return false;
 }
 
-void LocalActivityGate::setLocalActivity(bool on)
+void LocalActivityGate::setLocalActivity(bool on, Holder holder)
 {
-  g_localActivity.store(on);
+  if (on) {
+    g_localActivity.fetch_or(holder);
+  } else {
+    g_localActivity.fetch_and(~static_cast<unsigned int>(holder));
+  }
 }
 
 bool LocalActivityGate::localActivity()
 {
-  return g_localActivity.load();
+  return g_localActivity.load() != 0;
+}
+
+bool LocalActivityGate::localActivity(Holder holder)
+{
+  return (g_localActivity.load() & holder) != 0;
 }
 
 void LocalActivityGate::setDuplicationActivity(bool on, uint64_t tickMs)
@@ -104,7 +113,7 @@ void LocalActivityGate::reset()
     g_ring[i].store(0);
   }
   g_ringIndex.store(0);
-  g_localActivity.store(false);
+  g_localActivity.store(0);
   g_duplicationActivity.store(false);
   g_duplicationActivityTime.store(0);
   g_stillRemoteMoveCount.store(0);

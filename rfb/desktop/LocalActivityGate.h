@@ -20,10 +20,15 @@ public:
   static Point lastRemotePointer();
   static bool isInRemotePointerRing(const Point &point);
 
-  // Set while the local user moves the pointer (cursor-position detector of the polling and
-  // mirror drivers).
-  static void setLocalActivity(bool on);
+  // Who holds the local-activity gate: the cursor-position detector of the polling and mirror
+  // drivers while the local user moves the pointer, and the input blocker after any local key
+  // or pointer event. Each sets and clears only its own hold, so one letting go never opens
+  // the gate while the other still holds it.
+  enum Holder { POINTER_DETECTOR = 1, INPUT_BLOCKER = 2 };
+  static void setLocalActivity(bool on, Holder holder);
+  // Held by anyone, or by the one holder.
   static bool localActivity();
+  static bool localActivity(Holder holder);
   // Set by the damage capture threads, with the tick count of the moment it was set.
   static void setDuplicationActivity(bool on, uint64_t tickMs);
   static bool duplicationActivity();

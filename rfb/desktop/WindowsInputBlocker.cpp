@@ -142,7 +142,7 @@ void WindowsInputBlocker::onLocalInput()
   }
   m_localGateTime = now;
   m_holdsLocalGate = true;
-  LocalActivityGate::setLocalActivity(true);
+  LocalActivityGate::setLocalActivity(true, LocalActivityGate::INPUT_BLOCKER);
   m_shortGateTime = now;
   m_holdsShortGate = true;
   LocalActivityGate::setDuplicationActivity(true, now);
@@ -154,14 +154,9 @@ void WindowsInputBlocker::expireGates()
   auto passed = [now](uint64_t since, uint64_t interval) {
     return now > since && now - since > interval;
   };
-  if (m_holdsLocalGate) {
-    if (passed(m_localGateTime, m_gateTimeMs)) {
-      m_holdsLocalGate = false;
-      LocalActivityGate::setLocalActivity(false);
-    } else if (!LocalActivityGate::localActivity()) {
-      // Cleared early by a detector that saw no pointer move: the keyboard counts too.
-      LocalActivityGate::setLocalActivity(true);
-    }
+  if (m_holdsLocalGate && passed(m_localGateTime, m_gateTimeMs)) {
+    m_holdsLocalGate = false;
+    LocalActivityGate::setLocalActivity(false, LocalActivityGate::INPUT_BLOCKER);
   }
   if (m_holdsShortGate && passed(m_shortGateTime, m_shortGateTimeMs)) {
     m_holdsShortGate = false;

@@ -127,9 +127,12 @@ TEST_F(WindowsInputBlockerTest, LocalInputHoldsViewersOffForTheGateTime)
       eventually([] { return !LocalActivityGate::duplicationActivity(); }));
     EXPECT_TRUE(LocalActivityGate::localActivity());
     EXPECT_FALSE(clientGetsViewerKey());
-    // A detector that saw no pointer move clears it: the blocker holds it all the same.
-    LocalActivityGate::setLocalActivity(false);
-    ASSERT_TRUE(eventually([] { return LocalActivityGate::localActivity(); }));
+    // The cursor detector, which saw no pointer move, lets go of its own hold: the gate stays
+    // shut at once, with no moment in which a viewer's key could pass.
+    LocalActivityGate::setLocalActivity(true, LocalActivityGate::POINTER_DETECTOR);
+    LocalActivityGate::setLocalActivity(false, LocalActivityGate::POINTER_DETECTOR);
+    EXPECT_TRUE(LocalActivityGate::localActivity());
+    EXPECT_TRUE(LocalActivityGate::isRemoteInputBlocked());
 
     m_now.store(start + WindowsInputBlocker::LOCAL_GATE_MS + 1);
     ASSERT_TRUE(eventually([] { return !LocalActivityGate::isRemoteInputBlocked(); }));
