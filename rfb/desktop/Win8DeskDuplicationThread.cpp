@@ -12,6 +12,7 @@
 
 #include <xcb/damage.h>
 #include <xcb/randr.h>
+#include <xcb/xinput.h>
 #include <xcb/xfixes.h>
 
 #include "platform/ElapsedTimer.h"
@@ -27,7 +28,12 @@
 
 namespace {
 
+// The pointer is asked for every 10 ms while it moves; once it has rested for a second, every
+// 100 ms, and a raw motion event of any real pointing device wakes the thread at once (moves
+// made through XTest by other clients give none, hence the slower poll).
 const int POINTER_POLL_MS = 10;
+const int RESTING_POINTER_POLL_MS = 100;
+const uint64_t POINTER_REST_MS = 1000;
 const int IDLE_POLL_MS = 500;
 const uint64_t GATE_HOLD_MS = 300;
 typedef std::chrono::steady_clock SteadyClock;
@@ -115,8 +121,33 @@ bool Win8DeskDuplicationThread::setUp(XConnection *x)
   if (m_ownsCursor) {
     xcb_xfixes_select_cursor_input(c, x->screen()->root,
                                    XCB_XFIXES_CURSOR_NOTIFY_MASK_DISPLAY_CURSOR);
+    selectRawMotion(x);
   }
   return true;
+}
+
+void Win8DeskDuplicationThread::selectRawMotion(XConnection *x)
+{
+  xcb_connection_t *c = x->get();
+  if (!hasExtension(c, &xcb_input_id)) {
+    return;
+  }
+  xcb_input_xi_query_version_reply_t *version =
+    xcb_input_xi_query_version_reply(c, xcb_input_xi_query_version(c, 2, 2), nullptr);
+  const bool xi2 = version != nullptr && version->major_version >= 2;
+  free(version);
+  if (!xi2) {
+    return;
+  }
+  struct
+  {
+    xcb_input_event_mask_t head;
+    uint32_t mask;
+  } selection;
+  selection.head.deviceid = XCB_INPUT_DEVICE_ALL_MASTER;
+  selection.head.mask_len = 1;
+  selection.mask = XCB_INPUT_XI_EVENT_MASK_RAW_MOTION;
+  xcb_input_xi_select_events(c, x->screen()->root, 1, &selection.head);
 }
 
 void Win8DeskDuplicationThread::execute()
@@ -220,7 +251,13 @@ void Win8DeskDuplicationThread::execute()
     // wake the poll for them.
     if (!takeEvents()) {
       pollfd fds[2] = {{xcb_get_file_descriptor(c), POLLIN, 0}, {m_wakePipe[0], POLLIN, 0}};
-      poll(fds, 2, m_ownsCursor ? POINTER_POLL_MS : IDLE_POLL_MS);
+      int waitMs = IDLE_POLL_MS;
+      if (m_ownsCursor) {
+        const uint64_t now = ElapsedTimer::monotonicMilliseconds();
+        waitMs = now - m_pointerMoveTime < POINTER_REST_MS ? POINTER_POLL_MS
+                                                           : RESTING_POINTER_POLL_MS;
+      }
+      poll(fds, 2, waitMs);
       if (fds[1].revents != 0) {
         char buffer[16];
         while (read(m_wakePipe[0], buffer, sizeof(buffer)) > 0) {
@@ -356,6 +393,7 @@ void Win8DeskDuplicationThread::processCursor(XConnection *x, bool shapeChanged)
   m_listener->onCursorPositionChanged(p.x, p.y);
   if (!m_pointerKnown || p != m_lastPointer) {
     const bool wasKnown = m_pointerKnown;
+    m_pointerMoveTime = ElapsedTimer::monotonicMilliseconds();
     m_lastPointer = p;
     m_pointerKnown = true;
     if (wasKnown && !LocalActivityGate::isInRemotePointerRing(p)) {

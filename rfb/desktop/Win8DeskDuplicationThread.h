@@ -47,6 +47,8 @@ protected:
 
 private:
   bool setUp(XConnection *x);
+  // Raw motion of the real pointing devices wakes the thread (when XInput 2 is there).
+  void selectRawMotion(XConnection *x);
   void processDamage(XConnection *x, uint32_t damage, uint32_t region, class XShmScreenGrabber *g);
   void processCursor(XConnection *x, bool shapeChanged);
   void reportError(const wchar_t *reason);
@@ -68,6 +70,7 @@ private:
   int m_wakePipe[2];
   Point m_lastPointer;
   bool m_pointerKnown;
+  uint64_t m_pointerMoveTime = 0; // monotonic ms of the last pointer move seen
   uint32_t m_cursorSerial;
   // Measured cost of one grab request and of one pixel, in microseconds.
   double m_requestCost;
