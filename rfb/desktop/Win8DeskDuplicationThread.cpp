@@ -24,6 +24,7 @@
 #include "LocalActivityGate.h"
 #include "ThreadName.h"
 #include "XCursorShapeReader.h"
+#include "XInputEvents.h"
 #include "XShmScreenGrabber.h"
 
 namespace {
@@ -121,33 +122,12 @@ bool Win8DeskDuplicationThread::setUp(XConnection *x)
   if (m_ownsCursor) {
     xcb_xfixes_select_cursor_input(c, x->screen()->root,
                                    XCB_XFIXES_CURSOR_NOTIFY_MASK_DISPLAY_CURSOR);
-    selectRawMotion(x);
+    // Without XInput 2 the resting poll alone finds the moves.
+    std::string ignored;
+    XInputEvents::selectOnRoot(x, XCB_INPUT_DEVICE_ALL_MASTER, XCB_INPUT_XI_EVENT_MASK_RAW_MOTION,
+                               &ignored);
   }
   return true;
-}
-
-void Win8DeskDuplicationThread::selectRawMotion(XConnection *x)
-{
-  xcb_connection_t *c = x->get();
-  if (!hasExtension(c, &xcb_input_id)) {
-    return;
-  }
-  xcb_input_xi_query_version_reply_t *version =
-    xcb_input_xi_query_version_reply(c, xcb_input_xi_query_version(c, 2, 2), nullptr);
-  const bool xi2 = version != nullptr && version->major_version >= 2;
-  free(version);
-  if (!xi2) {
-    return;
-  }
-  struct
-  {
-    xcb_input_event_mask_t head;
-    uint32_t mask;
-  } selection;
-  selection.head.deviceid = XCB_INPUT_DEVICE_ALL_MASTER;
-  selection.head.mask_len = 1;
-  selection.mask = XCB_INPUT_XI_EVENT_MASK_RAW_MOTION;
-  xcb_input_xi_select_events(c, x->screen()->root, 1, &selection.head);
 }
 
 void Win8DeskDuplicationThread::execute()

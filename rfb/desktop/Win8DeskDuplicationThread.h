@@ -47,8 +47,6 @@ protected:
 
 private:
   bool setUp(XConnection *x);
-  // Raw motion of the real pointing devices wakes the thread (when XInput 2 is there).
-  void selectRawMotion(XConnection *x);
   void processDamage(XConnection *x, uint32_t damage, uint32_t region, class XShmScreenGrabber *g);
   void processCursor(XConnection *x, bool shapeChanged);
   void reportError(const wchar_t *reason);

@@ -17,6 +17,7 @@
 #include "rfb/common/Exception.h"
 #include "rfb/common/Utf8Codec.h"
 #include "rfb/desktop/LocalActivityGate.h"
+#include "rfb/desktop/XInputEvents.h"
 
 namespace {
 
@@ -180,31 +181,17 @@ void WindowsInputBlocker::execute()
       throw std::runtime_error("The X server has no XInputExtension");
     }
     xinputOpcode = xinput->major_opcode;
-    CPtr<xcb_input_xi_query_version_reply_t> version(
-      xcb_input_xi_query_version_reply(c, xcb_input_xi_query_version(c, 2, 2), nullptr),
-      &std::free);
-    if (!version || version->major_version < 2) {
-      throw std::runtime_error("The X server has no XInput 2");
-    }
     xtestProperty = x->internAtom("XTEST Device");
-    struct
-    {
-      xcb_input_event_mask_t head;
-      uint32_t mask;
-    } selection;
-    selection.head.deviceid = XCB_INPUT_DEVICE_ALL;
-    selection.head.mask_len = 1;
-    selection.mask = XCB_INPUT_XI_EVENT_MASK_RAW_KEY_PRESS |
-                     XCB_INPUT_XI_EVENT_MASK_RAW_KEY_RELEASE |
-                     XCB_INPUT_XI_EVENT_MASK_RAW_BUTTON_PRESS |
-                     XCB_INPUT_XI_EVENT_MASK_RAW_BUTTON_RELEASE |
-                     XCB_INPUT_XI_EVENT_MASK_RAW_MOTION | XCB_INPUT_XI_EVENT_MASK_HIERARCHY;
-    xcb_generic_error_t *error =
-      xcb_request_check(c, xcb_input_xi_select_events_checked(c, x->screen()->root, 1,
-                                                              &selection.head));
-    if (error != nullptr) {
-      std::free(error);
-      throw std::runtime_error("The X server refused the raw input events");
+    std::string error;
+    if (!XInputEvents::selectOnRoot(x.get(), XCB_INPUT_DEVICE_ALL,
+                                    XCB_INPUT_XI_EVENT_MASK_RAW_KEY_PRESS |
+                                      XCB_INPUT_XI_EVENT_MASK_RAW_KEY_RELEASE |
+                                      XCB_INPUT_XI_EVENT_MASK_RAW_BUTTON_PRESS |
+                                      XCB_INPUT_XI_EVENT_MASK_RAW_BUTTON_RELEASE |
+                                      XCB_INPUT_XI_EVENT_MASK_RAW_MOTION |
+                                      XCB_INPUT_XI_EVENT_MASK_HIERARCHY,
+                                    &error)) {
+      throw std::runtime_error(error);
     }
   } catch (const std::exception &e) {
     m_startError.setString(Utf8Codec::toWide(e.what()).c_str());
