@@ -134,7 +134,7 @@ void FileDownload::slotDownloadFile(const QString &attachid, const QString &url,
     const QUrl address(url);
     const QString scheme = address.scheme().toLower();
     const QString name = safeFileName(filename);
-    if (!DownloadStatus::isValidId(attachid) || name.isEmpty() || !address.isValid()
+    if (!m_manager || !DownloadStatus::isValidId(attachid) || name.isEmpty() || !address.isValid()
         || (scheme != QLatin1String("http") && scheme != QLatin1String("https"))) {
         LOG(LS_ERROR) << "download refused: id " << attachid.toStdString() << ", name "
                       << filename.toStdString() << ", url " << url.toStdString();

@@ -81,9 +81,13 @@ FileSharePanel::FileSharePanel(const WindowServices &services, VelmarWebPage *pa
 
 FileSharePanel::~FileSharePanel()
 {
-    // The downloads end (their partial files go) before the view and the objects it shows.
+    // The downloads end (their partial files go), then the view unloads its page while the
+    // panel is still whole; the page's last load tells the panel nothing.
+    disconnect(m_webView, nullptr, this, nullptr);
     delete m_fileDownload;
     m_fileDownload = nullptr;
+    delete m_webView;
+    m_webView = nullptr;
 }
 
 void FileSharePanel::loadRoomFiles(const QString &roomId)
