@@ -44,6 +44,9 @@ public:
     // it as done.
     bool isFirstRun();
 
+    // The data folder the store was made over, ending with "/". Not reachable from pages.
+    const QString &dataFolder() const { return m_dataFolder; }
+
     // An extra certificate authority file (PEM) that the client trusts beside the system's
     // for its XMPP and HTTPS connections; empty when none is named. Not reachable from pages.
     QString caFile() const;

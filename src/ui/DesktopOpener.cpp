@@ -17,9 +17,18 @@ public:
     {
         return QProcess::startDetached(path, arguments);
     }
+    bool openLocalFile(const QString &path) override
+    {
+        return QDesktopServices::openUrl(QUrl::fromLocalFile(path));
+    }
 };
 
 } // namespace
+
+bool DesktopOpener::openLocalFile(const QString &)
+{
+    return false;
+}
 
 bool DesktopOpener::isWebAddress(const QUrl &url)
 {

@@ -6,9 +6,9 @@
 
 class QUrl;
 
-// Opens web addresses in the user's browser and starts programs, for the windows. Only
-// http and https addresses are opened; programs start with an argument list, never through
-// a shell.
+// Opens web addresses in the user's browser, local files with their programs and starts
+// programs, for the windows. Only http and https addresses are opened; programs start with an
+// argument list, never through a shell.
 class DesktopOpener
 {
 public:
@@ -17,6 +17,9 @@ public:
     // False, doing nothing, for any scheme but http and https.
     virtual bool openUrl(const QUrl &url) = 0;
     virtual bool startProgram(const QString &path, const QStringList &arguments) = 0;
+    // Opens a local file or folder with the desktop's program for it (the system opener);
+    // false, doing nothing, here.
+    virtual bool openLocalFile(const QString &path);
 
     // Whether openUrl may take the address: an absolute http or https URL with a host.
     static bool isWebAddress(const QUrl &url);

@@ -42,9 +42,7 @@ VelmarHomeWebView::VelmarHomeWebView(VelmarWebPage *page, QNetworkAccessManager 
 
 void VelmarHomeWebView::setScriptObjects(const QList<QPair<QString, QObject *>> &objects)
 {
-    m_objects.clear();
-    for (const auto &object : objects)
-        m_objects.append({object.first, QPointer<QObject>(object.second)});
+    m_objects.set(objects);
 }
 
 QString VelmarHomeWebView::homePageFile() const
@@ -65,10 +63,7 @@ void VelmarHomeWebView::addJSObject()
     const bool own = PageMessages::isOwnPage(url, m_page->pagesFolder());
     m_page->settings()->setAttribute(QWebSettings::JavascriptCanAccessClipboard, own);
     if (own) {
-        for (const auto &object : m_objects) {
-            if (object.second)
-                frame->addToJavaScriptWindowObject(object.first, object.second);
-        }
+        m_objects.addTo(frame);
     } else {
         qDebug() << "no scripting objects for" << url.toString();
     }

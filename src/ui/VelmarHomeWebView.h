@@ -1,9 +1,10 @@
 #ifndef VELMARHOMEWEBVIEW_H
 #define VELMARHOMEWEBVIEW_H
 
+#include "ScriptObjects.h"
+
 #include <QList>
 #include <QPair>
-#include <QPointer>
 #include <QSslError>
 #include <QString>
 #include <QWebView>
@@ -46,7 +47,7 @@ public slots:
 
 private:
     VelmarWebPage *m_page;
-    QList<QPair<QString, QPointer<QObject>>> m_objects;
+    ScriptObjects m_objects;
 };
 
 #endif

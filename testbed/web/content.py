@@ -35,6 +35,35 @@ def chat_records(meeting):
     ]
 
 
+# The files shared in every room: id -> (served file, name the room shows, uploader). After the
+# plain ones: an empty file, one sent without a length, a name that tries to leave the folder,
+# and downloads that fail or never end (see service.py).
+ATTACHMENTS = {
+    "minutes": ("会议纪要.txt", "会议纪要.txt", "alice"),
+    "attachment": ("attachment.txt", "attachment.txt", "bob"),
+    "big": ("big.bin", "big.bin", "carol"),
+    "empty": ("empty.png", "empty.txt", "bob"),
+    "unsized": ("attachment.txt", "unsized.txt", "bob"),
+    "sneaky": ("attachment.txt", "..\\..\\sneaky.txt", "dave"),
+    "broken": (None, "broken.bin", "erin"),
+    "cut": ("big.bin", "cut.bin", "erin"),
+    "stall": (None, "stall.bin", "erin"),
+}
+
+
+def room_files(meeting, base, files):
+    """The files of /meeting/files.json: every room has the same ones, meeting "empty" none."""
+    if meeting == "empty":
+        return []
+    listed = []
+    for attach_id, (served, name, uploader) in ATTACHMENTS.items():
+        data = files.get(served) if served else None
+        listed.append({"attachid": attach_id, "filename": name, "uploader": uploader,
+                       "size": len(data) if data is not None else 8192,
+                       "time": "2026-01-05 09:30:00", "url": base + attach_id})
+    return listed
+
+
 # Member pictures that do not work: an empty answer and a missing file.
 EMPTY_PICTURE_USER = "picture-empty"
 MISSING_PICTURE_USER = "picture-missing"

@@ -20,6 +20,7 @@ import urllib.parse
 import content
 
 SERVICE_PREFIX = "/velmar-server"
+ATTACHMENT_PREFIX = "/meeting/file/"
 SESSION_COOKIE = "VELMARSESSION"
 MAX_BODY = 1 << 20
 STALL_SECONDS = 30
@@ -169,6 +170,8 @@ class Handler(http.server.BaseHTTPRequestHandler):
             route(self)
         elif path.startswith("/test/"):
             test_route(self, path[len("/test/"):])
+        elif path.startswith(ATTACHMENT_PREFIX):
+            self.attachment(urllib.parse.unquote(path[len(ATTACHMENT_PREFIX):], errors="replace"))
         elif path.startswith("/files/"):
             self._file(urllib.parse.unquote(path[len("/files/"):], errors="replace"))
         else:
@@ -268,6 +271,43 @@ class Handler(http.server.BaseHTTPRequestHandler):
         records = [] if meeting == "empty" else content.chat_records(meeting)
         self._result({"retCode": "000000", "data": {"records": records}})
 
+    def find_files(self):
+        meeting = self.fields.get("meetingid", dict(self.query).get("meetingid", ""))
+        files = content.room_files(meeting, self.server.base + SERVICE_PREFIX + ATTACHMENT_PREFIX,
+                                   self.server.files)
+        self._result({"retCode": "000000", "data": {"meetingid": meeting, "files": files}})
+
+    def attachment(self, attach_id):
+        """A room file by its id; "broken" answers 500, "cut" closes the connection halfway
+        through, "stall" holds it halfway (a download to cancel or to kill while it runs),
+        "unsized" sends its body without a length and ends it by closing."""
+        if attach_id == "broken":
+            self._send(500, "<html><body><h1>500 Internal Server Error</h1></body></html>",
+                       "text/html")
+        elif attach_id == "stall":
+            stall(self, 4096)
+        elif attach_id == "cut":
+            data = self.server.files["big.bin"]
+            self.send_response(200)
+            self.send_header("Content-Type", "application/octet-stream")
+            self.send_header("Content-Length", str(len(data)))
+            self.end_headers()
+            self.wfile.write(data[:len(data) // 2])
+            self.wfile.flush()
+            self.close_connection = True
+        elif attach_id == "unsized":
+            self.send_response(200)
+            self.send_header("Content-Type", "text/plain; charset=utf-8")
+            self.send_header("Connection", "close")
+            self.end_headers()
+            self.wfile.write(self.server.files["attachment.txt"])
+            self.wfile.flush()
+            self.close_connection = True
+        elif attach_id in content.ATTACHMENTS:
+            self._file(content.ATTACHMENTS[attach_id][0])
+        else:
+            self._send(404, "no such file", "text/plain")
+
     def update_package(self):
         self._update_file("update.zip", "velmar_update")
 
@@ -331,6 +371,7 @@ ROUTES = {
     "/user/find-user.json": Handler.find_user,
     "/preference/find-current.json": Handler.find_preferences,
     "/meeting/find-record-all.json": Handler.find_records,
+    "/meeting/files.json": Handler.find_files,
     "/client-file/download": Handler.update_package,
     "/client-file/download.sig": Handler.update_package_signature,
     "/client/download": Handler.update_program,

@@ -263,6 +263,23 @@ class WebTest(unittest.TestCase):
         self.assertEqual(status, 200)
         self.assertIn(b"register.html", page)
 
+    def test_room_files(self):
+        listing = fetch(urllib.request.Request(
+            BASE + "/meeting/files.json?" + form([("meetingid", "会议室 1")])))[2]
+        data = listing["result"]["data"]
+        self.assertEqual(data["meetingid"], "会议室 1")
+        files = {f["attachid"]: f for f in data["files"]}
+        self.assertEqual(files["sneaky"]["filename"], "..\\..\\sneaky.txt")
+        self.assertEqual(files["minutes"]["url"], BASE + "/meeting/file/minutes")
+        status, _, minutes = fetch(urllib.request.Request(files["minutes"]["url"]))
+        self.assertEqual((status, minutes.decode(), files["minutes"]["size"]),
+                         (200, "会议纪要\n", len("会议纪要\n".encode())))
+        self.assertEqual(fetch(urllib.request.Request(files["broken"]["url"]))[0], 500)
+        with self.assertRaises(http.client.IncompleteRead):
+            fetch(urllib.request.Request(files["cut"]["url"]))
+        empty = post("/meeting/files.json", form([("meetingid", "empty")]))[2]
+        self.assertEqual(empty["result"]["data"]["files"], [])
+
 
 if __name__ == "__main__":
     unittest.main()

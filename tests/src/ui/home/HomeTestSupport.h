@@ -12,6 +12,7 @@
 #include "ui/DesktopOpener.h"
 #include "ui/TimerFactory.h"
 #include "ui/UiTimer.h"
+#include "ui/VelmarWebPage.h"
 #include "ui/WindowServices.h"
 
 #include <QApplication>
@@ -91,6 +92,20 @@ public:
 
 private:
     QMap<QString, QPointer<ManualTimer>> m_timers;
+};
+
+// A page that lets every navigation through: a view's own check is all that stands between a
+// page and the scripting objects.
+class OpenPage : public VelmarWebPage
+{
+public:
+    using VelmarWebPage::VelmarWebPage;
+
+protected:
+    bool acceptNavigationRequest(QWebFrame *, const QNetworkRequest &, NavigationType) override
+    {
+        return true;
+    }
 };
 
 // Records what would have been opened in the browser or started.

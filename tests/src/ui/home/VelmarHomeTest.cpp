@@ -13,20 +13,6 @@
 
 namespace {
 
-// A page that lets every navigation through: the bridge's own check is all that stands
-// between a page and the scripting objects.
-class OpenPage : public VelmarWebPage
-{
-public:
-    using VelmarWebPage::VelmarWebPage;
-
-protected:
-    bool acceptNavigationRequest(QWebFrame *, const QNetworkRequest &, NavigationType) override
-    {
-        return true;
-    }
-};
-
 class VelmarHomeTest : public HomeFixture
 {
 protected:
