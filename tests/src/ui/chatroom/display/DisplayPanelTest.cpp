@@ -379,6 +379,47 @@ TEST_F(DisplayPanelTest, ToolbarSlidesInFullScreenAndNoTimerOutlivesASwitch)
     EXPECT_TRUE(errors.isEmpty()) << errors.join("\n").toStdString();
 }
 
+// Clearing for the next room: the toolbar as at the start, the file list closed; also before
+// any room.
+TEST_F(DisplayPanelTest, ClearContentPutsTheToolbarBack)
+{
+    m_panel->clearContent();
+    EXPECT_EQ(take(), QStringList{"files false"});
+
+    for (const char *name : {"btnDesktopShare", "btnDesktopControl", "btnVideo", "btnAudio",
+                             "btnVolume"})
+        button(name)->click();
+    button("btnwidAudioV")->setChecked(true);
+    button("btnwidVolumeV")->setChecked(true);
+    m_panel->CloseFullWindows(true);
+    take();
+    m_panel->clearContent();
+    for (const char *name : {"btnDesktopShare", "btnDesktopControl", "btnVideo", "btnAudio",
+                             "btnVolume", "btnwidAudioV", "btnwidVolumeV", "btnDesktopMax"})
+        EXPECT_FALSE(button(name)->isChecked()) << name;
+    EXPECT_TRUE(button("btnDesktopShare")->isEnabled());
+    EXPECT_FALSE(button("btnDesktopControl")->isEnabled());
+    EXPECT_FALSE(button("btnDesktopMax")->isEnabled());
+    EXPECT_TRUE(button("btnShowLocalRenderer")->isHidden());
+    EXPECT_TRUE(part<QWidget>("widAudioV")->isHidden());
+    EXPECT_TRUE(part<QWidget>("widVolume")->isHidden());
+    EXPECT_EQ(take().last(), "files false");
+}
+
+// The view reports each new size once, for the room model to lay the video windows out.
+TEST_F(DisplayPanelTest, SharedViewReportsItsSizeOnce)
+{
+    PanelShareView *view = m_panel->shareView();
+    QList<QSize> sizes;
+    QObject::connect(view, &PanelShareView::sigPanelShareViewResize,
+                     [&](const QSize &size) { sizes << size; });
+    m_room->show();
+    view->resize(600, 400);
+    view->resize(600, 400);
+    view->resize(618, 472);
+    EXPECT_EQ(sizes, (QList<QSize>{QSize(618, 472), QSize(600, 400), QSize(618, 472)}));
+}
+
 TEST_F(DisplayPanelTest, NewFileMarkClearsWhenTheListIsOpened)
 {
     QPushButton *files = button("btnFileShare");
