@@ -64,6 +64,13 @@ void ClipboardExchange::setViewOnlyFlag(bool viewOnly)
   }
 }
 
+void ClipboardExchange::dropPending()
+{
+  AutoLock al(&m_lock);
+  m_hasNew = false;
+  m_lastText.setString(L"");
+}
+
 void ClipboardExchange::sendClipboard(const StringStorage *text)
 {
   AutoLock al(&m_lock);

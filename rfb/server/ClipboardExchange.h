@@ -30,6 +30,9 @@ public:
   void sendClipboard(const StringStorage *text);
   // Grant (false) or withdrawal (true), from the client.
   void setViewOnlyFlag(bool viewOnly);
+  // Forgets a desktop text not sent yet, and the last one sent, so that the same text copied
+  // again later is sent (the sharer stopped letting viewers copy).
+  void dropPending();
 
 protected:
   void execute() override;

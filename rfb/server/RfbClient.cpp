@@ -117,6 +117,14 @@ void RfbClient::forwardClipboard(const StringStorage *text)
   }
 }
 
+void RfbClient::dropPendingClipboard()
+{
+  AutoLock al(&m_helpersLock);
+  if (m_clipboardExchange) {
+    m_clipboardExchange->dropPending();
+  }
+}
+
 Rect RfbClient::computeViewPort(const Dimension &fbSize)
 {
   AutoLock al(&m_viewPortLock);

@@ -54,6 +54,8 @@ public:
   void sendUpdate(const UpdateContainer *container, const CursorShape *cursorShape);
   bool awaitsUpdate();
   void forwardClipboard(const StringStorage *text);
+  // Drops a desktop text that waits to be sent.
+  void dropPendingClipboard();
   // Closes the channel, so that every thread of the client ends.
   void closeConnection();
 

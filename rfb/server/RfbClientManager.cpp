@@ -65,7 +65,7 @@ RfbClientManager::RfbClientManager(AccessCheck accessCheck, NewConnectionEvents 
                                    LogWriter *log, DesktopFactory *desktopFactory, Clock clock)
   : m_desktop(nullptr), m_makingDesktop(false), m_deletingDesktop(false), m_desktopFactory(desktopFactory),
     m_nextClientId(0), m_events(events), m_log(log), m_accessCheck(accessCheck),
-    m_clock(clock ? clock : systemMillis)
+    m_clock(clock ? clock : systemMillis), m_clipboardToViewers(true)
 {
   m_log->info(L"Starting rfb client manager");
 }
@@ -217,8 +217,25 @@ void RfbClientManager::onClientEnded()
   collectEndedClients();
 }
 
+void RfbClientManager::setClipboardToViewers(bool allowed)
+{
+  AutoLock al(&m_clipboardLock);
+  m_clipboardToViewers = allowed;
+  if (allowed) {
+    return;
+  }
+  PinnedClients clients(this, {&m_authorisedClients});
+  for (RfbClient *client : clients) {
+    client->dropPendingClipboard();
+  }
+}
+
 void RfbClientManager::onLocalClipboardChanged(const StringStorage *text)
 {
+  AutoLock al(&m_clipboardLock);
+  if (!m_clipboardToViewers) {
+    return;
+  }
   PinnedClients clients(this, {&m_authorisedClients});
   for (RfbClient *client : clients) {
     if (client->getState() == RfbClient::NORMAL) {

@@ -59,6 +59,10 @@ public:
   // Grants (false) or withdraws (true) control; an empty name means every client. Reaches the
   // clients connected now, also those still in their handshake.
   void setViewOnlyForPeer(const std::string &peerName, bool viewOnly);
+  // Whether the desktop's clipboard texts go to the viewers that have control (the start).
+  // Turning it off also drops a text that waits to be sent: from then on no viewer gets one.
+  // Any thread.
+  void setClipboardToViewers(bool allowed);
 
   void dropAllClients();
   void dropPendingClients();
@@ -124,6 +128,9 @@ private:
   AccessCheck m_accessCheck;
   Clock m_clock;
   ZombieKiller m_zombieKiller;
+  // Orders the switch above against the forwarding of a desktop text.
+  LocalMutex m_clipboardLock;
+  bool m_clipboardToViewers;
 };
 
 #endif

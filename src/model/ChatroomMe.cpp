@@ -146,6 +146,7 @@ void ChatroomMe::slotTurnDesktopShareOn(bool on)
             m_manager = std::make_unique<RfbClientManager>(
                 [access](const std::string &peer) { return access->containsUtf8(peer); },
                 m_events.get(), m_log.get(), m_desktopFactory);
+            m_manager->setClipboardToViewers(m_allowRemoteCopy);
             m_server = std::make_unique<RfbServer>(L"0.0.0.0", 5900, m_manager.get(), m_log.get());
         } catch (const Exception &e) {
             m_log->error(L"Failed to start main RFB server: \"%s\"", e.getMessage());
@@ -249,6 +250,13 @@ void ChatroomMe::slotSetLocalShow(bool show)
         if (kit.calls)
             kit.calls->setPreviewShown(show);
     });
+}
+
+void ChatroomMe::slotSetAllowRemoteCopy(bool allowed)
+{
+    m_allowRemoteCopy = allowed;
+    if (m_manager)
+        m_manager->setClipboardToViewers(allowed);
 }
 
 void ChatroomMe::slotMeAudioMuteStateChange(const QString &, bool, bool) {}

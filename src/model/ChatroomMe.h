@@ -44,6 +44,7 @@ public:
     bool audioOn() const { return m_audioOn; }
     bool sharing() const { return m_sharing; }
     bool controlOn() const { return m_controlOn; }
+    bool allowRemoteCopy() const { return m_allowRemoteCopy; }
     // While sharing, for status and tests.
     RfbClientManager *clientManager() const { return m_manager.get(); }
 
@@ -55,6 +56,9 @@ public slots:
     void slotSetVolume(int value);
     void slotSetInputVolume(int value);
     void slotSetLocalShow(bool show);
+    // Whether viewers that have control get the texts copied on the shared desktop (the
+    // start); applies at once, also while sharing.
+    void slotSetAllowRemoteCopy(bool allowed);
     void slotMeAudioMuteStateChange(const QString &nick, bool wasOn, bool isOn);
     void slotMeVideoMuteStateChange(const QString &nick, bool wasOn, bool isOn);
     void slotMeDesktopMuteStateChange(const QString &nick, bool wasOn, bool isOn);
@@ -91,6 +95,7 @@ private:
     bool m_sharing = false;
     bool m_controlOn = false;
     bool m_mutedByZeroVolume = false;
+    bool m_allowRemoteCopy = true;
     // Cleared when this model goes: reports still on their way to the GUI thread then do
     // nothing. GUI thread.
     std::shared_ptr<bool> m_alive = std::make_shared<bool>(true);

@@ -30,6 +30,7 @@ const char kDefaultLogCfg[] = "tstamp-verbose";
 const uint kDefaultTransferOpt = 0;
 const uint kDefaultLogFileSize = 0x200000;
 const bool kDefaultDesktopViewSelfAdaptionScale = true;
+const bool kDefaultAllowRemoteCopy = true;
 const bool kDefaultCloseTipsIsShow = true;
 const bool kDefaultCloseTipsIsExit = true;
 
@@ -95,6 +96,7 @@ void VelmarConfig::loadConfig()
     m_transferOpt = readUnsigned("Client/Transfer", kDefaultTransferOpt);
     m_desktopViewSelfAdaptionScale =
         m_settings.value("DisplaySetting/DsktopViewSelfAdaptionScale", kDefaultDesktopViewSelfAdaptionScale).toBool();
+    m_allowRemoteCopy = m_settings.value("DisplaySetting/AllowRemoteCopy", kDefaultAllowRemoteCopy).toBool();
 
     m_fontFamily = text(kDefaultFontFamily);
     m_fontSize = text(kDefaultFontSize);
@@ -207,6 +209,12 @@ void VelmarConfig::setDesktopViewSelfAdaptionScale(bool scaled)
     store("DisplaySetting/DsktopViewSelfAdaptionScale", scaled);
 }
 
+void VelmarConfig::setAllowRemoteCopy(bool allowed)
+{
+    m_allowRemoteCopy = allowed;
+    store("DisplaySetting/AllowRemoteCopy", allowed);
+}
+
 QString VelmarConfig::getFontFamily() { return m_fontFamily; }
 QString VelmarConfig::getFontSize() { return m_fontSize; }
 QString VelmarConfig::getFontColor() { return m_fontColor; }
@@ -215,6 +223,7 @@ QString VelmarConfig::getFontItalics() { return m_fontItalics; }
 QString VelmarConfig::getFontUnderline() { return m_fontUnderline; }
 bool VelmarConfig::isDesktopViewSelfAdaptionScale() { return m_desktopViewSelfAdaptionScale; }
 bool VelmarConfig::isEnterSend() { return m_isEnterSend; }
+bool VelmarConfig::isAllowRemoteCopy() { return m_allowRemoteCopy; }
 
 void VelmarConfig::setCloseTipsIsExit(bool exit) { store("CloseTips/IsExit", exit); }
 bool VelmarConfig::getCloseTipsIsExit() { return m_closeTipsIsExit; }

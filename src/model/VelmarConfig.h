@@ -13,7 +13,7 @@ class RedirectLogger;
 
 // The client's settings store over Config/velconfig.ini in the data folder. The values are
 // read once by loadConfig() and kept in memory; only the download folder, the view-scale
-// flag and the two close-prompt flags are written back. Web pages reach the store as the
+// and remote-copy flags and the two close-prompt flags are written back. Web pages reach the store as the
 // script object "velmarconfig"; its public slots are what they may call.
 //
 // The store also owns the remote-desktop log writer of the process, which writes into the
@@ -91,6 +91,9 @@ public slots:
 
     // Kept in memory and stored.
     void setDesktopViewSelfAdaptionScale(bool scaled);
+    // Whether members that view the shared desktop may copy its clipboard texts; kept in
+    // memory and stored.
+    void setAllowRemoteCopy(bool allowed);
 
     QString getFontFamily();
     QString getFontSize();
@@ -100,6 +103,7 @@ public slots:
     QString getFontUnderline();
     bool isDesktopViewSelfAdaptionScale();
     bool isEnterSend();
+    bool isAllowRemoteCopy();
 
     // The close-prompt setters only store the choice for the next start: the getters keep
     // answering with the values loaded at start.
@@ -141,6 +145,7 @@ private:
     QString m_fontUnderline;
     bool m_desktopViewSelfAdaptionScale = false;
     bool m_isEnterSend = false;
+    bool m_allowRemoteCopy = true;
     bool m_closeTipsIsShow = false;
     bool m_closeTipsIsExit = false;
     QString m_downloadPath;

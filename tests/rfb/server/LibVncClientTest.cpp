@@ -370,3 +370,38 @@ TEST(RfbServerLibVncClient, ClipboardFollowsGrantsAndWithdrawals)
     }
   }
 }
+
+// The sharer's "viewers may copy" switch: while it is off a viewer with control gets no desktop
+// text (also none that was copied while it was off, once it is on again), while its own text
+// still reaches the desktop; on again, the next copy arrives.
+TEST(RfbServerLibVncClient, DesktopTextsReachViewersOnlyWhileTheSharerAllowsCopying)
+{
+  const struct
+  {
+    const char *name;
+    bool allowed;
+  } steps[] = {{"allowed", true}, {"forbidden", false}, {"allowed again", true}};
+  ServerHarness server(64, 48);
+  VncClientSession session(&server, FORMATS[3], false, false);
+  ASSERT_TRUE(session.connected());
+  ASSERT_TRUE(session.waitForPicture(&server));
+  std::vector<std::string> toViewer;
+  std::vector<std::wstring> toDesktop;
+  for (const auto &step : steps) {
+    SCOPED_TRACE(step.name);
+    server.manager->setClipboardToViewers(step.allowed);
+    std::string text = std::string("text while ") + step.name;
+    server.desktop()->copy(std::wstring(text.begin(), text.end()));
+    std::string viewerText = "viewer's " + text;
+    ASSERT_TRUE(SendClientCutText(session.client(), &viewerText[0],
+                                  static_cast<int>(viewerText.size())));
+    if (step.allowed) {
+      toViewer.push_back(text);
+    }
+    toDesktop.push_back(std::wstring(viewerText.begin(), viewerText.end()));
+    ASSERT_TRUE(session.handledSoFar());
+    EXPECT_TRUE(session.handleUntil([&] { return session.cutTexts.size() >= toViewer.size(); }));
+    EXPECT_EQ(toViewer, session.cutTexts);
+    EXPECT_EQ(toDesktop, server.desktop()->clipboardTexts());
+  }
+}

@@ -1,6 +1,6 @@
 // Kit headers first: Qt's keyword macros would break them.
 #include "kit/base/thread.h"
-#include "tests/src/model/RecordingCalls.h"
+#include "tests/src/model/RecordingKit.h"
 
 #include "model/ChatroomMember.h"
 #include "model/RoomKit.h"
@@ -16,23 +16,7 @@ namespace {
 class MemberModelTest : public ::testing::Test
 {
 protected:
-    MemberModelTest()
-    {
-        m_signalling.SetName("signalling");
-        m_signalling.Start();
-        auto calls = std::make_unique<RecordingCalls>(&m_signalling);
-        m_calls = calls.get();
-        m_kit.calls = std::move(calls);
-        m_parts.signalling = &m_signalling;
-        m_parts.kit = &m_kit;
-        m_parts.timers = &m_timers;
-    }
-    ~MemberModelTest() override
-    {
-        m_member.reset();
-        m_signalling.Invoke<void>([this] { m_kit.close(); });
-        m_signalling.Stop();
-    }
+    MemberModelTest() { m_parts.timers = &m_timers; }
 
     void make(const QString &own, const QString &peer)
     {
@@ -41,13 +25,11 @@ protected:
         QObject::connect(m_member.get(), &ChatroomMember::sigPlaceCall, m_member.get(),
                          [this](const QString &nick) { m_placeCalls.append(nick); });
     }
-    std::vector<std::string> hangUps() const { return m_calls->record("hangup"); }
+    std::vector<std::string> hangUps() const { return m_kit.calls()->record("hangup"); }
 
-    rtc::Thread m_signalling;
-    RoomKit m_kit;
-    RecordingCalls *m_calls = nullptr;
+    RecordingKit m_kit;
     ManualTimers m_timers;
-    MemberParts m_parts;
+    MemberParts m_parts = m_kit.parts();
     std::unique_ptr<ChatroomMember> m_member;
     QStringList m_placeCalls;
 };

@@ -140,6 +140,8 @@ std::vector<KeyCase> allKeys(const QString &dataFolder, const QString &existingF
          [](VelmarConfig &c) { return c.getDownloadPath(); }},
         {"DisplaySetting/DsktopViewSelfAdaptionScale", true, false,
          [](VelmarConfig &c) { return c.isDesktopViewSelfAdaptionScale(); }},
+        {"DisplaySetting/AllowRemoteCopy", true, false,
+         [](VelmarConfig &c) { return c.isAllowRemoteCopy(); }},
         {"CloseTips/IsShow", true, false, [](VelmarConfig &c) { return c.getCloseTipsIsShow(); }},
         {"CloseTips/IsExit", true, false, [](VelmarConfig &c) { return c.getCloseTipsIsExit(); }},
     };
@@ -311,18 +313,32 @@ TEST_F(VelmarConfigTest, CloseTipsSettersWriteTheFileOnlyUntilTheNextStart)
     EXPECT_TRUE(readSettings().contains("\nIsShow=true\n"));
 }
 
-TEST_F(VelmarConfigTest, ViewScaleSetterChangesMemoryAndFile)
+TEST_F(VelmarConfigTest, DisplaySettersChangeMemoryAndFile)
 {
-    auto config = load();
-    config->setDesktopViewSelfAdaptionScale(false);
-    EXPECT_FALSE(config->isDesktopViewSelfAdaptionScale());
-    EXPECT_TRUE(readSettings().contains("[DisplaySetting]\nDsktopViewSelfAdaptionScale=false\n"))
-        << readSettings().constData();
-    EXPECT_FALSE(load()->isDesktopViewSelfAdaptionScale());
+    const struct {
+        const char *key;
+        void (VelmarConfig::*set)(bool);
+        bool (VelmarConfig::*get)();
+    } cases[] = {
+        {"DsktopViewSelfAdaptionScale", &VelmarConfig::setDesktopViewSelfAdaptionScale,
+         &VelmarConfig::isDesktopViewSelfAdaptionScale},
+        {"AllowRemoteCopy", &VelmarConfig::setAllowRemoteCopy, &VelmarConfig::isAllowRemoteCopy},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.key);
+        QFile::remove(settingsFile());
+        auto config = load();
+        (config.get()->*c.set)(false);
+        EXPECT_FALSE((config.get()->*c.get)());
+        const QByteArray line = QByteArray("[DisplaySetting]\n") + c.key + "=false\n";
+        EXPECT_TRUE(readSettings().contains(line)) << readSettings().constData();
+        auto fresh = load();
+        EXPECT_FALSE((fresh.get()->*c.get)());
 
-    config->setDesktopViewSelfAdaptionScale(true);
-    EXPECT_TRUE(config->isDesktopViewSelfAdaptionScale());
-    EXPECT_TRUE(readSettings().contains("DsktopViewSelfAdaptionScale=true\n"));
+        (config.get()->*c.set)(true);
+        EXPECT_TRUE((config.get()->*c.get)());
+        EXPECT_TRUE(readSettings().contains(QByteArray(c.key) + "=true\n"));
+    }
 }
 
 TEST_F(VelmarConfigTest, FontPreferencesStartAtTheirDefaultsOnEveryLoad)

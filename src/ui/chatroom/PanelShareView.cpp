@@ -1,0 +1,195 @@
+#include "PanelShareView.h"
+
+#include "ui/TimerFactory.h"
+#include "ui/UiTimer.h"
+
+#include <QCoreApplication>
+#include <QMouseEvent>
+#include <QResizeEvent>
+
+#include <atomic>
+#include <cstdint>
+
+namespace {
+
+const int kFadeStepMs = 10;
+
+// GUI thread only.
+PanelShareView *g_view = nullptr;
+
+// The renderers' latest mouse point and whether a hand-over to the GUI thread is under way:
+// a burst of moves from the video threads costs one queued call, which takes the latest point.
+std::atomic<uint64_t> g_rendererPoint{0};
+std::atomic<bool> g_rendererQueued{false};
+
+uint64_t pack(int x, int y)
+{
+    return (uint64_t(uint32_t(x)) << 32) | uint32_t(y);
+}
+
+QPoint unpack(uint64_t p)
+{
+    return QPoint(int32_t(uint32_t(p >> 32)), int32_t(uint32_t(p)));
+}
+
+} // namespace
+
+PanelShareView::PanelShareView(QWidget *parent, TimerFactory *timers)
+    : QWidget(parent)
+{
+    setMouseTracking(true);
+    setFocusPolicy(Qt::StrongFocus);
+    m_fadeTimer = (timers ? timers : TimerFactory::system())
+                      ->createTimer("toolBarFade", kFadeStepMs, true, this);
+    connect(m_fadeTimer, &UiTimer::timeout, this, &PanelShareView::slotToolBarFadeTimeout);
+    connect(this, &PanelShareView::sigToolBarAutoHide, this, &PanelShareView::slotAutoHideProcess);
+    g_view = this;
+}
+
+PanelShareView::~PanelShareView()
+{
+    if (g_view == this)
+        g_view = nullptr;
+}
+
+void PanelShareView::onRendererMouseMove(int x, int y)
+{
+    g_rendererPoint.store(pack(x, y));
+    if (g_rendererQueued.exchange(true))
+        return;
+    QCoreApplication *app = QCoreApplication::instance();
+    if (!app) {
+        g_rendererQueued = false;
+        return;
+    }
+    QMetaObject::invokeMethod(
+        app,
+        [] {
+            g_rendererQueued = false;
+            const QPoint global = unpack(g_rendererPoint.load());
+            if (g_view)
+                g_view->rendererMouseMoved(global);
+        },
+        Qt::QueuedConnection);
+}
+
+void PanelShareView::rendererMouseMoved(const QPoint &global)
+{
+    emit sigToolBarAutoHide(mapFromGlobal(global));
+}
+
+void PanelShareView::mouseMoveEvent(QMouseEvent *event)
+{
+    emit sigToolBarAutoHide(event->pos());
+    QWidget::mouseMoveEvent(event);
+}
+
+void PanelShareView::setAutoHideEnabled(bool enabled)
+{
+    m_autoHide = enabled;
+}
+
+void PanelShareView::slotToggleFullScreen(QWidget *toolbar, bool full)
+{
+    m_autoHide = true;
+    if (full == m_full) {
+        m_toolbar = full ? toolbar : nullptr;
+        return;
+    }
+    stopFade();
+    // Native windows move only between windows that exist: the view changes its own window
+    // without the toolbar inside, which joins it afterwards and leaves it before.
+    if (full) {
+        m_previousParent = parentWidget();
+        m_savedFlags = windowFlags();
+        m_savedSize = size();
+        m_savedPos = pos();
+        m_full = true;
+        setParent(nullptr, Qt::Window | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint);
+        showMaximized();
+        showFullScreen();
+        m_toolbar = toolbar;
+        if (m_toolbar) {
+            m_toolbarHome = m_toolbar->parentWidget();
+            m_toolbar->setParent(this);
+            // Its own native window, so that it can stay above the native video windows.
+            m_toolbar->setAttribute(Qt::WA_NativeWindow);
+            m_toolbar->show();
+            placeToolBar();
+        }
+    } else {
+        if (m_toolbar) {
+            m_toolbar->hide();
+            m_toolbar->setParent(m_toolbarHome);
+        }
+        m_toolbar = nullptr;
+        m_full = false;
+        setParent(m_previousParent, m_savedFlags);
+        showNormal();
+        resize(m_savedSize);
+        move(m_savedPos);
+        show();
+    }
+}
+
+void PanelShareView::resizeEvent(QResizeEvent *event)
+{
+    QWidget::resizeEvent(event);
+    if (event->size() != m_lastSize) {
+        m_lastSize = event->size();
+        emit sigPanelShareViewResize(m_lastSize);
+    }
+    placeToolBar();
+}
+
+void PanelShareView::placeToolBar()
+{
+    if (!m_toolbar)
+        return;
+    m_toolbar->raise();
+    m_toolbar->move((width() - m_toolbar->width()) / 2, 0);
+}
+
+void PanelShareView::slotAutoHideProcess(const QPoint &p)
+{
+    if (!hasFocus())
+        setFocus();
+    if (!m_toolbar)
+        return;
+    const int x = m_toolbar->x();
+    const int height = m_toolbar->height();
+    const bool inBand = p.y() <= height && p.x() >= x && p.x() <= x + m_toolbar->width();
+    if (inBand && m_toolbar->y() != 0)
+        startFade(+1);
+    else if (!inBand && m_toolbar->y() != -height)
+        startFade(-1);
+}
+
+void PanelShareView::startFade(int step)
+{
+    m_fadeStep = step;
+    m_fadeRunning = true;
+    if (!m_fadeTimer->isActive())
+        m_fadeTimer->start();
+}
+
+void PanelShareView::stopFade()
+{
+    m_fadeTimer->stop();
+    m_fadeRunning = false;
+}
+
+void PanelShareView::slotToolBarFadeTimeout()
+{
+    if (!m_toolbar) {
+        stopFade();
+        return;
+    }
+    const int height = m_toolbar->height();
+    const int y = qMax(m_toolbar->y() + m_fadeStep, -height);
+    m_toolbar->move(m_toolbar->x(), m_autoHide && y < 0 ? y : 0);
+    if (m_autoHide && y > -height && y < 0)
+        m_fadeTimer->start();
+    else
+        m_fadeRunning = false;
+}
