@@ -13,6 +13,8 @@ class SettingWidget : public QWidget
 public:
     explicit SettingWidget(QWidget *parent = nullptr) : QWidget(parent) { hide(); }
 
+    void showDeviceInitFailed() {}
+
 signals:
     void sigSetVideoDevice(const QString &name);
     void sigSetAudioInputDevice(const QString &name);
