@@ -359,6 +359,8 @@ void Chatroom::attachRoom(ChatroomImpl *room)
                 &ChatroomImpl::slotSetAudioInputDevice);
         connect(settings, &SettingWidget::sigSetAudioOutputDevice, room,
                 &ChatroomImpl::slotSetAudioOutputDevice);
+        connect(room, &ChatroomImpl::sigDeviceChoiceFailed, settings,
+                &SettingWidget::showDeviceInitFailed);
     }
     if (PanelShareView *view = panelShareView())
         connect(view, &PanelShareView::sigPanelShareViewResize, room,
