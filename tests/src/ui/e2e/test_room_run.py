@@ -85,23 +85,30 @@ class Program:
         return tuple(int(values[k]) for k in ("X", "Y", "WIDTH", "HEIGHT"))
 
     def log_in(self):
-        """Types the account into the login dialog; Enter until the dialog goes (it ignores
-        Enter while the start-up version check runs)."""
+        """Types the account into the login dialog's two fields and presses Enter until the
+        dialog goes (it ignores Enter while the start-up version check runs); types it again
+        when a slow start lost keys."""
         login = wait_for(lambda: "%s's login dialog: %s" % (self.user, self.tail()),
                          lambda: self.alive() and self.windows("Login"))[0]
-        self.xdotool("windowfocus", "--sync", login)
-        self.xdotool("type", "--delay", "30", self.user)
-        self.xdotool("key", "Tab")
-        self.xdotool("type", "--delay", "30", tb.ACCOUNTS[self.user]["password"])
+        attempt = {"at": 0.0}
 
         def accepted():
             self.alive()
             if login not in self.windows("Login"):
                 return True
+            if time.monotonic() - attempt["at"] > 15:
+                attempt["at"] = time.monotonic()
+                self.xdotool("windowfocus", "--sync", login)
+                for (x, y), text in (((187, 137), self.user),
+                                     ((199, 177), tb.ACCOUNTS[self.user]["password"])):
+                    self.xdotool("mousemove", "--window", login, str(x), str(y), "click", "1")
+                    self.xdotool("key", "ctrl+a", "BackSpace")
+                    self.xdotool("type", "--delay", "30", text)
             self.xdotool("key", "--window", login, "Return")
             time.sleep(0.5)
             return False
-        wait_for(lambda: "%s's login to finish: %s" % (self.user, self.tail()), accepted)
+        wait_for(lambda: "%s's login to finish: %s" % (self.user, self.tail()), accepted,
+                 seconds=2 * DEADLINE)
 
     def main_window(self):
         def found():

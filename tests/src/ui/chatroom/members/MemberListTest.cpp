@@ -171,7 +171,7 @@ TEST_F(MemberListTest, IconsFollowTheStates)
     using S = ChatroomMemberUI::Status;
     for (int s = 0; s < ChatroomMemberUI::StatusCount; ++s) {
         EXPECT_EQ(row->label(S(s))->property("userid").toString(), "user62");
-        EXPECT_FALSE(row->label(S(s))->pixmap()->isNull()) << s;
+        EXPECT_FALSE(row->label(S(s))->pixmap(Qt::ReturnByValue).isNull()) << s;
     }
     EXPECT_EQ(row->label(S::Video)->toolTip(), QStringLiteral("视频状态"));
     EXPECT_EQ(own->image(S::Connection), On + "RSSI.png");
