@@ -471,20 +471,21 @@ void Velmar::slotEnterChatroom(const QString &roomId)
         LOG(LS_WARNING) << "room refused: " << roomId.toStdString();
         return;
     }
-    m_home->enterChatroomPage();
     m_chatroom->setRoomId(roomId);
     m_inRoom = true;
+    // The page may report its room view ready before its call returns.
     m_roomReadyTimer->start();
     m_roomReadyPending = true;
+    m_home->enterChatroomPage();
 }
 
 void Velmar::slotGoChatroom()
 {
     if (!m_inRoom)
         return; // no room is open: nothing to go back to
-    m_home->enterChatroomPage();
     m_roomReadyTimer->start();
     m_roomReadyPending = true;
+    m_home->enterChatroomPage();
 }
 
 void Velmar::slotChatroomReady()
@@ -502,9 +503,9 @@ void Velmar::slotChatroomReady()
 
 void Velmar::slotGoHome()
 {
-    m_home->returnHomePage();
     m_homeReadyTimer->start();
     m_homeReadyPending = true;
+    m_home->returnHomePage();
 }
 
 void Velmar::slotHomeReady()
