@@ -42,6 +42,8 @@ MemberListPanel::MemberListPanel(QWidget *parent) : QWidget(parent)
     m_table->setSelectionBehavior(QAbstractItemView::SelectRows);
     m_table->setStyleSheet("selection-background-color:lightblue;");
     m_table->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    // The columns fill the width; a scroll bar across would hide the second row.
+    m_table->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
 }
 
 MemberListPanel::~MemberListPanel()
