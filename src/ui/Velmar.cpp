@@ -1,5 +1,6 @@
 // The kit's headers come first: Qt's keyword macros would break them.
 #include "kit/base/logging.h"
+#include "model/ChatroomImpl.h"
 
 #include "Velmar.h"
 
@@ -13,6 +14,13 @@
 #include "TimerFactory.h"
 #include "UiTimer.h"
 #include "VelmarHome.h"
+#include "VelmarHomeWebView.h"
+#include "chatroom/ChatPanel.h"
+#include "chatroom/Chatroom.h"
+#include "chatroom/DesktopViewWindowFactory.h"
+#include "chatroom/DisplayPanel.h"
+#include "chatroom/PanelShareView.h"
+#include "rfb/desktop/ApplicationDesktopFactory.h"
 #include "controller/JingleGlue.h"
 #include "model/VelmarConfig.h"
 #include "platform/DataDirectory.h"
@@ -108,6 +116,8 @@ Velmar::~Velmar()
     delete m_home;
     m_home = nullptr;
     m_services.glue->shutdown();
+    // Its rooms would be made over this window's parts.
+    m_services.glue->setRoomFactory(nullptr);
     if (m_forcedOffline) {
         MsgBox *box = MsgBox::instance(this);
         box->setInfo(QStringLiteral("系统消息"), QStringLiteral("<p>您的账号已经在其他地方登录</p></br>"),
@@ -167,6 +177,7 @@ int Velmar::runAfterLogin(const WindowServices &services, NamedLock *clientLock)
         Velmar window(services, clientLock);
         if (!window.init())
             return 0;
+        window.enableRooms(ChatroomImpl::optionsFrom(*services.config));
         window.show();
         code = QApplication::exec();
     }
@@ -216,6 +227,11 @@ void Velmar::createPages()
 {
     m_home = new VelmarHome(m_services, this);
     m_home->move(0, 29);
+    m_chatroom = new Chatroom(m_services, this);
+    m_chatroom->move(0, 0);
+    m_chatroom->hide();
+    ChatPanel *chat = m_chatroom->chatPanel();
+    DisplayPanel *display = m_chatroom->displayPanel();
     connect(m_home, &VelmarHome::sigEnterChatroom, this, &Velmar::slotEnterChatroom);
     connect(m_home, &VelmarHome::sigGoChatroom, this, &Velmar::slotGoChatroom);
     connect(m_home, &VelmarHome::sigBtnCloseClicked, this, &Velmar::slotIsCloseApp);
@@ -227,7 +243,77 @@ void Velmar::createPages()
             &Velmar::slotVelmarMsgTipsFromVelmarHome);
     connect(m_home, &VelmarHome::sigNotifyVelmarMsgTips, this,
             &Velmar::slotVelmarMsgTipsFromVelmarHome);
+
+    // The room page and its panels.
+    connect(this, &Velmar::sigNotifyChatroomHideWidget, display,
+            &DisplayPanel::slotDisplayPanelHideWidget);
+    connect(this, &Velmar::sigNotifyChatroomHideWidget, chat, &ChatPanel::slotChatPanelHideWidget);
+    connect(m_home, &VelmarHome::sigSendTimeToDispaly, display,
+            &DisplayPanel::slotSendTimeToDisplay);
+    connect(m_home, &VelmarHome::sigSendTimeToEnd, display, &DisplayPanel::slotSendTimeToEnd);
+    connect(m_home, &VelmarHome::sigNotifyChatroomMessageFromHome, chat,
+            &ChatPanel::slotNotifyChatroomMessageFromHome);
+    connect(m_home, &VelmarHome::sigSetMemberIcon, m_chatroom, &Chatroom::sigSetMemberIcon);
+    connect(m_home, &VelmarHome::sigSetMemberIcon, chat, &ChatPanel::slotSetRoomMemberMap);
+    connect(m_home, &VelmarHome::sigSetNickName, chat, &ChatPanel::slotSetNickName);
+    connect(m_home, &VelmarHome::sigNotifyChatroomFileShareReload, m_chatroom,
+            &Chatroom::slotNewFileShared);
+    connect(m_chatroom, &Chatroom::sigGoHome, this, &Velmar::slotGoHome);
+    connect(m_chatroom, &Chatroom::sigBtnChatroomCloseClicked, this, &Velmar::slotIsCloseApp);
+    connect(m_chatroom, &Chatroom::sigBtnChatroomMinClicked, this, &Velmar::slotBtnMinClicked);
+    connect(display, &DisplayPanel::sigNotifyFullScreenToWeb, m_home,
+            &VelmarHome::slotNotifyFullScreenToWeb);
+    connect(display, &DisplayPanel::sigHideVelmar, this, &Velmar::slotHideVelmar);
+    connect(m_chatroom, &Chatroom::sigGetMemberIcon, m_home, &VelmarHome::sigGetMemberIcon);
+    connect(m_home, &VelmarHome::sigShowWebPage, m_chatroom, &Chatroom::slotShowWebPage);
+    connect(chat, &ChatPanel::sigNotifySetPreferencesToWeb, m_home,
+            &VelmarHome::slotNotifySetPreferencesToWeb);
+    connect(chat, &ChatPanel::sigNotifyNumOfChatroomReceivedMsg, m_home,
+            &VelmarHome::slotNotifyNumOfChatroomReceivedMsg);
+    connect(m_home, &VelmarHome::sigNotifyChatRoomChatLogFinished, chat,
+            &ChatPanel::slotChatLogFinished);
+    connect(m_home, &VelmarHome::sigNotifyChatRoomChatLog, chat, &ChatPanel::slotGetChatLog);
     m_pagesBuilt = true;
+}
+
+void Velmar::enableRooms(RoomOptions options)
+{
+    m_desktopFactory = std::make_unique<ApplicationDesktopFactory>();
+    m_desktopViews = std::make_unique<DesktopViewWindowFactory>(m_chatroom->panelShareView());
+    options.views = m_desktopViews.get();
+    options.desktopFactory = m_desktopFactory.get();
+    RoomFactory make = ChatroomImpl::factory(std::move(options));
+    QPointer<Velmar> window(this);
+    m_services.glue->setRoomFactory(
+        [make, window](void *mainWindow, const QString &roomId, buzz::XmppClient *client,
+                       rtc::Thread *signalling, const cricket::RelayInfo &relayInfo) {
+            std::unique_ptr<OpenRoom> room = make(mainWindow, roomId, client, signalling, relayInfo);
+            if (room && window)
+                window->attachRoom(static_cast<ChatroomImpl *>(room.get()));
+            return room;
+        });
+}
+
+void Velmar::attachRoom(ChatroomImpl *room)
+{
+    m_chatroom->attachRoom(room);
+    // The room ends later, from the event loop: not inside its own signal.
+    const QPointer<ChatroomImpl> which(room);
+    const auto leave = [this, which] { leaveRoom(which); };
+    connect(room, &ChatroomImpl::sigEndDialog, this, leave, Qt::QueuedConnection);
+    // A room that refused the entry or ended the stay by itself shows nothing any more.
+    connect(room, &ChatroomImpl::sigEnterRoomFailed, this, leave, Qt::QueuedConnection);
+    connect(room, &ChatroomImpl::sigRoomExited, this, leave, Qt::QueuedConnection);
+    connect(room, &ChatroomImpl::sigPlayTip, this, &Velmar::slotVelmarMsgTipsFromChatroom);
+    connect(room, &ChatroomImpl::sigNotifyVelmarHomeMemberEnteredOrExited, m_home,
+            &VelmarHome::slotVelmarHomeMemberEnteredOrExited);
+}
+
+void Velmar::leaveRoom(const QPointer<ChatroomImpl> &room)
+{
+    OpenRoom *open = m_services.glue->openRoom();
+    if (room && open == static_cast<OpenRoom *>(room.data()))
+        slotVelmarEndDialog();
 }
 
 QAction *Velmar::statusAction(const QString &code) const
@@ -385,19 +471,21 @@ void Velmar::slotEnterChatroom(const QString &roomId)
         LOG(LS_WARNING) << "room refused: " << roomId.toStdString();
         return;
     }
-    m_home->enterChatroomPage();
+    m_chatroom->setRoomId(roomId);
     m_inRoom = true;
+    // The page may report its room view ready before its call returns.
     m_roomReadyTimer->start();
     m_roomReadyPending = true;
+    m_home->enterChatroomPage();
 }
 
 void Velmar::slotGoChatroom()
 {
     if (!m_inRoom)
         return; // no room is open: nothing to go back to
-    m_home->enterChatroomPage();
     m_roomReadyTimer->start();
     m_roomReadyPending = true;
+    m_home->enterChatroomPage();
 }
 
 void Velmar::slotChatroomReady()
@@ -406,13 +494,18 @@ void Velmar::slotChatroomReady()
         return;
     m_roomReadyPending = false;
     m_roomReadyTimer->stop();
+    m_chatroom->setHomeView(m_home->webView());
+    m_chatroom->show();
+    m_chatroom->raise();
+    m_home->hide();
+    LOG(LS_INFO) << "room page shown: " << m_chatroom->roomId().toStdString();
 }
 
 void Velmar::slotGoHome()
 {
-    m_home->returnHomePage();
     m_homeReadyTimer->start();
     m_homeReadyPending = true;
+    m_home->returnHomePage();
 }
 
 void Velmar::slotHomeReady()
@@ -422,6 +515,7 @@ void Velmar::slotHomeReady()
     m_homeReadyPending = false;
     m_homeReadyTimer->stop();
     m_home->takeBackWebView();
+    m_chatroom->hide();
     m_home->show();
     m_home->setEnterChatroomVisible(m_services.glue->openRoom() != nullptr);
 }

@@ -2,13 +2,21 @@
 #define VELMAR_H
 
 #include "WindowServices.h"
+#include "model/RoomOptions.h"
 
 #include <QPoint>
+#include <QPointer>
 #include <QString>
 #include <QSystemTrayIcon>
 #include <QWidget>
 
+#include <memory>
+
+class ApplicationDesktopFactory;
+class Chatroom;
+class ChatroomImpl;
 class CloseTipsWidget;
+class DesktopViewWindowFactory;
 class HookThread;
 class MsgBox;
 class NamedLock;
@@ -49,6 +57,12 @@ public:
     // the program again (its own file, no arguments).
     static int runAfterLogin(const WindowServices &services, NamedLock *clientLock);
 
+    // Gives the controller the factory of the rooms that this window shows: ChatroomImpl
+    // over |options|, whose views of shared desktops live in the room page's render area and
+    // whose shared desktop is the X screen; each room is connected to the room page and this
+    // window before it is entered. The window takes the factory back when it goes.
+    void enableRooms(RoomOptions options);
+
     // Posts a presence code to the web service; the answer is not read.
     void postUserStatus(const QString &code);
 
@@ -58,6 +72,7 @@ public:
     bool isForcedOffline() const { return m_forcedOffline; }
     bool isHiddenToTray() const { return m_hiddenToTray; }
     VelmarHome *home() const { return m_home; }
+    Chatroom *chatroom() const { return m_chatroom; }
     HookThread *hookThread() const { return m_hookThread; }
     QSystemTrayIcon *trayIcon() const { return m_trayIcon; }
     QAction *statusAction(const QString &code) const;
@@ -121,11 +136,17 @@ private:
     void startBlinking();
     void tipsSound();
     void chooseStatus(QAction *action, const QString &code);
+    void attachRoom(ChatroomImpl *room);
+    // Leaves |room| when it is still the open one.
+    void leaveRoom(const QPointer<ChatroomImpl> &room);
 
     const WindowServices m_services;
     NamedLock *const m_clientLock;
     MsgBox *m_msgBox = nullptr;
     VelmarHome *m_home = nullptr;
+    Chatroom *m_chatroom = nullptr;
+    std::unique_ptr<ApplicationDesktopFactory> m_desktopFactory;
+    std::unique_ptr<DesktopViewWindowFactory> m_desktopViews;
     HookThread *m_hookThread = nullptr;
     QSystemTrayIcon *m_trayIcon = nullptr;
     QMenu *m_trayMenu = nullptr;

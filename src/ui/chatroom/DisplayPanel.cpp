@@ -160,6 +160,11 @@ DisplayPanel::DisplayPanel(QWidget *parent, VelmarConfig *config, TimerFactory *
     connect(m_clockTimer, &UiTimer::timeout, this, &DisplayPanel::slotTimeOutShow);
 }
 
+SettingWidget *DisplayPanel::settingWidget() const
+{
+    return m_settingWidget;
+}
+
 DisplayPanel::~DisplayPanel()
 {
     disconnectMe();

@@ -39,7 +39,7 @@ public:
     ~DisplayPanel() override;
 
     PanelShareView *shareView() const { return m_panelShare; }
-    SettingWidget *settingWidget() const { return m_settingWidget; }
+    SettingWidget *settingWidget() const;
     // The elapsed call time; negative while none is known.
     int callSeconds() const { return m_callSeconds; }
 
