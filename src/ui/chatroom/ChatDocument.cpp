@@ -12,6 +12,8 @@ ChatDocument::ChatDocument(QObject *parent) : QTextDocument(parent) {}
 
 void ChatDocument::appendHtml(const QString &html)
 {
+    if (html.isEmpty())
+        return;
     ChatDocument part;
     part.setHtml(html);
     QTextCursor out(this);

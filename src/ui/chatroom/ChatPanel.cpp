@@ -236,7 +236,7 @@ void ChatPanel::buildWidgets()
     m_lswSelectSend->hide();
 
     m_labSendTips = label(this, "labSendTips", QRect(11, 504, 171, 21));
-    m_labSendTips->setText(QLatin1String(kCtrlEnterSendsTip));
+    m_labSendTips->setText(QString::fromUtf8(kCtrlEnterSendsTip));
     m_btnSend = button(this, "btnSend", QRect(229, 500, 53, 30), QString(), false);
     m_btnSend->setText(QStringLiteral("发送"));
     m_btnSelectSend = button(this, "btnSelectSend", QRect(281, 500, 27, 30), QString(), true);
@@ -320,7 +320,7 @@ void ChatPanel::slotChatLogFinished()
 {
     if (m_historyHtml.isEmpty())
         return;
-    m_historyHtml += QLatin1String(kHistoryDivider);
+    m_historyHtml += QString::fromUtf8(kHistoryDivider);
     m_conversationHtml = m_historyHtml + m_conversationHtml;
     m_historyHtml.clear();
     m_document->resetHtml(m_conversationHtml);
@@ -471,7 +471,7 @@ void ChatPanel::setSendMode(bool enterSends)
         style.arg(chatImage(enterSends ? "enter-send-selected.png" : "enter-send.png")));
     m_sendRows[1]->setStyleSheet(
         style.arg(chatImage(enterSends ? "ctrl-send.png" : "ctrl-send-selected.png")));
-    m_labSendTips->setText(QLatin1String(enterSends ? kEnterSendsTip : kCtrlEnterSendsTip));
+    m_labSendTips->setText(QString::fromUtf8(enterSends ? kEnterSendsTip : kCtrlEnterSendsTip));
     emit sigNotifyMsgEditChangeShortcuts(enterSends);
 }
 

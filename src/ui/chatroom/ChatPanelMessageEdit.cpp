@@ -32,20 +32,16 @@ bool ChatPanelMessageEdit::eventFilter(QObject *watched, QEvent *event)
     const bool enter = key->key() == Qt::Key_Return || key->key() == Qt::Key_Enter;
     if (!enter)
         return QTextEdit::eventFilter(watched, event);
+    // Exactly these modifiers, nothing more (the key pad's Enter carries one of its own).
     const Qt::KeyboardModifiers modifiers = key->modifiers();
-    if (m_enterSends) {
-        if (modifiers == Qt::ControlModifier || modifiers == Qt::ShiftModifier) {
-            textCursor().insertText(QStringLiteral("\n"));
-            return true;
-        }
+    const bool sends = m_enterSends
+                           ? modifiers != Qt::ControlModifier && modifiers != Qt::ShiftModifier
+                           : modifiers == Qt::ControlModifier;
+    if (sends)
         emit sigKeyEvent();
-        return true;
-    }
-    if (modifiers == Qt::ControlModifier) {
-        emit sigKeyEvent();
-        return true;
-    }
-    return QTextEdit::eventFilter(watched, event);
+    else
+        textCursor().insertText(QStringLiteral("\n"));
+    return true;
 }
 
 void ChatPanelMessageEdit::focusInEvent(QFocusEvent *event)
