@@ -209,7 +209,16 @@ QString ChatHtmlSanitizer::sanitize(const QString &html, Form form)
     QString out;
     int dataBudget = MaxImageBase64;
     for (QTextBlock block = document.begin(); block.isValid(); block = block.next()) {
-        QString line;
+        // Neighbouring runs of the same kept style become one, so that the result is its
+        // own sanitized form.
+        QString line, style, run;
+        const auto flush = [&] {
+            if (!run.isEmpty())
+                line += style.isEmpty()
+                            ? run
+                            : QStringLiteral("<span style=\"%1\">%2</span>").arg(style, run);
+            run.clear();
+        };
         for (QTextBlock::iterator it = block.begin(); !it.atEnd(); ++it) {
             const QTextFragment fragment = it.fragment();
             if (!fragment.isValid())
@@ -217,19 +226,26 @@ QString ChatHtmlSanitizer::sanitize(const QString &html, Form form)
             const QTextCharFormat format = fragment.charFormat();
             if (format.isImageFormat()) {
                 // One image per replacement character of the fragment.
-                for (int i = 0; i < fragment.length(); ++i)
-                    line += image(format.toImageFormat(), &dataBudget);
+                for (int i = 0; i < fragment.length(); ++i) {
+                    const QString kept = image(format.toImageFormat(), &dataBudget);
+                    if (kept.isEmpty())
+                        continue;
+                    flush();
+                    line += kept;
+                }
                 continue;
             }
             const QString text = escapeRun(fragment.text());
             if (text.isEmpty())
                 continue;
-            const QString style = textStyle(format);
-            if (style.isEmpty())
-                line += text;
-            else
-                line += QStringLiteral("<span style=\"%1\">%2</span>").arg(style, text);
+            const QString next = textStyle(format);
+            if (next != style) {
+                flush();
+                style = next;
+            }
+            run += text;
         }
+        flush();
         if (form == Inline)
             out += (block == document.begin() ? QString() : QStringLiteral("<br/>")) + line;
         else

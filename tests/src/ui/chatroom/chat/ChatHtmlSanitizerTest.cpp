@@ -1,7 +1,8 @@
-#include "ui/chatroom/ChatHtmlSanitizer.h"
 #include "ui/chatroom/ChatDocument.h"
+#include "ui/chatroom/ChatHtmlSanitizer.h"
 
 #include "ChatTestSupport.h"
+#include "CountingDocument.h"
 #include "src/ui/WidgetTestSupport.h"
 
 #include <QTextCharFormat>
@@ -11,20 +12,6 @@
 #include <zlib.h>
 
 namespace {
-
-// Parses without loading anything and counts what the parser asks for.
-class CountingDocument : public QTextDocument
-{
-public:
-    int requests = 0;
-
-protected:
-    QVariant loadResource(int, const QUrl &) override
-    {
-        ++requests;
-        return {};
-    }
-};
 
 struct Case {
     const char *name;
