@@ -356,9 +356,8 @@ void ChatPanel::slotSetRoomMemberMap(const QString &userId, const QIcon &,
 
 void ChatPanel::slotNotifyChatroomMessageFromHome(const QString &text)
 {
-    appendToView(QString::fromUtf8(kNoticeLine)
-                     .arg(ChatHtmlSanitizer::sanitize(text, ChatHtmlSanitizer::Inline), now(),
-                          QLatin1String(kSystemMark)));
+    const QString notice = ChatHtmlSanitizer::sanitize(text, ChatHtmlSanitizer::Inline);
+    appendToView(QString::fromUtf8(kNoticeLine).arg(notice, now(), QLatin1String(kSystemMark)));
 }
 
 void ChatPanel::slotNotifyUserStateChanged(const QString &text)

@@ -127,7 +127,8 @@ TEST_F(ChatPanelTest, MessageRoundTripThroughTheRoomAndHistory)
     bob->slotNotifyChatPanelMessageReceived(0, "user57", "groupchat", received);
     layOut(*bob);
     EXPECT_EQ(counted, 1);
-    EXPECT_TRUE(shown(*bob).contains(QStringLiteral("爱丽丝<b>(10:20:30)"))) << shown(*bob).toStdString();
+    EXPECT_TRUE(shown(*bob).contains(QStringLiteral("爱丽丝<b>(10:20:30)")))
+        << shown(*bob).toStdString();
     EXPECT_TRUE(shown(*bob).contains(text));
     EXPECT_EQ(imageNames(*view(*bob)), QStringList{":/Resources/emoticon/16.gif"});
     // The other member's header is blue, the own one green.
@@ -278,8 +279,8 @@ TEST_F(ChatPanelTest, SendBounds)
             continue;
         const QTextBlock last = view(*panel)->lastBlock();
         EXPECT_EQ(c.notice, last.text().contains(QStringLiteral("消息过大")));
-        EXPECT_EQ(c.overflow,
-                  blockImages(last).contains(":/Resources/chatroom_/chatroom_chat/msgOverflow.png"));
+        EXPECT_EQ(c.overflow, blockImages(last).contains(
+                                  ":/Resources/chatroom_/chatroom_chat/msgOverflow.png"));
     }
 }
 
@@ -356,7 +357,8 @@ TEST_F(ChatPanelTest, PreferencesAndChoices)
     EXPECT_TRUE(edit->styleSheet().contains("font-family:黑体"));
     EXPECT_TRUE(edit->styleSheet().contains("font-weight:bold"));
     EXPECT_TRUE(edit->styleSheet().contains("font: 9px")); // the first offered size
-    EXPECT_EQ(panel->findChild<QLabel *>("labSendTips")->text(), QStringLiteral("按Enter键发送消息"));
+    EXPECT_EQ(panel->findChild<QLabel *>("labSendTips")->text(),
+              QStringLiteral("按Enter键发送消息"));
 
     QStringList reported;
     QObject::connect(panel.get(), &ChatPanel::sigNotifySetPreferencesToWeb,
