@@ -21,7 +21,7 @@ void ChatPanelMessageEdit::slotChangeShortcuts(bool enterSends)
 
 void ChatPanelMessageEdit::insertChatHtml(const QString &html)
 {
-    textCursor().insertHtml(ChatHtmlSanitizer::sanitize(html));
+    textCursor().insertHtml(ChatHtmlSanitizer::sanitize(html, ChatHtmlSanitizer::Inline));
 }
 
 bool ChatPanelMessageEdit::eventFilter(QObject *watched, QEvent *event)

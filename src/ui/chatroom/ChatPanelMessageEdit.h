@@ -14,7 +14,7 @@ public:
     explicit ChatPanelMessageEdit(QWidget *parent = nullptr);
 
     bool enterSends() const { return m_enterSends; }
-    // Inserts |html| at the cursor after reducing it to the whitelist.
+    // Inserts |html| at the cursor, reduced to the whitelist, within the current paragraph.
     void insertChatHtml(const QString &html);
 
 public slots:
