@@ -77,7 +77,8 @@ Chatroom::Chatroom(const WindowServices &services, QWidget *parent)
     m_members = new MemberListPanel(this);
     m_members->setObjectName("widMember");
     m_members->move(679, 36);
-    m_chat = new ChatPanel(m_services, this);
+    m_chat = new ChatPanel(m_services.config, m_services.glue->userName(),
+                           m_services.glue->nickname(), this);
     m_chat->setObjectName("widChat");
     m_chat->setGeometry(679, 149, 318, 536);
     m_display = new DisplayPanel(this, m_services.config, m_services.timers);

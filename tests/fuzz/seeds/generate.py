@@ -653,6 +653,30 @@ def page_messages_seeds():
     }
 
 
+def chat_html_seeds():
+    """Chat HTML as the editor sends it and as others might: styles, images, tables, links."""
+    png = ('data:image/png;base64,iVBORw0KGgoAAAANSUhEUgAAAAEAAAABCAYAAAAfFcSJAAAADUlEQVR4'
+           '2mP8z8DwHwAFBQIAX8jx0gAAAABJRU5ErkJggg==')
+    editor = ('<!DOCTYPE HTML PUBLIC "-//W3C//DTD HTML 4.0//EN" "http://www.w3.org/TR/REC-html40/'
+              'strict.dtd"><html><head><meta name="qrichtext" content="1" /><style type="text/css">'
+              'p, li { white-space: pre-wrap; }</style></head><body style=" font-family:\'宋体\'; '
+              'font-size:14px; font-weight:400; font-style:normal;"><p style="font: 14; color: '
+              '#0000ff ;font-family:宋体;font-weight:bold ;font-style: italic;text-decoration:'
+              'underline ;margin-left:10px;margin-right:10px;}">你好 😀 𠀋<img src=":/Resources/'
+              'emoticon/16.gif" /></p></body></html>')
+    return {
+        'editor': editor.encode(),
+        'images': ('<img src="%s" width="9000"><img src="file:///dev/zero"><img src="x.png">'
+                   '<img src=":/Resources/emoticon/134.gif">' % png).encode(),
+        'styles': b'<span style="font-size:2000px;color:rgba(1,2,3,0);font-family:\'\xe9\xbb\x91'
+                  b'\xe4\xbd\x93\'">a</span><font size=7 color=red face=x>b</font><u><s>c',
+        'structure': b'<table background=x><tr><td><ul><li>x<ol><li>y</ol></ul><a href="h">z</a>'
+                     b'</table><pre>  q\n r</pre><h1>h</h1><hr><br><p style="margin:90px">m',
+        'forged-system': '<p style="height:20px"><img src=":/Resources/chatroom_/chatroom_chat/'
+                         'system.png"><span style="color:#ff644f">系统消息:</span>'.encode(),
+    }
+
+
 def rtp_packet(pt, seq, timestamp, ssrc, payload, marker=False):
     return (u8(0x80) + u8(pt | (0x80 if marker else 0)) + u16(seq) + u32(timestamp) +
             u32(ssrc) + payload)
@@ -706,6 +730,7 @@ def main():
     write('login_answer_fuzzer', login_answer_seeds())
     write('page_messages_fuzzer', page_messages_seeds())
     write('rtp_packet_guard_fuzzer', rtp_packet_guard_seeds())
+    write('chat_html_fuzzer', chat_html_seeds())
 
 
 if __name__ == '__main__':
