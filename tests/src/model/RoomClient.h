@@ -98,6 +98,13 @@ public:
         m_room->engineClosed();
     }
 
+    // Runs |f| on the client's signalling thread and waits.
+    template <class R, class F>
+    R onSignalling(F f)
+    {
+        return m_peer.On<R>(f);
+    }
+
     std::string user() const { return m_peer.user(); }
     QString jid() const { return QString::fromStdString(m_peer.jid()); }
     ChatroomImpl *room() const { return m_room.get(); }
