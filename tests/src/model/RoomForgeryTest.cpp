@@ -1,10 +1,9 @@
 // Kit headers first (through RoomClient.h): Qt's keyword macros would break them.
 #include "tests/src/model/RoomClient.h"
 #include "tests/src/model/SlixmppPeer.h"
+#include "tests/src/model/TestbedRoomTest.h"
 
 #include "model/Base64.h"
-
-#include <QDateTime>
 
 #include <gtest/gtest.h>
 
@@ -26,15 +25,15 @@ QString base64(const QString &text)
 // Two velmar clients (user75, user76) in a room with an independent member (user77, slixmpp)
 // who sends what a velmar client never would. The room is the independent member's: it
 // enters first and so owns it.
-class RoomForgeryTest : public ::testing::Test
+class RoomForgeryTest : public TestbedRoomTest
 {
 protected:
     void SetUp() override
     {
-        REQUIRE_TESTBED(m_info);
-        m_roomId = QString("forgery-%1-%2")
-                       .arg(QDateTime::currentMSecsSinceEpoch())
-                       .arg(QCoreApplication::applicationPid());
+        TestbedRoomTest::SetUp();
+        if (IsSkipped() || HasFatalFailure())
+            return;
+        m_roomId = freshRoom("forgery");
         const QString domain = QString::fromStdString(m_info.value("TESTBED_DOMAIN"));
         m_room = m_roomId + "@" + QString::fromStdString(m_info.value("TESTBED_ROOMS"));
         m_pubsub = QString::fromStdString(m_info.value("TESTBED_PUBSUB"));
@@ -79,7 +78,6 @@ protected:
                && m_b->room()->me();
     }
 
-    testing_support::TestbedInfo m_info;
     QString m_roomId, m_room, m_pubsub, m_jid75, m_jid76, m_jid77;
     std::unique_ptr<SlixmppPeer> m_peer;
     std::unique_ptr<RoomClient> m_a, m_b;

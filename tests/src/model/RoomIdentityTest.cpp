@@ -6,8 +6,7 @@
 #include "tests/rfb/common/TestChannels.h"
 #include "tests/rfb/server/RawPeer.h"
 #include "tests/rfb/server/TestDesktop.h"
-
-#include <QDateTime>
+#include "tests/src/model/TestbedRoomTest.h"
 
 #include <sys/socket.h>
 
@@ -68,12 +67,7 @@ private:
     std::unique_ptr<RawPeer> m_viewer;
 };
 
-class RoomIdentityTest : public ::testing::Test
-{
-protected:
-    void SetUp() override { REQUIRE_TESTBED(m_info); }
-    testing_support::TestbedInfo m_info;
-};
+using RoomIdentityTest = TestbedRoomTest;
 
 // The sharer's RFB server serves exactly the room's members by full JID: the same nick on
 // another resource or domain, a bare name, the sharer itself, a member who has left are all
@@ -81,9 +75,7 @@ protected:
 // while viewers shake hands reaches them all, and only members ever get it.
 TEST_F(RoomIdentityTest, OnlyCurrentMembersByFullJidAreServed)
 {
-    const QString roomId = QString("identity-%1-%2")
-                               .arg(QDateTime::currentMSecsSinceEpoch())
-                               .arg(QCoreApplication::applicationPid());
+    const QString roomId = freshRoom("identity");
     const std::string domain = m_info.value("TESTBED_DOMAIN");
     const QString room = roomId + "@" + QString::fromStdString(m_info.value("TESTBED_ROOMS"));
     TestDesktopFactory desktops(64, 48);

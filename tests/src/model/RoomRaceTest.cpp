@@ -4,8 +4,7 @@
 #include "rfb/common/DataInputStream.h"
 #include "rfb/common/Exception.h"
 #include "tests/rfb/server/TestDesktop.h"
-
-#include <QDateTime>
+#include "tests/src/model/TestbedRoomTest.h"
 
 #include <chrono>
 #include <future>
@@ -46,12 +45,7 @@ std::string viewerHandshake(VncJingleSocket *socket)
     }
 }
 
-class RoomRaceTest : public ::testing::Test
-{
-protected:
-    void SetUp() override { REQUIRE_TESTBED(m_info); }
-    testing_support::TestbedInfo m_info;
-};
+using RoomRaceTest = TestbedRoomTest;
 
 // The sharer's GUI thread is held (the test's thread waits without running events) while a
 // kit client enters the room and at once opens a desktop tunnel to the sharer: the sharer's
@@ -59,9 +53,7 @@ protected:
 // viewer is served before the sharer's GUI thread has heard of it.
 TEST_F(RoomRaceTest, AMemberIsServedWhileTheSharersGuiThreadIsHeld)
 {
-    const QString roomId = QString("race-%1-%2")
-                               .arg(QDateTime::currentMSecsSinceEpoch())
-                               .arg(QCoreApplication::applicationPid());
+    const QString roomId = freshRoom("race");
     TestDesktopFactory desktops(64, 48);
     RoomClient sharer(m_info, "user75");
     sharer.configure = [&](RoomOptions &o) { o.desktopFactory = &desktops; };

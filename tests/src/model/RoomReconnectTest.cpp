@@ -6,17 +6,15 @@
 #include "rfb/server/RfbClientManager.h"
 #include "tests/src/model/HeadlessDesktopView.h"
 #include "tests/src/model/ManualTimers.h"
-
-#include <QDateTime>
+#include "tests/src/model/TestbedRoomTest.h"
 
 #include <gtest/gtest.h>
 
 namespace {
 
-class RoomReconnectTest : public ::testing::Test
+class RoomReconnectTest : public TestbedRoomTest
 {
 protected:
-    void SetUp() override { REQUIRE_TESTBED(m_info); }
 
     // The sharer's call client ends every tunnel and refuses new ones (false), or takes
     // them again (true), while the sharer goes on sharing.
@@ -25,8 +23,6 @@ protected:
         RoomKit *kit = sharer->room()->kit();
         sharer->onSignalling<void>([kit, in] { kit->callClient->SetDesktopShared(in); });
     }
-
-    testing_support::TestbedInfo m_info;
 };
 
 // The sharer's tunnels are cut while it shares: the viewer's model tries again on its timers,
@@ -48,9 +44,7 @@ TEST_F(RoomReconnectTest, AViewerRetriesWhileTheMemberSharesAndStopsWhenItStops)
         o.timers = &timers;
     };
     ASSERT_TRUE(sharer.login() && viewer.login());
-    const QString roomId = QString("reconnect-%1-%2")
-                               .arg(QDateTime::currentMSecsSinceEpoch())
-                               .arg(QCoreApplication::applicationPid());
+    const QString roomId = freshRoom("reconnect");
     ASSERT_TRUE(sharer.enter(roomId) && viewer.enter(roomId));
     ASSERT_TRUE(waitFor([&] { return viewer.room()->member("user77") != nullptr; }));
     ChatroomMember *model = viewer.room()->member("user77");
