@@ -112,10 +112,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
         size_t end = text.find('\n', start);
         if (end == std::string::npos)
             end = text.size();
-        // Whole elements only: a broken one would end the stream, not reach the room.
-        if (std::unique_ptr<buzz::XmlElement> stanza =
-                buzz::XmlElement::ForStr(text.substr(start, end - start)))
-            t.Inject(stanza->Str());
+        // Whole elements only, as they stand (they take the stream's namespace): a broken
+        // one would end the stream, not reach the room.
+        const std::string line = text.substr(start, end - start);
+        if (buzz::XmlElement::ForStr(line))
+            t.Inject(line);
         QCoreApplication::processEvents();
         check(module, receiver, access);
         start = end + 1;
