@@ -76,6 +76,8 @@ public:
     QList<RoomMember> members() const;
     ChatroomMember *member(const QString &nick) const;
     ChatroomMe *me() const { return m_me.get(); }
+    // The room's objects on the signalling thread: reach them only there.
+    RoomKit *kit() const { return m_kit.get(); }
     // The last known state of |nick|.
     bool state(const QString &nick, MediaState which) const;
 

@@ -1,14 +1,19 @@
 #ifndef MODEL_MEMBERACCESSLIST_H
 #define MODEL_MEMBERACCESSLIST_H
 
-#include <QMutex>
 #include <QSet>
 #include <QString>
+
+#include <mutex>
+#include <string>
 
 // The full JIDs of the room's current members, for the RFB server's access check, which
 // runs on its clients' threads. The room's event handler adds and removes members on the
 // signalling thread before the GUI thread hears of them, so a peer that the call client
 // accepted is never refused for want of a GUI update.
+//
+// The lock is a standard mutex: a contended QMutex waits inside Qt's library, where
+// ThreadSanitizer cannot see it, and the checks would then look like races.
 class MemberAccessList
 {
 public:
@@ -20,7 +25,7 @@ public:
     bool containsUtf8(const std::string &fullJid) const;
 
 private:
-    mutable QMutex m_mutex;
+    mutable std::mutex m_mutex;
     QSet<QString> m_members; // guarded by m_mutex
 };
 

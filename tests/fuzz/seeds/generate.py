@@ -603,6 +603,37 @@ def media_state_seeds():
     }
 
 
+def room_events_seeds():
+    """One server stanza per line, to a client that has asked to enter room1 as alice."""
+    room = 'room1@conference.velmar.test'
+    muc = "<x xmlns='http://jabber.org/protocol/muc#user'>%s</x>"
+
+    def presence(nick, extra='', kind=''):
+        kind = " type='%s'" % kind if kind else ''
+        return "<presence from='%s/%s'%s>%s</presence>" % (room, nick, kind, extra)
+
+    def event(body):
+        return ("<message from='pubsub.velmar.test'><event xmlns='http://jabber.org/protocol/"
+                "pubsub#event'><items node='room1'>%s</items></event></message>" % body)
+
+    item = ("<item id='audio-mute:bob' publisher='%s/bob'><audio-mute xmlns='quenlor:muc#media'"
+            " nick='bob'/></item>" % room)
+    lines = lambda *ls: '\n'.join(ls).encode()
+    return {
+        'enter-chat-leave': lines(
+            presence('bob'), presence('alice', muc % "<status code='110'/>"), presence('carol'),
+            "<message from='%s/bob' type='groupchat'><body>aGk=</body></message>" % room,
+            event(item), event("<retract id='audio-mute:bob'/>"),
+            presence('carol', kind='unavailable'), presence('bob', kind='unavailable')),
+        'kicked': lines(
+            presence('alice', muc % "<status code='110'/>"), presence('bob'), presence('carol'),
+            presence('alice', muc % "<status code='110'/><status code='307'/>", 'unavailable')),
+        'refused': lines(
+            "<presence from='%s/alice' type='error'><error type='cancel'><conflict "
+            "xmlns='urn:ietf:params:xml:ns:xmpp-stanzas'/></error></presence>" % room),
+    }
+
+
 def mirror_change_seeds():
     """The mirror change reader: read index, counter, then (record index, four edges)."""
     def le32(v):
@@ -726,6 +757,7 @@ def main():
     write('rtp_description_fuzzer', rtp_description_seeds())
     write('xmpp_stream_fuzzer', xmpp_seeds())
     write('media_state_fuzzer', media_state_seeds())
+    write('room_events_fuzzer', room_events_seeds())
     write('rfb_mirror_changes_fuzzer', mirror_change_seeds())
     write('login_answer_fuzzer', login_answer_seeds())
     write('page_messages_fuzzer', page_messages_seeds())

@@ -4,6 +4,7 @@
 #include "model/DesktopViewFactory.h"
 #include "model/RemoteDesktopView.h"
 #include "rfb/viewer/RemoteViewerCore.h"
+#include "tests/rfb/server/TestDesktop.h"
 #include "tests/rfb/viewer/RecordingAdapter.h"
 
 #include <QMap>
@@ -55,6 +56,20 @@ private:
     RemoteViewerCore *m_core = nullptr; // GUI thread
     bool m_visible = false;
 };
+
+// Whether |view| shows exactly the current picture of the test desktop that |desktops| made.
+inline bool showsDesktop(HeadlessDesktopView *view, TestDesktopFactory &desktops)
+{
+    TestDesktop *desktop = desktops.current.load();
+    if (!desktop || !view)
+        return false;
+    FrameBuffer picture;
+    desktop->snapshot(&picture);
+    Rect area = picture.getDimension().getRect();
+    std::lock_guard<std::mutex> lock(view->recorder.mutex);
+    return view->recorder.view.isEqualTo(&picture)
+           && view->recorder.view.compareRegionWith(&area, &picture, 0, 0);
+}
 
 // Makes headless views and remembers the last one of each full JID.
 class HeadlessViews : public DesktopViewFactory

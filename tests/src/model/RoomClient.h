@@ -61,8 +61,11 @@ public:
                                                 TestbedRelays(m_info), options);
         ChatroomImpl *room = m_room.get();
         QObject::connect(room, &ChatroomImpl::sigNotifyChatPanelMessageReceived, room,
-                         [this](quintptr, const QString &sender, const QString &,
-                                const QString &msg) { chat.append(sender + ": " + msg); });
+                         [this](quintptr, const QString &sender, const QString &type,
+                                const QString &msg) {
+                             chat.append(sender + ": " + msg);
+                             chatTypes.append(type);
+                         });
         auto note = [this](const char *kind) {
             return [this, kind](const QString &nick, bool was, bool is) {
                 states.append(QString("%1 %2 %3%4").arg(kind, nick).arg(int(was)).arg(int(is)));
@@ -95,6 +98,13 @@ public:
         m_room->engineClosed();
     }
 
+    // Runs |f| on the client's signalling thread and waits.
+    template <class R, class F>
+    R onSignalling(F f)
+    {
+        return m_peer.On<R>(f);
+    }
+
     std::string user() const { return m_peer.user(); }
     QString jid() const { return QString::fromStdString(m_peer.jid()); }
     ChatroomImpl *room() const { return m_room.get(); }
@@ -112,7 +122,8 @@ public:
 
     // Adjusts the room's options before it is made.
     std::function<void(RoomOptions &)> configure;
-    QStringList chat;   // "sender: text"
+    QStringList chat;      // "sender: text"
+    QStringList chatTypes; // the message type of each chat line
     QStringList states; // "audio nick 01"
 
 private:

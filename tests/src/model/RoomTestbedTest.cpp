@@ -1,6 +1,5 @@
 // Kit headers first (through RoomClient.h): Qt's keyword macros would break them.
 #include "tests/src/model/RoomClient.h"
-#include "tests/rfb/server/TestDesktop.h"
 #include "tests/src/model/HeadlessDesktopView.h"
 
 #include <QDateTime>
@@ -218,17 +217,7 @@ TEST_F(RoomTestbedTest, AViewerSeesTheSharedDesktopAndControlsItOnlyWhileTheShar
     ASSERT_TRUE(model && model->desktopShared());
 
     // The view shows exactly the sharer's frame buffer.
-    auto shows = [&] {
-        TestDesktop *desktop = desktops.current.load();
-        if (!desktop)
-            return false;
-        FrameBuffer picture;
-        desktop->snapshot(&picture);
-        Rect area = picture.getDimension().getRect();
-        std::lock_guard<std::mutex> lock(view->recorder.mutex);
-        return view->recorder.view.isEqualTo(&picture)
-               && view->recorder.view.compareRegionWith(&area, &picture, 0, 0);
-    };
+    auto shows = [&] { return showsDesktop(view, desktops); };
     ASSERT_TRUE(waitFor(shows, 60000));
     EXPECT_TRUE(waitFor([&] { return model->desktopConnected() && view->visible(); }));
     TestDesktop *desktop = desktops.current.load();
