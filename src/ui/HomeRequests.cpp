@@ -1,38 +1,50 @@
 #include "HomeRequests.h"
 
 #include "DesktopOpener.h"
+#include "Mailbox.h"
 #include "controller/velmarQNetworkAccessManager.h"
 #include "model/VelmarConfig.h"
 
-#include <QCoreApplication>
 #include <QDebug>
 #include <QNetworkReply>
 #include <QNetworkRequest>
+#include <QSocketNotifier>
 
 HomeRequests::HomeRequests(VelmarConfig *config, Poster post, QNetworkAccessManager *manager,
                            QObject *parent)
-    : QObject(parent), m_config(config), m_post(std::move(post)), m_manager(manager)
+    : QObject(parent),
+      m_config(config),
+      m_post(std::move(post)),
+      m_manager(manager),
+      m_mailbox(std::make_shared<Mailbox<Letter>>())
 {
+    auto *mail = new QSocketNotifier(m_mailbox->fd(), QSocketNotifier::Read, this);
+    connect(mail, &QSocketNotifier::activated, this, &HomeRequests::readMail);
+}
+
+HomeRequests::~HomeRequests()
+{
+    m_mailbox->close();
+}
+
+void HomeRequests::readMail()
+{
+    for (const Letter &letter : m_mailbox->take())
+        letter(this);
 }
 
 void HomeRequests::requestPreferences()
 {
-    const QPointer<HomeRequests> self(this);
+    const std::shared_ptr<Mailbox<Letter>> mailbox = m_mailbox;
     for (const char *type : {"Font", "HotKey"}) {
         QUrlQuery form;
         form.addQueryItem("type", type);
         m_post(
             "/preference/find-current.json", form,
-            [self](const QJsonObject &result) {
+            [mailbox](const QJsonObject &result) {
                 // The transport's thread: parse here, apply on the GUI thread.
                 const auto pairs = PageMessages::parsePreferences(result);
-                QMetaObject::invokeMethod(
-                    QCoreApplication::instance(),
-                    [self, pairs] {
-                        if (self)
-                            self->applyPreferences(pairs);
-                    },
-                    Qt::QueuedConnection);
+                mailbox->post([pairs](HomeRequests *self) { self->applyPreferences(pairs); });
             },
             [](const QString &) {});
     }
@@ -67,25 +79,20 @@ void HomeRequests::applyPreferences(const QList<QPair<QString, QString>> &pairs)
 
 void HomeRequests::requestChatLog(const QString &roomId)
 {
-    const QPointer<HomeRequests> self(this);
+    const std::shared_ptr<Mailbox<Letter>> mailbox = m_mailbox;
     QUrlQuery form;
     form.addQueryItem("meetingid", roomId);
     m_post(
         "/meeting/find-record-all.json", form,
-        [self](const QJsonObject &result) {
+        [mailbox](const QJsonObject &result) {
             QList<PageMessages::ChatRecord> records;
             if (!PageMessages::parseChatRecords(result, &records))
                 return;
-            QMetaObject::invokeMethod(
-                QCoreApplication::instance(),
-                [self, records] {
-                    if (!self)
-                        return;
-                    for (const auto &record : records)
-                        emit self->sigChatLog(record.sender, record.time, record.content);
-                    emit self->sigChatLogFinished();
-                },
-                Qt::QueuedConnection);
+            mailbox->post([records](HomeRequests *self) {
+                for (const auto &record : records)
+                    emit self->sigChatLog(record.sender, record.time, record.content);
+                emit self->sigChatLogFinished();
+            });
         },
         [](const QString &) {});
 }

@@ -12,7 +12,10 @@
 #include <QUrlQuery>
 
 #include <functional>
+#include <memory>
 
+template <typename Letter>
+class Mailbox;
 class QNetworkAccessManager;
 class QNetworkReply;
 class VelmarConfig;
@@ -21,9 +24,9 @@ class VelmarConfig;
 // history and the members' pictures.
 //
 // Threads: the object lives on the GUI thread. The preference and history answers come back
-// on the transport's thread; their callbacks only parse and hand copies to the GUI thread,
-// where the settings are written and the signals emitted (a callback that arrives after the
-// object has gone does nothing). The pictures come through the network manager, which lives
+// on the transport's thread; their callbacks only parse and leave copies in the object's
+// mailbox, from which the GUI thread takes them to write the settings and emit the signals (a
+// callback that arrives after the object has gone leaves nothing). The pictures come through the network manager, which lives
 // on the GUI thread; each reply's own finished signal is heard, never the manager's, which
 // also carries the pages' requests.
 class HomeRequests : public QObject
@@ -40,6 +43,7 @@ public:
 
     HomeRequests(VelmarConfig *config, Poster post, QNetworkAccessManager *manager,
                  QObject *parent = nullptr);
+    ~HomeRequests() override;
 
     // Asks for the "Font" and the "HotKey" preferences; each answer is applied to the settings.
     void requestPreferences();
@@ -65,12 +69,17 @@ signals:
     void sigPictureFailed(const QString &userName);
 
 private:
+    // A parsed answer, to be delivered on the GUI thread.
+    using Letter = std::function<void(HomeRequests *)>;
+
+    void readMail();
     void applyPreferences(const QList<QPair<QString, QString>> &pairs);
     void pictureFinished(QNetworkReply *reply, const QString &url);
 
     VelmarConfig *const m_config;
     const Poster m_post;
     QPointer<QNetworkAccessManager> m_manager;
+    const std::shared_ptr<Mailbox<Letter>> m_mailbox;
     // Picture URL -> (user name, nickname) of the request in flight.
     QHash<QString, QPair<QString, QString>> m_pictureNames;
     // Picture URL -> empty answers in a row.

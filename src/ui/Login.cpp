@@ -4,6 +4,8 @@
 #include "model/VelmarConfig.h"
 #include "platform/Process.h"
 #include "ui/DeleteUserPushButton.h"
+#include "ui/ImageButtonStyle.h"
+#include "ui/Mailbox.h"
 #include "ui/MsgBox.h"
 #include "ui/MyLineEdit.h"
 #include "ui/UpdateDownload.h"
@@ -24,12 +26,7 @@
 #include <QTimer>
 #include <QUrlQuery>
 
-#include <cstdint>
-#include <deque>
 #include <exception>
-#include <mutex>
-#include <sys/eventfd.h>
-#include <unistd.h>
 
 // The dialog's images live in this library's resource file; a static library has to load
 // them explicitly, outside any namespace.
@@ -86,62 +83,11 @@ QPushButton *makeButton(QWidget *parent, const char *name, const QRect &geometry
 
 } // namespace
 
-// Where the check callbacks (controller thread) leave their answers for the GUI thread:
-// copies in a queue under a standard mutex, and a wake-up through an eventfd that a socket
-// notifier of the dialog watches. No Qt event crosses the threads, so every hand-over is one
-// that ThreadSanitizer can follow. The dialog's destructor closes the mailbox; answers that
-// come later are dropped. The mailbox itself lives as long as the last pending callback.
-class Login::Mailbox
-{
-public:
-    struct Letter {
-        int request;
-        bool failed;
-        LoginAnswer answer;
-    };
-
-    Mailbox() : m_fd(::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK)) {}
-    ~Mailbox()
-    {
-        if (m_fd >= 0)
-            ::close(m_fd);
-    }
-
-    int fd() const { return m_fd; }
-
-    // Any thread.
-    void post(Letter letter)
-    {
-        std::lock_guard<std::mutex> lock(m_mutex);
-        if (m_closed)
-            return;
-        m_letters.push_back(std::move(letter));
-        const uint64_t one = 1;
-        (void)!::write(m_fd, &one, sizeof one);
-    }
-
-    // GUI thread.
-    std::deque<Letter> take()
-    {
-        uint64_t count;
-        (void)!::read(m_fd, &count, sizeof count);
-        std::lock_guard<std::mutex> lock(m_mutex);
-        std::deque<Letter> letters;
-        letters.swap(m_letters);
-        return letters;
-    }
-    void close()
-    {
-        std::lock_guard<std::mutex> lock(m_mutex);
-        m_closed = true;
-        m_letters.clear();
-    }
-
-private:
-    const int m_fd;
-    std::mutex m_mutex;
-    bool m_closed = false;         // guarded by m_mutex
-    std::deque<Letter> m_letters;  // guarded by m_mutex
+// An answer of a check, left by its callback (controller thread) for the GUI thread.
+struct Login::Letter {
+    int request;
+    bool failed;
+    LoginAnswer answer;
 };
 
 LoginContext LoginContext::make(VelmarConfig *config, JingleGlue *glue,
@@ -178,7 +124,7 @@ Login::Login(const LoginContext &context, QWidget *parent)
     : QDialog(parent),
       m_context(context),
       m_names(context.dataFolder + kNamesFile),
-      m_mailbox(std::make_shared<Mailbox>())
+      m_mailbox(std::make_shared<Mailbox<Letter>>())
 {
     initLoginResources();
     qRegisterMetaType<LoginAnswer>("LoginAnswer");
@@ -248,10 +194,12 @@ void Login::buildWidgets()
         "#widLoginBG{background:qlineargradient(x1:0,y1:0,x2:0,y2:1,stop:0 #3a7fc8,"
         "stop:0.35 #eaf2fb,stop:1 #f7f9fc);border:1px solid #2f6fb3;border-radius:4px;}"));
 
-    m_btnClose = makeButton(this, "btnLoginClose", QRect(365, 4, 29, 22), QStringLiteral("×"), false);
+    m_btnClose = makeButton(this, "btnLoginClose", QRect(365, 4, 29, 22), QString(), false);
     m_btnClose->setToolTip(QStringLiteral("关闭"));
-    m_btnMin = makeButton(this, "btnLoginMin", QRect(335, 4, 29, 22), QStringLiteral("–"), false);
+    m_btnClose->setStyleSheet(imageButtonStyle(QStringLiteral(":/Resources/login/close")));
+    m_btnMin = makeButton(this, "btnLoginMin", QRect(335, 4, 29, 22), QString(), false);
     m_btnMin->setToolTip(QStringLiteral("最小化"));
+    m_btnMin->setStyleSheet(imageButtonStyle(QStringLiteral(":/Resources/login/min")));
     m_btnLogin = makeButton(this, "btnLogin", QRect(94, 223, 210, 34), QStringLiteral("登  录"), true);
 
     m_labInfo = new QLabel(this);
@@ -375,7 +323,7 @@ void Login::sendCheck(const QString &user, const QString &passwordHash, bool ver
 
     const int request = ++m_request;
     const QString clientVersion = m_version;
-    std::shared_ptr<Mailbox> mailbox = m_mailbox;
+    std::shared_ptr<Mailbox<Letter>> mailbox = m_mailbox;
     m_waitTimer->start();
     busyLook();
     // Both callbacks run on the controller thread and touch nothing but copies.
@@ -389,7 +337,7 @@ void Login::sendCheck(const QString &user, const QString &passwordHash, bool ver
 
 void Login::readMail()
 {
-    for (const Mailbox::Letter &letter : m_mailbox->take()) {
+    for (const Letter &letter : m_mailbox->take()) {
         emit sigAnswer(letter.request, letter.answer);
         if (letter.failed)
             slotStateChange(LoginAnswer::Failed, text(kNetworkFault), letter.request);

@@ -14,6 +14,8 @@
 #include <memory>
 
 class JingleGlue;
+template <typename Letter>
+class Mailbox;
 class MyLineEdit;
 class QLabel;
 class QLineEdit;
@@ -125,7 +127,7 @@ protected:
     void mouseReleaseEvent(QMouseEvent *event) override;
 
 private:
-    class Mailbox;
+    struct Letter;
 
     void buildWidgets();
     void checkVersion();
@@ -156,7 +158,7 @@ private:
     QString m_userId;
     QString m_nickname;
     RememberedNames m_names;
-    std::shared_ptr<Mailbox> m_mailbox;
+    std::shared_ptr<Mailbox<Letter>> m_mailbox;
     int m_request = 0;
     int m_phase = VersionCheck;
     int m_updateMode = NoUpdate;

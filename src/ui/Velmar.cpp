@@ -10,6 +10,7 @@
 #include "MessageWidget.h"
 #include "MsgBox.h"
 #include "PageMessages.h"
+#include "TipsSound.h"
 #include "ProgramStartup.h"
 #include "TimerFactory.h"
 #include "UiTimer.h"
@@ -93,6 +94,7 @@ Velmar::Velmar(const WindowServices &services, NamedLock *clientLock, QWidget *p
     if (styleSheet.open(QIODevice::ReadOnly))
         qApp->setStyleSheet(ProgramStartup::styleSheetText(styleSheet.readAll()));
     m_msgBox = MsgBox::instance(this);
+    m_sound = new TipsSound(QCoreApplication::applicationDirPath() + "/sound/tips.wav", this);
 }
 
 Velmar::~Velmar()
@@ -637,7 +639,7 @@ void Velmar::slotIconActivated(QSystemTrayIcon::ActivationReason reason)
 void Velmar::tipsSound()
 {
     if (m_soundOn)
-        QApplication::beep();
+        m_sound->play();
 }
 
 void Velmar::slotSetSound(bool on)

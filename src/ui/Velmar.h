@@ -22,6 +22,7 @@ class MsgBox;
 class NamedLock;
 class QAction;
 class QMenu;
+class TipsSound;
 class UiTimer;
 class VelmarHome;
 
@@ -75,6 +76,7 @@ public:
     Chatroom *chatroom() const { return m_chatroom; }
     HookThread *hookThread() const { return m_hookThread; }
     QSystemTrayIcon *trayIcon() const { return m_trayIcon; }
+    TipsSound *sound() const { return m_sound; }
     QAction *statusAction(const QString &code) const;
 
     // Ctrl+Shift+A works again (the screenshot tool has closed).
@@ -174,6 +176,7 @@ private:
     bool m_showClosePrompt = false;
     bool m_hiddenToTray = false;
     bool m_soundOn = true;
+    TipsSound *m_sound = nullptr;
     bool m_blinkConnected = false;
     bool m_forcedOffline = false;
     int m_blinkCounter = 0;

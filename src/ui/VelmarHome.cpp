@@ -2,6 +2,7 @@
 
 #include "DesktopOpener.h"
 #include "HomeRequests.h"
+#include "ImageButtonStyle.h"
 #include "MyLabel.h"
 #include "MyWidget.h"
 #include "PageMessages.h"
@@ -15,10 +16,18 @@
 #include <QImage>
 #include <QLabel>
 #include <QMessageBox>
+#include <QMovie>
 #include <QPushButton>
 #include <QShortcut>
 #include <QUrl>
 #include <QWebFrame>
+
+// The window's images live in this library's resource file; a static library has to load
+// them explicitly, outside any namespace.
+static void initHomeResources()
+{
+    Q_INIT_RESOURCE(home);
+}
 
 namespace {
 
@@ -40,6 +49,24 @@ QPushButton *headerButton(QWidget *parent, const char *name, const QString &tip,
     button->setGeometry(geometry);
     button->setFocusPolicy(Qt::NoFocus);
     return button;
+}
+
+// A window button of the header, drawn by the images ":/Resources/home/<image>-*.png".
+QPushButton *imageButton(QWidget *parent, const char *name, const QString &tip, const char *image,
+                         const QRect &geometry)
+{
+    QPushButton *button = headerButton(parent, name, tip, QString(), geometry);
+    button->setStyleSheet(imageButtonStyle(QStringLiteral(":/Resources/home/") + image));
+    return button;
+}
+
+// The look of a navigation button: its images, its text below the picture.
+QString navigationStyle(const QString &normal, const QString &hover)
+{
+    return QStringLiteral("QPushButton{border-image: url(:/Resources/home/%1.png);border: 1px;"
+                          " outline:none; padding: 44px 0 0 0; min-width:0; color: #ffffff;}"
+                          "QPushButton:hover{border-image: url(:/Resources/home/%2.png);}")
+        .arg(normal, hover);
 }
 
 QPixmap defaultPicture()
@@ -115,17 +142,22 @@ VelmarHome::~VelmarHome()
 
 void VelmarHome::buildHeader()
 {
+    initHomeResources();
     m_header = new QWidget(this);
     m_header->setObjectName("widHomeHeader");
     m_header->setGeometry(0, 0, 998, 100);
+    m_header->setAttribute(Qt::WA_StyledBackground);
+    m_header->setStyleSheet("#widHomeHeader{background:qlineargradient(x1:0,y1:0,x2:0,y2:1,"
+                            "stop:0 #2f6fb3,stop:1 #3a7fc8);}");
 
-    m_btnClose = headerButton(this, "btnHomeClose", QStringLiteral("关闭"), "×", {964, 0, 30, 30});
-    m_btnMin = headerButton(this, "btnHomeMin", QStringLiteral("最小化"), "–", {933, 0, 30, 30});
-    m_btnSetting = headerButton(this, "btnHomeSetting", QStringLiteral("设置"), "⚙", {840, 0, 30, 30});
-    m_btnSuggestion = headerButton(this, "btnSuggestion", QStringLiteral("反馈与建议"), "?",
-                                   {871, 0, 30, 30});
-    m_btnUpGrade = headerButton(this, "btnUpGrade", QStringLiteral("检测最新版本并自动更新"), "↑",
-                                {902, 0, 30, 30});
+    m_btnClose = imageButton(this, "btnHomeClose", QStringLiteral("关闭"), "close", {964, 0, 30, 30});
+    m_btnMin = imageButton(this, "btnHomeMin", QStringLiteral("最小化"), "min", {933, 0, 30, 30});
+    m_btnSetting =
+        imageButton(this, "btnHomeSetting", QStringLiteral("设置"), "setting", {840, 0, 30, 30});
+    m_btnSuggestion = imageButton(this, "btnSuggestion", QStringLiteral("反馈与建议"), "suggestion",
+                                  {871, 0, 30, 30});
+    m_btnUpGrade = imageButton(this, "btnUpGrade", QStringLiteral("检测最新版本并自动更新"),
+                               "upgrade", {902, 0, 30, 30});
     m_btnWorkbench = headerButton(this, "btnWorkbench", QString(), QStringLiteral("工作台"),
                                   {197, 18, 84, 82});
     m_btnMyVelmar = headerButton(this, "btnMyVelmar", QString(), QStringLiteral("我的墨舟"),
@@ -157,6 +189,9 @@ void VelmarHome::buildHeader()
     m_bannerGif->setGeometry(1, 1, 33, 42);
     m_bannerGif->setAttribute(Qt::WA_TranslucentBackground);
     m_bannerGif->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
+    m_bannerMovie = new QMovie(QStringLiteral(":/Resources/home/进入聊天室.gif"), QByteArray(), this);
+    m_bannerGif->setMovie(m_bannerMovie);
+    m_bannerMovie->start();
     m_bannerText = new MyLabel(m_banner);
     m_bannerText->setObjectName("labEnterChatroom");
     m_bannerText->setGeometry(36, 1, 153, 42);
@@ -186,13 +221,13 @@ void VelmarHome::buildHeader()
 
 void VelmarHome::setWorkbenchLook(bool workbench)
 {
-    const char selected[] = "QPushButton{border: 1px; outline:none; color: #ffffff;"
-                            " background: rgb(40, 120, 190);}";
-    const char normal[] = "QPushButton{border: 1px; outline:none; color: #e5f5ff;"
-                          " background: transparent;}"
-                          "QPushButton:hover{background: rgb(40, 120, 190);}";
-    m_btnWorkbench->setStyleSheet(workbench ? selected : normal);
-    m_btnMyVelmar->setStyleSheet(workbench ? normal : selected);
+    if (workbench) {
+        m_btnWorkbench->setStyleSheet(navigationStyle("workbench-hover", "workbench-hover"));
+        m_btnMyVelmar->setStyleSheet(navigationStyle("myvelmar-normal", "myvelmar-hover"));
+    } else {
+        m_btnWorkbench->setStyleSheet(navigationStyle("workbench-normal", "workbench-hover"));
+        m_btnMyVelmar->setStyleSheet(navigationStyle("myvelmar-hover", "myvelmar-hover"));
+    }
     (workbench ? m_btnWorkbench : m_btnMyVelmar)->setChecked(true);
 }
 
@@ -484,19 +519,26 @@ void VelmarHome::slotChatroomFileShareReload(const QString &meetingid, const QSt
     emit sigNotifyChatroomFileShareReload(meetingid, uploader, filename);
 }
 
+void VelmarHome::setBannerLook(const char *state)
+{
+    m_banner->setStyleSheet(
+        QStringLiteral("#widEnterChatroom{border-image: url(:/Resources/home/enterChatroom-%1.png)}")
+            .arg(QLatin1String(state)));
+}
+
 void VelmarHome::slotLabEnterChatroomIn()
 {
-    m_banner->setStyleSheet("background: rgb(60, 150, 220); border-radius: 4px;");
+    setBannerLook("hover");
 }
 
 void VelmarHome::slotLabEnterChatroomLeave()
 {
-    m_banner->setStyleSheet("background: rgb(40, 120, 190); border-radius: 4px;");
+    setBannerLook("normal");
 }
 
 void VelmarHome::slotLabEnterChatroomPressed()
 {
-    m_banner->setStyleSheet("background: rgb(20, 90, 150); border-radius: 4px;");
+    setBannerLook("active");
 }
 
 void VelmarHome::slotLabEnterChatroomClicked()

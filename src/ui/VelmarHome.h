@@ -133,6 +133,8 @@ private:
     void setGreeting(const QString &nickname);
     void pictureArrived(const QString &userName, const QImage &image, const QString &nickname);
     QString evaluate(const QString &script);
+    // The banner's images: "normal", "hover" or "active".
+    void setBannerLook(const char *state);
 
     const WindowServices m_services;
     VelmarHomeWebView *m_webView = nullptr;
@@ -150,6 +152,7 @@ private:
     MyLabel *m_greeting = nullptr;
     MyWidget *m_banner = nullptr;
     MyLabel *m_bannerGif = nullptr;
+    QMovie *m_bannerMovie = nullptr;
     MyLabel *m_bannerText = nullptr;
     QLabel *m_loading = nullptr;
     QLabel *m_background = nullptr;
