@@ -1,0 +1,168 @@
+#include "ViewSession.h"
+
+#include <QColor>
+
+#include <atomic>
+#include <fstream>
+#include <string>
+#include <thread>
+
+namespace {
+
+class DesktopViewPeerTest : public WidgetTest
+{
+};
+
+// A peer of a few lines: the server's side of RFB 3.8 with security type None, then a
+// ServerInit of its own size, and it waits for the viewer to hang up.
+class SizePeer : public ViewerTunnel
+{
+public:
+    SizePeer(uint16_t width, uint16_t height) : m_width(width), m_height(height) {}
+    ~SizePeer() override
+    {
+        if (m_thread.joinable())
+            m_thread.join();
+    }
+    Channel *openChannel(const StringStorage *) override
+    {
+        int fds[2];
+        if (socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, fds) != 0)
+            return nullptr;
+        m_thread = std::thread([this, fd = fds[0]] { run(fd); });
+        return new SocketChannel(fds[1]);
+    }
+    void closeChannel(const StringStorage *) override {}
+    std::atomic<bool> hungUp{false};
+
+private:
+    static bool put(int fd, const std::vector<uint8_t> &bytes)
+    {
+        return ::send(fd, bytes.data(), bytes.size(), MSG_NOSIGNAL) == ssize_t(bytes.size());
+    }
+    static bool take(int fd, size_t count)
+    {
+        std::vector<uint8_t> buffer(count);
+        size_t done = 0;
+        while (done < count) {
+            const ssize_t n = ::recv(fd, buffer.data() + done, count - done, 0);
+            if (n <= 0)
+                return false;
+            done += size_t(n);
+        }
+        return true;
+    }
+    void run(int fd)
+    {
+        const std::string version = "RFB 003.008\n";
+        const uint8_t w0 = m_width >> 8, w1 = m_width & 0xFF;
+        const uint8_t h0 = m_height >> 8, h1 = m_height & 0xFF;
+        // Width, height, 32 bits per pixel, depth 24, little-endian true colour, maxima 255,
+        // shifts 16, 8, 0, padding, then the name "huge".
+        const std::vector<uint8_t> serverInit = {w0, w1, h0, h1, 32, 24, 0, 1, 0, 255, 0, 255,
+                                                 0, 255, 16, 8, 0, 0, 0, 0,
+                                                 0, 0, 0, 4, 'h', 'u', 'g', 'e'};
+        if (put(fd, std::vector<uint8_t>(version.begin(), version.end())) && take(fd, 12)
+            && put(fd, {1, 1}) && take(fd, 1) && put(fd, {0, 0, 0, 0}) && take(fd, 1)
+            && put(fd, serverInit)) {
+            uint8_t byte;
+            while (::recv(fd, &byte, 1, 0) > 0) {
+            }
+        }
+        hungUp = true;
+        ::close(fd);
+    }
+
+    uint16_t m_width, m_height;
+    std::thread m_thread;
+};
+
+// The process's resident set in kB: now ("VmRSS") or its peak ("VmHWM").
+long statusKb(const std::string &field)
+{
+    std::ifstream status("/proc/self/status");
+    std::string line;
+    while (std::getline(status, line)) {
+        if (line.rfind(field + ":", 0) == 0)
+            return std::stol(line.substr(field.size() + 1));
+    }
+    return -1;
+}
+
+bool showsText(QWidget *view)
+{
+    // Anything but black in the middle band is the text.
+    const QImage picture = view->grab().toImage();
+    for (int y = picture.height() / 3; y < 2 * picture.height() / 3; ++y)
+        for (int x = 0; x < picture.width(); ++x)
+            if ((picture.pixel(x, y) & 0xFFFFFF) != 0)
+                return true;
+    return false;
+}
+
+} // namespace
+
+// A peer announcing a 65535 x 65535 desktop is refused before anything is allocated for it,
+// and the view says that the connection has ended.
+TEST_F(DesktopViewPeerTest, HugeDesktopIsRefusedAndTheViewShowsTheEnd)
+{
+    QWidget frame;
+    frame.resize(320, 200);
+    auto view = std::make_unique<DesktopView>(nullptr, &frame);
+    view->resize(320, 200);
+    frame.show();
+    view->show();
+
+    // Peak counted from here (writing 5 resets the peak).
+    std::ofstream("/proc/self/clear_refs") << "5";
+    const long before = statusKb("VmRSS");
+    SizePeer peer(65535, 65535);
+    CapturingLogger logger;
+    auto core = std::make_unique<RemoteViewerCore>(&peer, &logger);
+    view->setViewerCore(core.get());
+    StringStorage name(L"peer");
+    core->start(&name, view.get(), false);
+
+    ASSERT_TRUE(pumpUntil([&] { return peer.hungUp.load(); }));
+    ASSERT_TRUE(pumpUntil([&] { return view->statusText() == DesktopView::disconnectText(); }));
+    EXPECT_EQ(DesktopView::disconnectText(), QString::fromUtf8("桌面连接中断!"));
+    EXPECT_FALSE(view->isConnected());
+    EXPECT_TRUE(view->frameBufferSize().isEmpty());
+    EXPECT_TRUE(pumpUntil([&] { return showsText(view.get()); }));
+    const long peak = statusKb("VmHWM");
+    ASSERT_GT(before, 0);
+    EXPECT_LE(peak - before, 64 * 1024) << "peak " << peak << " kB from " << before << " kB";
+
+    view->setViewerCore(nullptr);
+    core->stop();
+}
+
+// The server goes while the desktop changes all the time: the end is shown over a black
+// picture, and the core's and notifier's threads never touch the view's copy unlocked.
+TEST_F(DesktopViewPeerTest, ConnectionEndingDuringUpdatesBlanksThePicture)
+{
+    ViewSession session(256, 192, 256, 192);
+    ASSERT_TRUE(session.start());
+    TestDesktop *desktop = session.server.desktop();
+    std::atomic<bool> drawing{true};
+    std::thread painter([&] {
+        for (uint32_t seed = 1; drawing; ++seed)
+            drawTiles(desktop, Rect(256, 192), seed);
+    });
+    ASSERT_TRUE(pumpUntil([&] {
+        const std::vector<uint32_t> shown = session.shown(0, 0, 16, 16);
+        return !shown.empty() && shown[0] != 0;
+    }));
+    session.view->setScale(50);
+    session.view->setScale(100);
+    session.server.manager->dropAllClients();
+    EXPECT_TRUE(pumpUntil([&] { return session.view->statusText() == DesktopView::disconnectText(); }));
+    drawing = false;
+    painter.join();
+    EXPECT_FALSE(session.view->isConnected());
+    // Black but for the text in the middle.
+    EXPECT_TRUE(pumpUntil([&] {
+        const std::vector<uint32_t> top = session.shown(0, 0, 256, 40);
+        return std::all_of(top.begin(), top.end(), [](uint32_t p) { return p == 0; });
+    }));
+}
