@@ -2,6 +2,8 @@
 """Starts, stops and reports the testbed: Prosody (the service plus two instances that present
 refused certificates), coturn and the stand-in web service, all on one loopback address."""
 
+import hashlib
+import hmac
 import json
 import os
 import random
@@ -12,6 +14,7 @@ import subprocess
 import sys
 import tempfile
 import time
+import uuid
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, HERE)
@@ -406,7 +409,7 @@ def _start_reserved(run_dir, address):
                                            os.path.join(certs, cert + ".crt"),
                                            os.path.join(certs, cert + ".key"), full))
     main_config = os.path.join(prosody_dir, "prosody.cfg.lua")
-    _register(main_config, account_list)
+    _register(os.path.join(prosody_dir, "data"), account_list)
 
     coturn_config = os.path.join(run_dir, "coturn", "turnserver.conf")
     with open(coturn_config, "w") as f:
@@ -440,28 +443,31 @@ def _start_reserved(run_dir, address):
     print("testbed running on %s (%s)" % (address, os.path.join(run_dir, "testbed.env")))
 
 
-def _register(config, account_list):
-    """Registers the accounts with prosodyctl, several at a time (each run takes a while)."""
-    pending = list(account_list)
-    running = []
-    deadline = time.monotonic() + START_TIMEOUT
-    while pending or running:
-        while pending and len(running) < 8:
-            account = pending.pop()
-            running.append((account["user"], subprocess.Popen(
-                ["prosodyctl", "--config", config, "register", account["user"], DOMAIN,
-                 account["xmpp_password"]],
-                stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)))
-        user, proc = running.pop(0)
-        try:
-            status = proc.wait(max(0.1, deadline - time.monotonic()))
-        except subprocess.TimeoutExpired:
-            proc.kill()
-            status = "timeout"
-        if status != 0:
-            for _, other in running:
-                other.kill()
-            fail("prosodyctl register %s failed (%s)" % (user, status))
+def _register(data_dir, account_list):
+    """Writes the accounts into Prosody's account store, as its hashed-password provider keeps
+    them (SCRAM-SHA-1 keys of the password, a random salt, 10000 iterations). Running
+    prosodyctl once per account took long enough on a busy machine to miss the start-up
+    deadline."""
+    folder = os.path.join(data_dir, _prosody_store_name(DOMAIN), "accounts")
+    os.makedirs(folder, exist_ok=True)
+    for account in account_list:
+        password = account["xmpp_password"].encode("utf-8")
+        salt = str(uuid.uuid4())
+        iterations = 10000
+        salted = hashlib.pbkdf2_hmac("sha1", password, salt.encode("ascii"), iterations)
+        client_key = hmac.new(salted, b"Client Key", "sha1").digest()
+        stored_key = hashlib.sha1(client_key).hexdigest()
+        server_key = hmac.new(salted, b"Server Key", "sha1").hexdigest()
+        path = os.path.join(folder, _prosody_store_name(account["user"]) + ".dat")
+        with open(path, "w", encoding="ascii") as f:
+            f.write('return {\n\t["server_key"] = "%s";\n\t["salt"] = "%s";\n'
+                    '\t["stored_key"] = "%s";\n\t["iteration_count"] = %d;\n};\n'
+                    % (server_key, salt, stored_key, iterations))
+
+
+def _prosody_store_name(name):
+    """Prosody's file name of a host or user: every character but letters and digits as %xx."""
+    return "".join(c if c.isascii() and c.isalnum() else "%%%02x" % ord(c) for c in name)
 
 
 def _print_logs(run_dir):
