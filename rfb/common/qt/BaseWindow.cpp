@@ -1,6 +1,5 @@
 #include "rfb/common/qt/BaseWindow.h"
 
-#include "rfb/common/qt/WindowMessageEvent.h"
 
 #include <QCoreApplication>
 #include <QEvent>
@@ -43,7 +42,9 @@ void BaseWindow::getClientRect(Rect *rect) const
 
 void BaseWindow::postMessage(unsigned int message, uintptr_t wParam, intptr_t lParam)
 {
-  QCoreApplication::postEvent(this, new WindowMessageEvent(message, wParam, lParam));
+  if (WindowMessage::queue(&m_messagesLock, &m_messages, {message, wParam, lParam})) {
+    QCoreApplication::postEvent(this, new QEvent(WindowMessage::eventType()));
+  }
 }
 
 void BaseWindow::redraw(const Rect *rect)
@@ -75,14 +76,11 @@ bool BaseWindow::onMouse(uint8_t, uint16_t, int, int)
   return false;
 }
 
-bool BaseWindow::event(QEvent *event)
+void BaseWindow::customEvent(QEvent *)
 {
-  if (event->type() == WindowMessageEvent::eventType()) {
-    auto *message = static_cast<WindowMessageEvent *>(event);
-    onMessage(message->message, message->wParam, message->lParam);
-    return true;
+  for (const WindowMessage &message : WindowMessage::take(&m_messagesLock, &m_messages)) {
+    onMessage(message.message, message.wParam, message.lParam);
   }
-  return QWidget::event(event);
 }
 
 uint8_t BaseWindow::buttonMask(Qt::MouseButtons buttons)

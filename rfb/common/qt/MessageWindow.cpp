@@ -1,7 +1,5 @@
 #include "rfb/common/qt/MessageWindow.h"
 
-#include "rfb/common/qt/WindowMessageEvent.h"
-
 #include <QCoreApplication>
 
 MessageWindow::MessageWindow(const QString &className, WindowMessageHandler *handler)
@@ -32,13 +30,13 @@ bool MessageWindow::createWindow(WindowMessageHandler *handler)
 void MessageWindow::destroyWindow()
 {
   m_created = false;
-  QCoreApplication::removePostedEvents(this, WindowMessageEvent::eventType());
+  WindowMessage::take(&m_messagesLock, &m_messages);
 }
 
 void MessageWindow::postMessage(unsigned int message, uintptr_t wParam, intptr_t lParam)
 {
-  if (m_created) {
-    QCoreApplication::postEvent(this, new WindowMessageEvent(message, wParam, lParam));
+  if (m_created && WindowMessage::queue(&m_messagesLock, &m_messages, {message, wParam, lParam})) {
+    QCoreApplication::postEvent(this, new QEvent(WindowMessage::eventType()));
   }
 }
 
@@ -47,18 +45,16 @@ bool MessageWindow::wndProc(unsigned int, uintptr_t, intptr_t)
   return true;
 }
 
-bool MessageWindow::event(QEvent *event)
+void MessageWindow::customEvent(QEvent *)
 {
-  if (event->type() != WindowMessageEvent::eventType()) {
-    return QObject::event(event);
-  }
-  if (m_created) {
-    auto *message = static_cast<WindowMessageEvent *>(event);
+  for (const WindowMessage &message : WindowMessage::take(&m_messagesLock, &m_messages)) {
+    if (!m_created) {
+      return;
+    }
     if (m_handler != nullptr) {
-      m_handler->processMessage(message->message, message->wParam, message->lParam);
+      m_handler->processMessage(message.message, message.wParam, message.lParam);
     } else {
-      wndProc(message->message, message->wParam, message->lParam);
+      wndProc(message.message, message.wParam, message.lParam);
     }
   }
-  return true;
 }

@@ -7,7 +7,6 @@
 
 #include "DesktopViewKeyboard.h"
 
-#include <QCoreApplication>
 #include <QKeyEvent>
 #include <QPainter>
 #include <QScrollBar>
@@ -18,14 +17,10 @@ namespace {
 
 // Posted to the view itself: the window's size changed.
 const unsigned int SizeMessage = 0x0005;
+// Posted by the core's threads: parts of the picture changed.
+const unsigned int UpdateMessage = 0x0400;
 // More changed rectangles than this between two repaints become their bounding rectangle.
 const size_t MaxDirtyRects = 16;
-
-QEvent::Type updateEventType()
-{
-    static const int type = QEvent::registerEventType();
-    return static_cast<QEvent::Type>(type);
-}
 
 int roundUpTo4(int value)
 {
@@ -251,16 +246,7 @@ void DesktopView::invalidateAll()
 void DesktopView::postUpdate()
 {
     if (!m_updatePosted.exchange(true))
-        QCoreApplication::postEvent(this, new QEvent(updateEventType()));
-}
-
-bool DesktopView::event(QEvent *event)
-{
-    if (event->type() == updateEventType()) {
-        applyPendingUpdates();
-        return true;
-    }
-    return PaintWindow::event(event);
+        postMessage(UpdateMessage);
 }
 
 void DesktopView::applyPendingUpdates()
@@ -317,6 +303,9 @@ bool DesktopView::onMessage(unsigned int message, uintptr_t, intptr_t lParam)
     }
     case SizeMessage:
         applySize();
+        return true;
+    case UpdateMessage:
+        applyPendingUpdates();
         return true;
     default:
         return false;

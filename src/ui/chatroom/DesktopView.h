@@ -88,7 +88,6 @@ protected:
     bool onMouse(uint8_t buttonMask, uint16_t wheelSpeed, int x, int y) override;
     void onPaint(QPainter *painter, const QRect &paintRect) override;
 
-    bool event(QEvent *event) override;
     void resizeEvent(QResizeEvent *event) override;
     void keyPressEvent(QKeyEvent *event) override;
     void keyReleaseEvent(QKeyEvent *event) override;

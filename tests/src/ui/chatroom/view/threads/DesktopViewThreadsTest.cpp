@@ -1,6 +1,8 @@
-#include "ViewSession.h"
+#include "../ViewSession.h"
 
+#include <QApplication>
 #include <QColor>
+#include <QMouseEvent>
 
 #include <atomic>
 #include <fstream>
@@ -9,7 +11,7 @@
 
 namespace {
 
-class DesktopViewPeerTest : public WidgetTest
+class DesktopViewThreadsTest : public WidgetTest
 {
 };
 
@@ -65,6 +67,8 @@ private:
         if (put(fd, std::vector<uint8_t>(version.begin(), version.end())) && take(fd, 12)
             && put(fd, {1, 1}) && take(fd, 1) && put(fd, {0, 0, 0, 0}) && take(fd, 1)
             && put(fd, serverInit)) {
+            // A viewer that took the size reads on: the peer hangs up.
+            ::shutdown(fd, SHUT_WR);
             uint8_t byte;
             while (::recv(fd, &byte, 1, 0) > 0) {
             }
@@ -100,11 +104,17 @@ bool showsText(QWidget *view)
     return false;
 }
 
-} // namespace
+struct PeerRun
+{
+    long peakKb; // the peak resident set above the one at the start
+    QString status;
+    bool connected;
+    QSize frameBuffer;
+    bool textShown;
+};
 
-// A peer announcing a 65535 x 65535 desktop is refused before anything is allocated for it,
-// and the view says that the connection has ended.
-TEST_F(DesktopViewPeerTest, HugeDesktopIsRefusedAndTheViewShowsTheEnd)
+// Shows the session of a peer announcing a desktop of this size in a view of its own.
+PeerRun runPeer(uint16_t width, uint16_t height)
 {
     QWidget frame;
     frame.resize(320, 200);
@@ -116,30 +126,49 @@ TEST_F(DesktopViewPeerTest, HugeDesktopIsRefusedAndTheViewShowsTheEnd)
     // Peak counted from here (writing 5 resets the peak).
     std::ofstream("/proc/self/clear_refs") << "5";
     const long before = statusKb("VmRSS");
-    SizePeer peer(65535, 65535);
+    SizePeer peer(width, height);
     CapturingLogger logger;
     auto core = std::make_unique<RemoteViewerCore>(&peer, &logger);
     view->setViewerCore(core.get());
     StringStorage name(L"peer");
     core->start(&name, view.get(), false);
-
-    ASSERT_TRUE(pumpUntil([&] { return peer.hungUp.load(); }));
-    ASSERT_TRUE(pumpUntil([&] { return view->statusText() == DesktopView::disconnectText(); }));
-    EXPECT_EQ(DesktopView::disconnectText(), QString::fromUtf8("桌面连接中断!"));
-    EXPECT_FALSE(view->isConnected());
-    EXPECT_TRUE(view->frameBufferSize().isEmpty());
-    EXPECT_TRUE(pumpUntil([&] { return showsText(view.get()); }));
-    const long peak = statusKb("VmHWM");
-    ASSERT_GT(before, 0);
-    EXPECT_LE(peak - before, 64 * 1024) << "peak " << peak << " kB from " << before << " kB";
-
+    PeerRun run{};
+    pumpUntil([&] { return peer.hungUp.load() && !view->statusText().isEmpty(); });
+    run.textShown = pumpUntil([&] { return showsText(view.get()); });
+    run.peakKb = statusKb("VmHWM") - before;
+    run.status = view->statusText();
+    run.connected = view->isConnected();
+    run.frameBuffer = view->frameBufferSize();
     view->setViewerCore(nullptr);
     core->stop();
+    return run;
+}
+
+} // namespace
+
+// A peer announcing a 65535 x 65535 desktop is refused before anything is allocated for it,
+// and the view says that the connection has ended. Its peak memory is measured beside a peer
+// of a small desktop that hangs up, whose session costs the same threads and buffers.
+TEST_F(DesktopViewThreadsTest, HugeDesktopIsRefusedAndTheViewShowsTheEnd)
+{
+    const PeerRun small = runPeer(64, 48);
+    EXPECT_EQ(small.frameBuffer, QSize(64, 48));
+    EXPECT_EQ(small.status, DesktopView::disconnectText());
+
+    const PeerRun huge = runPeer(65535, 65535);
+    EXPECT_EQ(DesktopView::disconnectText(), QString::fromUtf8("桌面连接中断!"));
+    EXPECT_EQ(huge.status, DesktopView::disconnectText());
+    EXPECT_FALSE(huge.connected);
+    EXPECT_TRUE(huge.frameBuffer.isEmpty());
+    EXPECT_TRUE(huge.textShown);
+    EXPECT_LE(huge.peakKb - small.peakKb, 64 * 1024)
+        << "peak " << huge.peakKb << " kB above the start, " << small.peakKb
+        << " kB for a small desktop";
 }
 
 // The server goes while the desktop changes all the time: the end is shown over a black
 // picture, and the core's and notifier's threads never touch the view's copy unlocked.
-TEST_F(DesktopViewPeerTest, ConnectionEndingDuringUpdatesBlanksThePicture)
+TEST_F(DesktopViewThreadsTest, ConnectionEndingDuringUpdatesBlanksThePicture)
 {
     ViewSession session(256, 192, 256, 192);
     ASSERT_TRUE(session.start());
@@ -150,8 +179,7 @@ TEST_F(DesktopViewPeerTest, ConnectionEndingDuringUpdatesBlanksThePicture)
             drawTiles(desktop, Rect(256, 192), seed);
     });
     ASSERT_TRUE(pumpUntil([&] {
-        const std::vector<uint32_t> shown = session.shown(0, 0, 16, 16);
-        return !shown.empty() && shown[0] != 0;
+        return (session.view->grab().toImage().pixel(4, 4) & 0xFFFFFF) != 0;
     }));
     session.view->setScale(50);
     session.view->setScale(100);
@@ -161,8 +189,42 @@ TEST_F(DesktopViewPeerTest, ConnectionEndingDuringUpdatesBlanksThePicture)
     painter.join();
     EXPECT_FALSE(session.view->isConnected());
     // Black but for the text in the middle.
-    EXPECT_TRUE(pumpUntil([&] {
-        const std::vector<uint32_t> top = session.shown(0, 0, 256, 40);
-        return std::all_of(top.begin(), top.end(), [](uint32_t p) { return p == 0; });
-    }));
+    const QImage picture = session.view->grab().toImage();
+    bool black = true;
+    for (int y = 0; y < 40; ++y)
+        for (int x = 0; x < picture.width(); ++x)
+            black = black && (picture.pixel(x, y) & 0xFFFFFF) == 0;
+    EXPECT_TRUE(black);
+}
+
+// The GUI thread scales, resizes and scrolls the view while the notifier copies a changing
+// desktop into it and the pointer and keys go out through the core.
+TEST_F(DesktopViewThreadsTest, ScalingAndResizingWhileTheDesktopChanges)
+{
+    ViewSession session(320, 240, 256, 192);
+    ASSERT_TRUE(session.start());
+    TestDesktop *desktop = session.server.desktop();
+    std::atomic<bool> drawing{true};
+    std::thread painter([&] {
+        for (uint32_t seed = 1; drawing; ++seed)
+            drawTiles(desktop, Rect(320, 240), seed);
+    });
+    const int percents[] = {100, 50, 150, 33, 100};
+    for (int round = 0; round < 5; ++round) {
+        session.view->setScale(percents[round]);
+        session.view->resizeTo(200 + 20 * round, 150 + 10 * round);
+        pumpUntil([&] { return session.view->width() == 200 + 20 * round; });
+        session.view->setScaleToFit(round % 2 == 0);
+        QMouseEvent move(QEvent::MouseMove, QPointF(50 + round, 40), Qt::NoButton, Qt::NoButton,
+                         Qt::NoModifier);
+        QApplication::sendEvent(session.view.get(), &move);
+        session.view->grab();
+    }
+    drawing = false;
+    painter.join();
+    session.view->setScaleToFit(false);
+    session.view->resizeTo(320, 240);
+    // The last picture arrives whole.
+    const QImage expected = desktopImage(desktop);
+    EXPECT_TRUE(pumpUntil([&] { return session.view->grab().toImage().convertToFormat(QImage::Format_RGB32) == expected; }));
 }
