@@ -9,6 +9,7 @@
 // Remote-desktop headers first: Qt's keyword macros would break the kit's.
 #include "rfb/common/LogWriter.h"
 #include "rfb/common/Logger.h"
+#include "bench/QuietServerParts.h"
 #include "rfb/common/TestChannels.h"
 #include "rfb/desktop/ApplicationDesktopFactory.h"
 #include "rfb/server/RfbClientManager.h"
@@ -22,8 +23,8 @@
 #include <QApplication>
 #include <QElapsedTimer>
 
+// Not Xutil.h: its Region would clash with the remote-desktop code's.
 #include <X11/Xlib.h>
-#include <X11/Xutil.h>
 
 #include <fcntl.h>
 #include <poll.h>
@@ -48,21 +49,6 @@ const int Width = 1920;
 const int Height = 1080;
 const int WarmUpMs = 4000;
 const int MeasureMs = 10000;
-
-class QuietLogger : public Logger
-{
-public:
-    void print(int, const wchar_t *) override {}
-    bool acceptsLevel(int) override { return false; }
-};
-
-class NoEvents : public NewConnectionEvents
-{
-public:
-    void onAuthenticated(const StringStorage *) override {}
-    void onAuthFailed(const StringStorage *) override {}
-    void onDisconnect(const StringStorage *) override {}
-};
 
 // Hands the core a channel made beforehand.
 class FixedTunnel : public ViewerTunnel
@@ -109,7 +95,7 @@ int runDrawer(const char *display, int seconds)
         std::this_thread::sleep_until(due);
     }
     image->data = nullptr;
-    XDestroyImage(image);
+    image->f.destroy_image(image);
     XCloseDisplay(x);
     return 0;
 }
@@ -199,8 +185,10 @@ public:
                 XImage *image = XGetImage(x, DefaultRootWindow(x), 8, 8, 1, 1, AllPlanes, ZPixmap);
                 if (!image)
                     continue;
-                const uint32_t value = XGetPixel(image, 0, 0) & 0xFFFFFF;
-                XDestroyImage(image);
+                uint32_t value = 0;
+                memcpy(&value, image->data, sizeof(value));
+                value &= 0xFFFFFF;
+                image->f.destroy_image(image);
                 if (value != last) {
                     last = value;
                     m_frames.insert(value);

@@ -1,7 +1,8 @@
 #include "rfb/common/qt/BaseWindow.h"
 
+#include "rfb/common/qt/WindowMessageQueue.h"
 
-#include <QCoreApplication>
+
 #include <QEvent>
 #include <QMouseEvent>
 #include <QWheelEvent>
@@ -11,8 +12,12 @@
 
 BaseWindow::BaseWindow(QWidget *parent)
   : QWidget(parent),
-    m_created(false)
+    m_created(false),
+    m_messages(new WindowMessageQueue([this](const WindowMessage &m) {
+      onMessage(m.message, m.wParam, m.lParam);
+    }))
 {
+  m_messages->setParent(this);
   setMouseTracking(true);
 }
 
@@ -42,9 +47,7 @@ void BaseWindow::getClientRect(Rect *rect) const
 
 void BaseWindow::postMessage(unsigned int message, uintptr_t wParam, intptr_t lParam)
 {
-  if (WindowMessage::queue(&m_messagesLock, &m_messages, {message, wParam, lParam})) {
-    QCoreApplication::postEvent(this, new QEvent(WindowMessage::eventType()));
-  }
+  m_messages->post({message, wParam, lParam});
 }
 
 void BaseWindow::redraw(const Rect *rect)
@@ -74,13 +77,6 @@ bool BaseWindow::onMessage(unsigned int, uintptr_t, intptr_t)
 bool BaseWindow::onMouse(uint8_t, uint16_t, int, int)
 {
   return false;
-}
-
-void BaseWindow::customEvent(QEvent *)
-{
-  for (const WindowMessage &message : WindowMessage::take(&m_messagesLock, &m_messages)) {
-    onMessage(message.message, message.wParam, message.lParam);
-  }
 }
 
 uint8_t BaseWindow::buttonMask(Qt::MouseButtons buttons)

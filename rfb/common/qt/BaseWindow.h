@@ -6,12 +6,9 @@
 #include <QWidget>
 
 #include <cstdint>
-#include <deque>
-#include <mutex>
-
-#include "rfb/common/qt/WindowMessage.h"
 
 class QMouseEvent;
+class WindowMessageQueue;
 class QWheelEvent;
 
 // A window of the remote-desktop code: a QWidget whose mouse input reaches onMouse() as an RFB
@@ -55,8 +52,6 @@ protected:
   // Mouse input at (x, y) in window coordinates; speed counts wheel notches (0 for no wheel).
   virtual bool onMouse(uint8_t buttonMask, uint16_t wheelSpeed, int x, int y);
 
-  // Runs the posted messages.
-  void customEvent(QEvent *event) override;
   void mousePressEvent(QMouseEvent *event) override;
   void mouseReleaseEvent(QMouseEvent *event) override;
   void mouseMoveEvent(QMouseEvent *event) override;
@@ -66,10 +61,7 @@ private:
   static uint8_t buttonMask(Qt::MouseButtons buttons);
 
   bool m_created;
-  // Posted messages not run yet. Their data travel here, not in the event, so that every
-  // hand-over between threads is under this lock.
-  std::mutex m_messagesLock;
-  std::deque<WindowMessage> m_messages;
+  WindowMessageQueue *m_messages;
 };
 
 #endif

@@ -1,12 +1,14 @@
 #include "rfb/common/qt/MessageWindow.h"
 
-#include <QCoreApplication>
+#include "rfb/common/qt/WindowMessageQueue.h"
 
 MessageWindow::MessageWindow(const QString &className, WindowMessageHandler *handler)
   : m_className(className.isEmpty() ? QStringLiteral("WindowClass") : className),
     m_handler(handler),
-    m_created(false)
+    m_created(false),
+    m_messages(new WindowMessageQueue([this](const WindowMessage &m) { deliver(m); }))
 {
+  m_messages->setParent(this);
   setObjectName(QStringLiteral("MessageWindow"));
 }
 
@@ -30,13 +32,13 @@ bool MessageWindow::createWindow(WindowMessageHandler *handler)
 void MessageWindow::destroyWindow()
 {
   m_created = false;
-  WindowMessage::take(&m_messagesLock, &m_messages);
+  m_messages->clear();
 }
 
 void MessageWindow::postMessage(unsigned int message, uintptr_t wParam, intptr_t lParam)
 {
-  if (m_created && WindowMessage::queue(&m_messagesLock, &m_messages, {message, wParam, lParam})) {
-    QCoreApplication::postEvent(this, new QEvent(WindowMessage::eventType()));
+  if (m_created) {
+    m_messages->post({message, wParam, lParam});
   }
 }
 
@@ -45,16 +47,14 @@ bool MessageWindow::wndProc(unsigned int, uintptr_t, intptr_t)
   return true;
 }
 
-void MessageWindow::customEvent(QEvent *)
+void MessageWindow::deliver(const WindowMessage &message)
 {
-  for (const WindowMessage &message : WindowMessage::take(&m_messagesLock, &m_messages)) {
-    if (!m_created) {
-      return;
-    }
-    if (m_handler != nullptr) {
-      m_handler->processMessage(message.message, message.wParam, message.lParam);
-    } else {
-      wndProc(message.message, message.wParam, message.lParam);
-    }
+  if (!m_created) {
+    return;
+  }
+  if (m_handler != nullptr) {
+    m_handler->processMessage(message.message, message.wParam, message.lParam);
+  } else {
+    wndProc(message.message, message.wParam, message.lParam);
   }
 }

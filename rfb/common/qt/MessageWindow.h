@@ -1,15 +1,15 @@
 #ifndef RFB_COMMON_QT_MESSAGEWINDOW_H
 #define RFB_COMMON_QT_MESSAGEWINDOW_H
 
-#include "rfb/common/qt/WindowMessage.h"
 #include "rfb/common/qt/WindowMessageHandler.h"
 
 #include <QObject>
 #include <QString>
 
 #include <atomic>
-#include <deque>
-#include <mutex>
+
+class WindowMessageQueue;
+struct WindowMessage;
 
 // A hidden receiver of posted messages, on its owner thread's event loop (the thread that
 // creates it, which must run a Qt event loop). The messages go to the handler when one is
@@ -37,14 +37,13 @@ protected:
   // Messages without a handler; true (handled) by default.
   virtual bool wndProc(unsigned int message, uintptr_t wParam, intptr_t lParam);
 
-  void customEvent(QEvent *event) override;
-
 private:
+  void deliver(const WindowMessage &message);
+
   QString m_className;
   WindowMessageHandler *m_handler;
   std::atomic<bool> m_created;
-  std::mutex m_messagesLock;
-  std::deque<WindowMessage> m_messages;
+  WindowMessageQueue *m_messages;
 };
 
 #endif

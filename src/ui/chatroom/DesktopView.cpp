@@ -205,6 +205,9 @@ void DesktopView::onFrameBufferFormatChanged(const FrameBuffer *fb)
 
 void DesktopView::onFrameBufferRectChanged(const FrameBuffer *fb, const Rect *rect)
 {
+    // Changes that the notifier still delivers after the end do not paint over it.
+    if (!m_connected)
+        return;
     AutoLock lock(&m_viewLock);
     if (!m_frameBuffer.copyFrom(rect, fb, rect->left, rect->top)) {
         m_log.error(L"Possible invalide region. (%d, %d), (%d, %d)", rect->left, rect->top,
