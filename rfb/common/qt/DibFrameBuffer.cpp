@@ -105,21 +105,7 @@ bool DibFrameBuffer::copyFrom(const Rect *dstRect, const FrameBuffer *source, in
     m_converter.setPixelFormats(&local, &sourceFormat);
     m_converter.convert(&clipped, this, source);
   }
-  makeOpaque(&clipped);
   return true;
-}
-
-void DibFrameBuffer::makeOpaque(const Rect *rect)
-{
-  if (rect->isEmpty()) {
-    return;
-  }
-  for (int y = rect->top; y < rect->bottom; y++) {
-    auto *row = static_cast<uint32_t *>(pixelPointer(rect->left, y));
-    for (int x = 0, n = rect->getWidth(); x < n; x++) {
-      row[x] |= 0xFF000000u;
-    }
-  }
 }
 
 bool DibFrameBuffer::assignProperties(const FrameBuffer *)

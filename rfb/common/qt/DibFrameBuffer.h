@@ -9,8 +9,8 @@
 class QPainter;
 class QWidget;
 
-// A frame buffer whose pixels are an RGB32 QImage (0xFFRRGGBB in host order), so that showing
-// it is a plain drawImage. Copies from buffers of other pixel formats are converted on the way
+// A frame buffer whose pixels are an RGB32 QImage (0x??RRGGBB in host order; Qt ignores the top
+// byte of RGB32), so that showing it is a plain drawImage. Copies from buffers of other pixel formats are converted on the way
 // in. Its memory changes only through setProperties(dimension, format, window); the other
 // ways of replacing or reallocating it throw Exception. Not locked: its owner guards it.
 class DibFrameBuffer : public FrameBuffer
@@ -57,8 +57,6 @@ public:
 
 private:
   void checkTarget() const;
-  // Sets the unused top byte of the rectangle's pixels, as RGB32 requires.
-  void makeOpaque(const Rect *rect);
 
   QImage m_image;
   QPainter *m_target;

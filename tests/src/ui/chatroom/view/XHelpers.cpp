@@ -3,10 +3,21 @@
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
 
+namespace {
+
+// One connection for the test's reads, kept for the whole run.
+Display *testDisplay()
+{
+    static Display *display = XOpenDisplay(nullptr);
+    return display;
+}
+
+} // namespace
+
 std::vector<uint32_t> readWindow(unsigned long window, int x, int y, int width, int height)
 {
     std::vector<uint32_t> pixels;
-    Display *display = XOpenDisplay(nullptr);
+    Display *display = testDisplay();
     if (!display)
         return pixels;
     XImage *image = XGetImage(display, window, x, y, width, height, AllPlanes, ZPixmap);
@@ -17,16 +28,11 @@ std::vector<uint32_t> readWindow(unsigned long window, int x, int y, int width, 
                 pixels.push_back(XGetPixel(image, column, row) & 0xFFFFFF);
         XDestroyImage(image);
     }
-    XCloseDisplay(display);
     return pixels;
 }
 
 unsigned int keycodeOf(unsigned long keysym)
 {
-    Display *display = XOpenDisplay(nullptr);
-    if (!display)
-        return 0;
-    const unsigned int keycode = XKeysymToKeycode(display, keysym);
-    XCloseDisplay(display);
-    return keycode;
+    Display *display = testDisplay();
+    return display ? XKeysymToKeycode(display, keysym) : 0;
 }
