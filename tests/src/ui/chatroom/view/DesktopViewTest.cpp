@@ -1,5 +1,7 @@
 #include "ViewSession.h"
 
+#include "ui/chatroom/DesktopViewWindowFactory.h"
+
 #include <QApplication>
 #include <QHBoxLayout>
 #include <QKeyEvent>
@@ -264,4 +266,25 @@ TEST_F(DesktopViewTest, ParentGoingFirstLeavesTheViewToItsOwner)
     parent.reset();
     EXPECT_EQ(view->parent(), nullptr);
     view.reset();
+}
+
+// The program's factory makes each view hidden, filling the shared-view frame it was given,
+// with the frame's mouse callback.
+TEST_F(DesktopViewTest, FactoryMakesHiddenViewsFillingTheParent)
+{
+    QWidget frame;
+    frame.resize(640, 360);
+    frame.show();
+    g_mousePositions.clear();
+    DesktopViewWindowFactory factory(&frame, &recordMouse);
+    std::unique_ptr<RemoteDesktopView> made = factory.makeView("bob@room/res");
+    auto *view = dynamic_cast<DesktopView *>(made.get());
+    ASSERT_NE(view, nullptr);
+    EXPECT_EQ(view->parentWidget(), &frame);
+    EXPECT_EQ(view->geometry(), QRect(0, 0, 640, 360));
+    EXPECT_FALSE(view->isVisible());
+    made->setVisible(true);
+    EXPECT_TRUE(view->isVisible());
+    sendMouse(view, QEvent::MouseMove, QPoint(5, 5), Qt::NoButton);
+    EXPECT_TRUE(g_mousePositions.empty()) << "not connected: no callback";
 }
