@@ -32,26 +32,12 @@
 #include "platform/PrivateXServer.h"
 #include "rfb/common/LogWriter.h"
 #include "rfb/common/Logger.h"
+#include "bench/QuietServerParts.h"
 #include "rfb/desktop/ApplicationDesktopFactory.h"
 #include "rfb/server/RfbClientManager.h"
 #include "rfb/viewer/TcpChannel.h"
 
 namespace {
-
-class QuietLogger : public Logger
-{
-public:
-  void print(int, const wchar_t *) override {}
-  bool acceptsLevel(int) override { return false; }
-};
-
-class NoEvents : public NewConnectionEvents
-{
-public:
-  void onAuthenticated(const StringStorage *) override {}
-  void onAuthFailed(const StringStorage *) override {}
-  void onDisconnect(const StringStorage *) override {}
-};
 
 double cpuSecondsOf(pid_t pid)
 {

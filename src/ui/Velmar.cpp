@@ -281,7 +281,9 @@ void Velmar::createPages()
 void Velmar::enableRooms(RoomOptions options)
 {
     m_desktopFactory = std::make_unique<ApplicationDesktopFactory>();
-    m_desktopViews = std::make_unique<DesktopViewWindowFactory>(m_chatroom->panelShareView());
+    // Pointer moves over a shared desktop let the full-screen view show its tool bar.
+    m_desktopViews = std::make_unique<DesktopViewWindowFactory>(
+        m_chatroom->panelShareView(), &PanelShareView::onRendererMouseMove);
     options.views = m_desktopViews.get();
     options.desktopFactory = m_desktopFactory.get();
     RoomFactory make = ChatroomImpl::factory(std::move(options));

@@ -3,29 +3,25 @@
 
 #include "model/DesktopViewFactory.h"
 
-class QWidget;
+#include <QPointer>
+#include <QWidget>
 
-// Makes the views of the members' shared desktops as children of |parent|. This stand-in
-// makes views that show nothing.
+// The program's desktop views: each a hidden DesktopView filling the parent widget (the
+// shared-view frame), which its owner shows once the desktop connects. GUI thread.
 class DesktopViewWindowFactory : public DesktopViewFactory
 {
 public:
-    explicit DesktopViewWindowFactory(QWidget *parent) : m_parent(parent) {}
+    using MousePositionCallback = void (*)(int x, int y);
 
-    std::unique_ptr<RemoteDesktopView> makeView(const QString &) override
-    {
-        class BlankView : public RemoteDesktopView
-        {
-            void setViewerCore(RemoteViewerCore *) override {}
-            void setVisible(bool) override {}
-            void resizeTo(int, int) override {}
-            void setScaleToFit(bool) override {}
-        };
-        return std::make_unique<BlankView>();
-    }
+    // Every view reports its mouse positions through the callback, when one is given.
+    explicit DesktopViewWindowFactory(QWidget *parent,
+                                      MousePositionCallback mouseCallback = nullptr);
+
+    std::unique_ptr<RemoteDesktopView> makeView(const QString &fullJid) override;
 
 private:
-    QWidget *const m_parent;
+    QPointer<QWidget> m_parent;
+    MousePositionCallback m_mouseCallback;
 };
 
 #endif
