@@ -130,6 +130,9 @@ class Program:
             self.alive()
             if room in self.lines("room page shown:"):
                 return True
+            # No window manager: the programs' windows lie on one another, and a click goes to
+            # the topmost one.
+            self.xdotool("windowraise", window)
             self.xdotool("windowfocus", "--sync", window)
             self.xdotool("mousemove", "--window", window, "900", "690", "click", "1")
             self.xdotool("key", "--delay", "50", "Tab", "ctrl+a")
