@@ -398,6 +398,9 @@ void MediaEngine::SwapOutputSink() {
       g_object_set(sink, "device", name.c_str(), "buffer-time", G_GINT64_CONSTANT(60000),
                    "latency-time", G_GINT64_CONSTANT(10000), nullptr);
     }
+    // Nothing reaches the speaker before a session's audio does: the
+    // pipeline must not wait for it to start (a preview plays alone).
+    g_object_set(sink, "async", FALSE, nullptr);
     gst_bin_add(GST_BIN(pipeline_), sink);
     gst_element_link(speaker_volume_, sink);
     speaker_sink_ = sink;
@@ -590,7 +593,7 @@ bool MediaEngine::BuildStream(SessionMedia* session, Stream* stream,
     g_object_set(caps, "caps", bgrx, nullptr);
     gst_caps_unref(bgrx);
     GstElement* sink = add("appsink");
-    g_object_set(sink, "sync", FALSE, "max-buffers", 2, "drop", TRUE, nullptr);
+    g_object_set(sink, "sync", FALSE, "async", FALSE, "max-buffers", 2, "drop", TRUE, nullptr);
     GstAppSinkCallbacks callbacks = {};
     callbacks.new_sample = &Glue::VideoSample;
     gst_app_sink_set_callbacks(GST_APP_SINK(sink), &callbacks, stream, nullptr);
@@ -802,7 +805,7 @@ bool MediaEngine::BuildPreview() {
   GstCaps* bgrx = gst_caps_from_string("video/x-raw,format=BGRx");
   g_object_set(caps, "caps", bgrx, nullptr);
   gst_caps_unref(bgrx);
-  g_object_set(sink, "sync", FALSE, "max-buffers", 2, "drop", TRUE, nullptr);
+  g_object_set(sink, "sync", FALSE, "async", FALSE, "max-buffers", 2, "drop", TRUE, nullptr);
   GstAppSinkCallbacks callbacks = {};
   callbacks.new_sample = &Glue::PreviewSample;
   gst_app_sink_set_callbacks(GST_APP_SINK(sink), &callbacks, this, nullptr);

@@ -124,7 +124,8 @@ class CountingRenderer : public cricket::VideoRenderer {
 // are 90 % of those sent meanwhile.
 inline void ExpectFramesInOrder(FrameLog* log, size_t frames = 60) {
   log->Clear();
-  ASSERT_TRUE(WaitFor([&] { return log->count() >= frames; }, 20)) << log->count();
+  ASSERT_TRUE(WaitFor([&] { return log->count() >= frames; }, 20))
+      << log->count() << " frames with a counter, widest picture " << log->max_width();
   std::vector<uint16_t> counters = log->counters();
   int in_order = 0;
   for (size_t k = 1; k < counters.size(); ++k)
