@@ -171,7 +171,7 @@ Result RunEngines(int seconds) {
     }
   });
   for (int i = 0; i < 2; ++i) {
-    cricket::MediaSessionParams params;
+    cricket::MediaSessionStreams params;
     params.session_id = "call";
     params.audio.channel = channel[i][0].get();
     params.audio.payload_type = cricket::MediaEngine::kOpusPayloadType;

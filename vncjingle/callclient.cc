@@ -5,7 +5,7 @@
 
 #include "kit/base/logging.h"
 #include "kit/p2p/callsessionclient.h"
-#include "kit/p2p/pseudotcpcalltransport.h"
+#include "kit/p2p/datagramcalltransport.h"
 #include "kit/p2p/sessionmanager.h"
 #include "kit/p2p/sessionmanagertask.h"
 #include "kit/p2p/tunnelsessionclient.h"
@@ -76,8 +76,13 @@ void CallClient::InitMedia() {
   tunnel_client_->SignalIncomingTunnel.connect(this, &CallClient::OnIncomingTunnel);
   tunnel_client_->SignalTunnelDestroyed.connect(this, &CallClient::OnTunnelSessionState);
   if (!call_transport_) {
-    own_transport_.reset(new cricket::PseudoTcpCallTransport(worker_thread_.get()));
+    own_transport_.reset(new cricket::DatagramCallTransport(worker_thread_.get()));
     call_transport_ = own_transport_.get();
+  }
+  if (!call_media_ && media_factory_) {
+    rtc::Thread* worker = worker_thread_.get();
+    call_media_.reset(worker->Invoke<cricket::CallMedia*>(
+        [&] { return media_factory_(worker).release(); }));
   }
   call_client_.reset(new cricket::CallSessionClient(xmpp_client_->jid(), session_manager_.get(),
                                                     worker_thread_.get(), std::move(call_media_),
@@ -168,7 +173,8 @@ void CallClient::OnIncomingTunnel(cricket::TunnelSessionClient* client, buzz::Ji
 }
 
 void CallClient::OnTunnelSessionState(cricket::Session* session, bool connected) {
-  SignalDesktopConnectionState(buzz::Jid(session->remote_name()).node(), connected);
+  SignalDesktopConnectionState(buzz::Jid(session->remote_name()).Str(), session->initiator(),
+                               connected);
 }
 
 bool CallClient::PlaceCall(const std::string& peer, const cricket::CallOptions& options) {
@@ -223,10 +229,12 @@ void CallClient::UnmuteCall() {
 }
 
 void CallClient::SetCapturerForUser(const std::string& user) {
+  // Kept without a call: the sessions that start later get the camera.
+  if (user.empty())
+    camera_on_ = true;
   if (!call_)
     return;
   if (user.empty()) {
-    camera_on_ = true;
     call_->SetVideoCapturerForAll(true);
   } else {
     call_->SetVideoCapturerForUser(buzz::Jid(user).Str(), true);
@@ -234,10 +242,11 @@ void CallClient::SetCapturerForUser(const std::string& user) {
 }
 
 void CallClient::UpdateCapturerForUser(const std::string& user) {
+  if (user.empty())
+    camera_on_ = false;
   if (!call_)
     return;
   if (user.empty()) {
-    camera_on_ = false;
     call_->SetVideoCapturerForAll(false);
   } else {
     call_->SetVideoCapturerForUser(buzz::Jid(user).Str(), true);

@@ -3,6 +3,7 @@
 
 #include <stdint.h>
 
+#include <functional>
 #include <map>
 #include <memory>
 #include <string>
@@ -23,7 +24,7 @@ class XmppClient;
 }
 namespace cricket {
 class CallSessionClient;
-class PseudoTcpCallTransport;
+class DatagramCallTransport;
 class Session;
 class SessionManager;
 class SessionManagerTask;
@@ -47,9 +48,9 @@ class VncJingleSocket;
 // Members are known by their full JIDs: only a current member, compared by
 // full JID, can open a tunnel to this side, and only while the desktop is
 // shared; only a current member of this side's own domain can call it, and a
-// member who leaves has its call sessions ended. Desktop reports name the
-// peer by the node of its JID (the member's nick), call reports by its full
-// JID.
+// member who leaves has its call sessions ended. Desktop and call reports
+// name the peer by its full JID; desktop reports also say which way the
+// tunnel goes.
 //
 // Calls: the first placed or received session makes a call current (call_);
 // later received sessions join it while multisession is on. A session is
@@ -70,10 +71,11 @@ class CallClient : public sigslot::has_slots<> {
   // transport breaks or times out, and twice when a session ends (its
   // terminate, then its break report); nothing for a session after that.
   sigslot::signal3<std::string, std::string, bool> SignalCallConnectionState;
-  // (peer node, connected) for every tunnel report: true while its transport
-  // is writable, false when it stops being writable, times out, ends or is
-  // destroyed.
-  sigslot::signal2<std::string, bool> SignalDesktopConnectionState;
+  // (peer full JID, outgoing, connected) for every tunnel report: true while
+  // its transport is writable, false when it stops being writable, times
+  // out, ends or is destroyed. Outgoing tunnels show the peer's desktop here;
+  // the others (accepted) show this side's desktop to the peer.
+  sigslot::signal3<std::string, bool, bool> SignalDesktopConnectionState;
 
   // Fields the room model sets before InitMedia.
   void set_portallocator_flags(uint32_t flags) { portallocator_flags_ = flags; }
@@ -91,8 +93,13 @@ class CallClient : public sigslot::has_slots<> {
   // thread); without one, calls carry no media and their sessions end when
   // they would start. Before InitMedia.
   void set_call_media(std::unique_ptr<cricket::CallMedia> media) { call_media_ = std::move(media); }
-  // The transport of call sessions (not owned); by default the session's own
-  // channel on "audio", on the media worker thread. Before InitMedia.
+  // Or an engine made by |factory| on the media worker thread (given to it)
+  // when InitMedia starts that thread; used when no engine was set.
+  typedef std::function<std::unique_ptr<cricket::CallMedia>(rtc::Thread* worker)> MediaFactory;
+  void set_call_media_factory(MediaFactory factory) { media_factory_ = std::move(factory); }
+  // The transport of call sessions (not owned); by default a datagram
+  // channel per content on the media worker thread, which the engine's
+  // RTP and RTCP use. Before InitMedia.
   void set_call_transport(cricket::CallTransport* transport) { call_transport_ = transport; }
   void set_auto_accept(bool on) { auto_accept_ = on; }
   void set_multisession(bool on) { multisession_ = on; }
@@ -137,7 +144,8 @@ class CallClient : public sigslot::has_slots<> {
   // gives the camera to every session of the current call; with a user (a
   // full JID text), to that user's session. UpdateCapturerForUser with an
   // empty user turns video off and takes the camera from every session;
-  // with a user, it gives it to that user's session.
+  // with a user, it gives it to that user's session. Video on or off is
+  // kept also without a call: sessions that start later follow it.
   void SetCapturerForUser(const std::string& user);
   void UpdateCapturerForUser(const std::string& user);
 
@@ -197,8 +205,9 @@ class CallClient : public sigslot::has_slots<> {
   cricket::SessionManagerTask* session_manager_task_ = nullptr;  // owned by the task tree
   std::unique_ptr<cricket::TunnelSessionClient> tunnel_client_;
   std::unique_ptr<cricket::CallMedia> call_media_;  // until InitMedia
+  MediaFactory media_factory_;
   cricket::CallTransport* call_transport_ = nullptr;
-  std::unique_ptr<cricket::PseudoTcpCallTransport> own_transport_;
+  std::unique_ptr<cricket::DatagramCallTransport> own_transport_;
   std::unique_ptr<cricket::CallSessionClient> call_client_;
   cricket::Call* call_ = nullptr;
   // Listed sessions by call id, and every session ever listed (by id) with

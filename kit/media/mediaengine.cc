@@ -53,6 +53,7 @@ struct MediaEngine::Stream {
   std::vector<std::pair<GstElement*, GstPad*>> request_pads;
   GstPad* tee_pad = nullptr;
   GstElement* valve = nullptr;
+  GstElement* mute = nullptr;  // audio: the microphone towards this session
   GstElement* encoder = nullptr;
   GstElement* depay = nullptr;
   std::unique_ptr<RtpPacketGuard> guard;
@@ -64,6 +65,8 @@ struct MediaEngine::Stream {
 
 struct MediaEngine::SessionMedia {
   std::string id;
+  uint32_t local_video_ssrc = 0;
+  bool muted = false;
   Stream audio;
   Stream video;
   bool has_camera = false;
@@ -107,6 +110,10 @@ class MediaEngine::Glue {
   static GstFlowReturn VideoSample(GstAppSink* sink, gpointer data) {
     Stream* stream = static_cast<Stream*>(data);
     stream->engine->OnVideoSample(stream, GST_ELEMENT(sink));
+    return GST_FLOW_OK;
+  }
+  static GstFlowReturn PreviewSample(GstAppSink* sink, gpointer data) {
+    static_cast<MediaEngine*>(data)->OnPreviewSample(GST_ELEMENT(sink));
     return GST_FLOW_OK;
   }
   static GstPadProbeReturn DrawCounter(GstPad* pad, GstPadProbeInfo* info, gpointer data) {
@@ -241,6 +248,10 @@ void MediaEngine::BuildPipeline() {
 }
 
 void MediaEngine::DestroyPipeline() {
+  {
+    std::lock_guard<std::mutex> lock(render_mutex_);
+    preview_ = Attachment();
+  }
   std::vector<std::string> ids;
   for (const auto& entry : sessions_)
     ids.push_back(entry.first);
@@ -387,6 +398,9 @@ void MediaEngine::SwapOutputSink() {
       g_object_set(sink, "device", name.c_str(), "buffer-time", G_GINT64_CONSTANT(60000),
                    "latency-time", G_GINT64_CONSTANT(10000), nullptr);
     }
+    // Nothing reaches the speaker before a session's audio does: the
+    // pipeline must not wait for it to start (a preview plays alone).
+    g_object_set(sink, "async", FALSE, nullptr);
     gst_bin_add(GST_BIN(pipeline_), sink);
     gst_element_link(speaker_volume_, sink);
     speaker_sink_ = sink;
@@ -447,8 +461,35 @@ void MediaEngine::ApplyVolumes() {
                nullptr);
 }
 
+bool MediaEngine::AddSession(const MediaSessionStreams& streams) {
+  return worker_->Invoke<bool>([&] { return DoAddSession(streams); });
+}
+
 bool MediaEngine::AddSession(const MediaSessionParams& params) {
-  return worker_->Invoke<bool>([&] { return DoAddSession(params); });
+  MediaSessionStreams streams;
+  streams.session_id = params.session_id;
+  streams.muted = true;
+  for (const NegotiatedContent& content : params.contents) {
+    const bool video = content.media == CN_VIDEO;
+    if (!video && content.media != CN_AUDIO)
+      continue;
+    auto channel = params.channels.find(content.name);
+    const RtpCodec wanted = video ? Vp8Codec() : OpusCodec();
+    auto codec = std::find_if(content.codecs.begin(), content.codecs.end(),
+                              [&](const RtpCodec& c) { return c.SameFormat(wanted); });
+    if (channel == params.channels.end() || !channel->second ||
+        codec == content.codecs.end()) {
+      LOG(LS_WARNING) << "MediaEngine: session " << params.session_id << " content "
+                      << content.name << " has no channel or codec the engine carries";
+      return false;
+    }
+    MediaStreamParams& stream = video ? streams.video : streams.audio;
+    stream.channel = channel->second;
+    stream.payload_type = codec->id;
+    stream.local_ssrc = content.local_ssrcs.empty() ? 0 : content.local_ssrcs.front();
+    stream.remote_ssrc = content.remote_ssrcs.empty() ? 0 : content.remote_ssrcs.front();
+  }
+  return AddSession(streams);
 }
 
 void MediaEngine::RemoveSession(const std::string& session_id) {
@@ -459,7 +500,7 @@ bool MediaEngine::HasSession(const std::string& session_id) const {
   return worker_->Invoke<bool>([&] { return sessions_.count(session_id) > 0; });
 }
 
-bool MediaEngine::DoAddSession(const MediaSessionParams& params) {
+bool MediaEngine::DoAddSession(const MediaSessionStreams& params) {
   if (!pipeline_ || params.session_id.empty() || sessions_.count(params.session_id))
     return false;
   if (!params.audio.channel && !params.video.channel)
@@ -473,6 +514,8 @@ bool MediaEngine::DoAddSession(const MediaSessionParams& params) {
   }
   std::unique_ptr<SessionMedia> session(new SessionMedia);
   session->id = params.session_id;
+  session->local_video_ssrc = params.video.local_ssrc;
+  session->muted = params.muted;
   session->audio.video = false;
   session->video.video = true;
   bool ok = true;
@@ -487,13 +530,7 @@ bool MediaEngine::DoAddSession(const MediaSessionParams& params) {
   }
   SessionMedia* raw = session.get();
   sessions_[params.session_id] = std::move(session);
-  if (!devices_applied_)
-    ApplyDevices();
-  if (!playing_) {
-    playing_ = true;
-    if (gst_element_set_state(pipeline_, GST_STATE_PLAYING) == GST_STATE_CHANGE_FAILURE)
-      LOG(LS_ERROR) << "MediaEngine: the pipeline did not start";
-  }
+  UpdatePlaying();
   // The receivers are attached: the checks of the peer find them.
   for (Stream* stream : {&raw->audio, &raw->video}) {
     if (stream->channel)
@@ -556,7 +593,7 @@ bool MediaEngine::BuildStream(SessionMedia* session, Stream* stream,
     g_object_set(caps, "caps", bgrx, nullptr);
     gst_caps_unref(bgrx);
     GstElement* sink = add("appsink");
-    g_object_set(sink, "sync", FALSE, "max-buffers", 2, "drop", TRUE, nullptr);
+    g_object_set(sink, "sync", FALSE, "async", FALSE, "max-buffers", 2, "drop", TRUE, nullptr);
     GstAppSinkCallbacks callbacks = {};
     callbacks.new_sample = &Glue::VideoSample;
     gst_app_sink_set_callbacks(GST_APP_SINK(sink), &callbacks, stream, nullptr);
@@ -598,12 +635,14 @@ bool MediaEngine::BuildStream(SessionMedia* session, Stream* stream,
     if (!gst_element_link_many(queue, stream->valve, stream->encoder, payloader, nullptr))
       return false;
   } else {
+    stream->mute = add("volume");
+    g_object_set(stream->mute, "mute", session->muted ? TRUE : FALSE, nullptr);
     stream->encoder = add("opusenc");
     // 10 ms frames: half the packetisation delay of the default.
     g_object_set(stream->encoder, "frame-size", 10, nullptr);
     payloader = add("rtpopuspay");
     g_object_set(payloader, "pt", static_cast<guint>(pt), nullptr);
-    if (!gst_element_link_many(queue, stream->encoder, payloader, nullptr))
+    if (!gst_element_link_many(queue, stream->mute, stream->encoder, payloader, nullptr))
       return false;
   }
   if (params.local_ssrc)
@@ -727,12 +766,70 @@ void MediaEngine::DoRemoveSession(const std::string& session_id) {
   DestroyStream(&it->second->audio);
   DestroyStream(&it->second->video);
   sessions_.erase(it);
-  if (sessions_.empty() && playing_) {
+  UpdatePlaying();
+}
+
+void MediaEngine::UpdatePlaying() {
+  bool previewing;
+  {
+    std::lock_guard<std::mutex> lock(render_mutex_);
+    previewing = preview_.renderer != nullptr;
+  }
+  const bool wanted = !sessions_.empty() || previewing;
+  if (wanted && !playing_) {
+    if (!devices_applied_)
+      ApplyDevices();
+    playing_ = true;
+    if (gst_element_set_state(pipeline_, GST_STATE_PLAYING) == GST_STATE_CHANGE_FAILURE)
+      LOG(LS_ERROR) << "MediaEngine: the pipeline did not start";
+  } else if (!wanted && playing_) {
     SetState(pipeline_, GST_STATE_NULL);
     playing_ = false;
     if (swap_probe_)
       SwapOutputSink();
   }
+}
+
+bool MediaEngine::BuildPreview() {
+  if (preview_sink_)
+    return true;
+  GstElement* queue = Add("queue");
+  GstElement* convert = Add("videoconvert");
+  GstElement* caps = Add("capsfilter");
+  GstElement* sink = Add("appsink");
+  if (!queue || !convert || !caps || !sink)
+    return false;
+  // The preview never holds up the encoders: it drops what it cannot show.
+  g_object_set(queue, "max-size-buffers", 2u, "max-size-bytes", 0u, "max-size-time",
+               G_GUINT64_CONSTANT(0), "leaky", 2 /* downstream */, nullptr);
+  GstCaps* bgrx = gst_caps_from_string("video/x-raw,format=BGRx");
+  g_object_set(caps, "caps", bgrx, nullptr);
+  gst_caps_unref(bgrx);
+  g_object_set(sink, "sync", FALSE, "async", FALSE, "max-buffers", 2, "drop", TRUE, nullptr);
+  GstAppSinkCallbacks callbacks = {};
+  callbacks.new_sample = &Glue::PreviewSample;
+  gst_app_sink_set_callbacks(GST_APP_SINK(sink), &callbacks, this, nullptr);
+  if (!gst_element_link_many(video_tee_, queue, convert, caps, sink, nullptr))
+    return false;
+  if (playing_) {
+    for (GstElement* e : {queue, convert, caps, sink})
+      gst_element_sync_state_with_parent(e);
+  }
+  preview_sink_ = sink;
+  return true;
+}
+
+bool MediaEngine::SetPreviewRenderer(VideoRenderer* renderer) {
+  return worker_->Invoke<bool>([&] {
+    if (renderer && !BuildPreview())
+      return false;
+    {
+      std::lock_guard<std::mutex> lock(render_mutex_);
+      preview_ = Attachment{renderer};
+    }
+    UpdatePlaying();
+    return true;
+  });
 }
 
 void MediaEngine::OnRtpPadAdded(GstPad* pad) {
@@ -765,7 +862,11 @@ void MediaEngine::OnRtpPadAdded(GstPad* pad) {
   gst_object_unref(sink);
 }
 
-void MediaEngine::OnVideoSample(Stream* stream, GstElement* appsink) {
+namespace {
+
+// Maps the picture of the sample that |appsink| holds and hands it to |f|.
+template <class F>
+void WithSampleFrame(GstElement* appsink, F f) {
   GstSample* sample = gst_app_sink_pull_sample(GST_APP_SINK(appsink));
   if (!sample)
     return;
@@ -780,27 +881,43 @@ void MediaEngine::OnVideoSample(Stream* stream, GstElement* appsink) {
     out.width = GST_VIDEO_FRAME_WIDTH(&frame);
     out.height = GST_VIDEO_FRAME_HEIGHT(&frame);
     out.stride = GST_VIDEO_FRAME_PLANE_STRIDE(&frame, 0);
-    const uint32_t ssrc = stream->remote_ssrc.load();
-    {
-      std::lock_guard<std::mutex> lock(render_mutex_);
-      auto it = renderers_.find({stream->session->id, ssrc});
-      if (it == renderers_.end())
-        it = renderers_.find({stream->session->id, 0u});
-      if (it != renderers_.end()) {
-        // A renderer learns the picture size before the first picture and
-        // whenever it changes.
-        Attachment& attachment = it->second;
-        if (attachment.width != out.width || attachment.height != out.height) {
-          attachment.width = out.width;
-          attachment.height = out.height;
-          attachment.renderer->SetSize(out.width, out.height, 0);
-        }
-        attachment.renderer->RenderFrame(&out);
-      }
-    }
+    f(out);
     gst_video_frame_unmap(&frame);
   }
   gst_sample_unref(sample);
+}
+
+}  // namespace
+
+void MediaEngine::Attachment::Render(const VideoFrame& frame) {
+  // A renderer learns the picture size before the first picture and
+  // whenever it changes.
+  if (width != frame.width || height != frame.height) {
+    width = frame.width;
+    height = frame.height;
+    renderer->SetSize(frame.width, frame.height, 0);
+  }
+  renderer->RenderFrame(&frame);
+}
+
+void MediaEngine::OnVideoSample(Stream* stream, GstElement* appsink) {
+  WithSampleFrame(appsink, [&](const VideoFrame& frame) {
+    const uint32_t ssrc = stream->remote_ssrc.load();
+    std::lock_guard<std::mutex> lock(render_mutex_);
+    auto it = renderers_.find({stream->session->id, ssrc});
+    if (it == renderers_.end())
+      it = renderers_.find({stream->session->id, 0u});
+    if (it != renderers_.end())
+      it->second.Render(frame);
+  });
+}
+
+void MediaEngine::OnPreviewSample(GstElement* appsink) {
+  WithSampleFrame(appsink, [&](const VideoFrame& frame) {
+    std::lock_guard<std::mutex> lock(render_mutex_);
+    if (preview_.renderer)
+      preview_.Render(frame);
+  });
 }
 
 void MediaEngine::ForceKeyFrame(Stream* stream) {
@@ -832,6 +949,68 @@ bool MediaEngine::GiveCamera(const std::string& session_id, bool give) {
     if (give)
       ForceKeyFrame(video);
     return true;
+  });
+}
+
+bool MediaEngine::GiveCamera(const std::string& session_id, uint32_t ssrc, bool give) {
+  const bool known = worker_->Invoke<bool>([&] {
+    auto it = sessions_.find(session_id);
+    return it != sessions_.end() &&
+           (ssrc == 0 || it->second->local_video_ssrc == 0 ||
+            it->second->local_video_ssrc == ssrc);
+  });
+  return known && GiveCamera(session_id, give);
+}
+
+bool MediaEngine::SetMute(const std::string& session_id, bool muted) {
+  return worker_->Invoke<bool>([&] {
+    auto it = sessions_.find(session_id);
+    if (it == sessions_.end())
+      return false;
+    it->second->muted = muted;
+    if (it->second->audio.mute)
+      g_object_set(it->second->audio.mute, "mute", muted ? TRUE : FALSE, nullptr);
+    return true;
+  });
+}
+
+bool MediaEngine::SetRenderer(const std::string& session_id, uint32_t ssrc,
+                              VideoRenderer* renderer) {
+  if (renderer)
+    AttachRenderer(session_id, ssrc, renderer);
+  else
+    DetachRenderer(session_id, ssrc);
+  return true;
+}
+
+namespace {
+
+std::vector<std::string> DeviceNames(MediaDevices::Kind kind) {
+  std::vector<std::string> names;
+  for (const MediaDevices::Device& device : MediaDevices::List(kind))
+    names.push_back(device.name);
+  return names;
+}
+
+}  // namespace
+
+std::vector<std::string> MediaEngine::GetAudioInputDevices() {
+  return DeviceNames(MediaDevices::AUDIO_INPUT);
+}
+
+std::vector<std::string> MediaEngine::GetAudioOutputDevices() {
+  return DeviceNames(MediaDevices::AUDIO_OUTPUT);
+}
+
+std::vector<std::string> MediaEngine::GetVideoCaptureDevices() {
+  return DeviceNames(MediaDevices::VIDEO_CAPTURE);
+}
+
+bool MediaEngine::SetAudioDevices(const std::string& input, const std::string& output) {
+  return worker_->Invoke<bool>([&] {
+    input_name_ = input;
+    output_name_ = output;
+    return ApplyDevices();
   });
 }
 

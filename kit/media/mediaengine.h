@@ -18,6 +18,10 @@
 // (their network thread) and outlive the session here. The public
 // operations may be called from any thread; they run on the worker and
 // return when done. Renderers are called on GStreamer's streaming threads.
+//
+// As the calls' engine (CallMedia), it carries the negotiated contents of
+// each call session over the session's datagram channels; such a session's
+// microphone starts muted until the call says otherwise.
 #ifndef KIT_MEDIA_MEDIAENGINE_H_
 #define KIT_MEDIA_MEDIAENGINE_H_
 
@@ -29,12 +33,14 @@
 #include <mutex>
 #include <string>
 #include <utility>
+#include <vector>
 
 #include "kit/base/messagehandler.h"
 #include "kit/base/sigslot.h"
 #include "kit/base/thread.h"
 #include "kit/media/audiorecording.h"
 #include "kit/base/videorenderer.h"
+#include "kit/p2p/callmedia.h"
 #include "kit/p2p/datagramchannel.h"
 
 typedef struct _GstElement GstElement;
@@ -53,13 +59,14 @@ struct MediaStreamParams {
   uint32_t remote_ssrc = 0;  // 0: whichever source the peer sends first
 };
 
-struct MediaSessionParams {
+struct MediaSessionStreams {
   std::string session_id;
   MediaStreamParams audio;  // Opus, 48000/2
   MediaStreamParams video;  // VP8
+  bool muted = false;       // the microphone towards this session
 };
 
-class MediaEngine : public rtc::MessageHandler, public sigslot::has_slots<> {
+class MediaEngine : public CallMedia, public rtc::MessageHandler, public sigslot::has_slots<> {
  public:
   static const int kOpusPayloadType = 111;
   static const int kVp8PayloadType = 96;
@@ -80,17 +87,17 @@ class MediaEngine : public rtc::MessageHandler, public sigslot::has_slots<> {
   // and then lets the channels gather (their receivers are attached by
   // then). False when the id is taken, no content is given or a channel
   // does not run on the worker.
-  bool AddSession(const MediaSessionParams& params);
+  bool AddSession(const MediaSessionStreams& streams);
   // Ends the session's streams; its renderers are detached first.
-  void RemoveSession(const std::string& session_id);
+  void RemoveSession(const std::string& session_id) override;
   bool HasSession(const std::string& session_id) const;
 
   // Muted or not; kept when there is no session and applied to all.
   void SetMute(bool muted);
   bool muted() const;
   // 0..255, the stream volume of the playback (capture) device.
-  bool SetSpeakerVolume(int level);
-  bool SetMicVolume(int level);
+  bool SetSpeakerVolume(int level) override;
+  bool SetMicVolume(int level) override;
 
   // Device names as MediaDevices lists them; an empty name is the first
   // listed device of its kind. Each setter stores its name and applies all
@@ -100,7 +107,7 @@ class MediaEngine : public rtc::MessageHandler, public sigslot::has_slots<> {
                   const std::string& camera);
   bool SetAudioInputDevice(const std::string& name);
   bool SetAudioOutputDevice(const std::string& name);
-  bool SetVideoCaptureDevice(const std::string& name);
+  bool SetVideoCaptureDevice(const std::string& name) override;
 
   // Frames of the session's video source |ssrc| (0: any source of the
   // session) go to |renderer| until detached. One renderer per key.
@@ -112,6 +119,19 @@ class MediaEngine : public rtc::MessageHandler, public sigslot::has_slots<> {
   // frame is forced) or takes it away. False for an unknown session or one
   // without video.
   bool GiveCamera(const std::string& session_id, bool give);
+
+  // CallMedia. A session whose contents the engine cannot carry (no
+  // datagram channel, no Opus or VP8) is refused.
+  bool AddSession(const MediaSessionParams& params) override;
+  bool SetMute(const std::string& session_id, bool muted) override;
+  bool GiveCamera(const std::string& session_id, uint32_t ssrc, bool give) override;
+  bool SetRenderer(const std::string& session_id, uint32_t ssrc,
+                   VideoRenderer* renderer) override;
+  bool SetPreviewRenderer(VideoRenderer* renderer) override;
+  std::vector<std::string> GetAudioInputDevices() override;
+  std::vector<std::string> GetAudioOutputDevices() override;
+  std::vector<std::string> GetVideoCaptureDevices() override;
+  bool SetAudioDevices(const std::string& input, const std::string& output) override;
 
   // Test devices.
   void SetToneFrequency(int hz);
@@ -136,7 +156,7 @@ class MediaEngine : public rtc::MessageHandler, public sigslot::has_slots<> {
   // Worker thread.
   void BuildPipeline();
   void DestroyPipeline();
-  bool DoAddSession(const MediaSessionParams& params);
+  bool DoAddSession(const MediaSessionStreams& streams);
   void DoRemoveSession(const std::string& session_id);
   bool BuildStream(SessionMedia* session, Stream* stream, const MediaStreamParams& params);
   void DestroyStream(Stream* stream);
@@ -147,6 +167,9 @@ class MediaEngine : public rtc::MessageHandler, public sigslot::has_slots<> {
   void ApplyVolumes();
   void SwapOutputSink();
   void ForceKeyFrame(Stream* stream);
+  bool BuildPreview();
+  // Plays while there is a session or a preview, else stands still.
+  void UpdatePlaying();
   void OnNetworkWritable(DatagramChannel* channel, int component, bool writable);
   bool OnBusMessage(GstMessage* message);
   GstElement* Add(const char* factory, const char* name = nullptr);
@@ -155,6 +178,7 @@ class MediaEngine : public rtc::MessageHandler, public sigslot::has_slots<> {
   // Streaming threads.
   void OnRtpPadAdded(GstPad* pad);
   void OnVideoSample(Stream* stream, GstElement* appsink);
+  void OnPreviewSample(GstElement* appsink);
 
   rtc::Thread* worker_;
   const Options options_;
@@ -175,6 +199,7 @@ class MediaEngine : public rtc::MessageHandler, public sigslot::has_slots<> {
   GstElement* camera_source_ = nullptr;
   GstElement* camera_convert_ = nullptr;
   GstElement* video_tee_ = nullptr;
+  GstElement* preview_sink_ = nullptr;
   bool playing_ = false;
   bool devices_applied_ = false;  // the devices are opened at the first session
   unsigned long swap_probe_ = 0;
@@ -195,8 +220,10 @@ class MediaEngine : public rtc::MessageHandler, public sigslot::has_slots<> {
     VideoRenderer* renderer = nullptr;
     int width = 0;  // the size the renderer was last told
     int height = 0;
+    void Render(const VideoFrame& frame);
   };
   std::map<std::pair<std::string, uint32_t>, Attachment> renderers_;  // render_mutex_
+  Attachment preview_;                                                 // render_mutex_
   std::atomic<bool> test_camera_{false};
   std::atomic<uint32_t> camera_frames_{0};
 };

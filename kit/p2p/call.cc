@@ -207,6 +207,9 @@ bool Call::StartMedia(Session* session) {
   params.remote_jid = session->remote_name();
   params.initiator = session->initiator();
   params.contents = m.contents;
+  for (const NegotiatedContent& c : m.contents)
+    if (DatagramChannel* channel = session->datagram_channel(c.name))
+      params.channels[c.name] = channel;
   if (!client_->OnMedia([&](CallMedia* media) { return media->AddSession(params); }))
     return false;
   m.running = true;

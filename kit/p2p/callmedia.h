@@ -11,10 +11,12 @@
 
 #include <stdint.h>
 
+#include <map>
 #include <string>
 #include <vector>
 
 #include "kit/base/videorenderer.h"
+#include "kit/p2p/datagramchannel.h"
 #include "kit/p2p/rtpdescription.h"
 
 namespace cricket {
@@ -27,6 +29,9 @@ struct MediaSessionParams {
   // The session's contents ("audio", "video") with their negotiated payload
   // types and both sides' SSRCs.
   std::vector<NegotiatedContent> contents;
+  // The session's datagram channels by content name (none when its
+  // transport is another kind); they outlive the session's media.
+  std::map<std::string, DatagramChannel*> channels;
 };
 
 class CallMedia {
@@ -51,6 +56,11 @@ class CallMedia {
   // the renderer it had.
   virtual bool SetRenderer(const std::string& session_id, uint32_t ssrc,
                            VideoRenderer* renderer) = 0;
+
+  // Renders the camera's own picture (the local preview) into |renderer|;
+  // null detaches, as SetRenderer does. The camera runs while a preview is
+  // attached, with or without a session.
+  virtual bool SetPreviewRenderer(VideoRenderer* renderer) = 0;
 
   // Levels 0-255, the streams' own volume (never the system mixer).
   virtual bool SetSpeakerVolume(int level) = 0;

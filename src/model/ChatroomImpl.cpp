@@ -10,6 +10,7 @@
 #include "model/ChatroomImpl.h"
 
 #include "model/Base64.h"
+#include "model/CallClientCalls.h"
 #include "model/ChatroomMe.h"
 #include "model/ChatroomMember.h"
 #include "model/NoMediaCalls.h"
@@ -30,12 +31,14 @@ class ChatroomImpl::KitRelay : public sigslot::has_slots<>
 public:
     explicit KitRelay(ChatroomImpl *room) : m_room(room) {}
 
-    void onDesktopState(std::string node, bool connected)
+    void onDesktopState(std::string jid, bool outgoing, bool connected)
     {
+        if (!outgoing)
+            return; // a peer's view of the local desktop: no member model's business
         ChatroomImpl *room = m_room;
-        const QString nick = QString::fromStdString(node);
+        const QString peer = QString::fromStdString(jid);
         room->m_handOver.post(
-            [room, nick, connected] { emit room->sigDesktopConnectionStateChange(nick, connected); });
+            [room, peer, connected] { emit room->sigDesktopConnectionStateChange(peer, connected); });
     }
     void onPublishResult(const std::string &taskId) { answered(taskId); }
     void onPublishError(const std::string &taskId, const buzz::XmlElement &) { answered(taskId); }
@@ -80,6 +83,7 @@ RoomOptions ChatroomImpl::optionsFrom(VelmarConfig &config)
     options.chatroomDomain = config.getChatroomDomain().toStdString();
     options.resourceName = config.getResourceName().toStdString();
     options.portAllocatorFlags = config.getTransferOpt();
+    options.makeCalls = CallClientCalls::maker();
     return options;
 }
 
@@ -110,8 +114,9 @@ ChatroomImpl::ChatroomImpl(const QString &roomId, buzz::XmppClient *client,
         m_kit->callClient = std::make_unique<CallClient>(m_signalling, client, relayInfo);
         m_kit->callClient->set_portallocator_flags(m_options.portAllocatorFlags);
         m_kit->callClient->set_local_addresses(m_options.localAddresses);
-        m_kit->calls = m_options.makeCalls ? m_options.makeCalls(m_signalling)
-                                           : std::make_unique<NoMediaCalls>();
+        m_kit->calls = m_options.makeCalls
+                           ? m_options.makeCalls(m_signalling, m_kit->callClient.get())
+                           : std::make_unique<NoMediaCalls>();
         // The user enters muted, before any call can be placed: members that are already
         // in the room are called before the room confirms the entry.
         m_kit->calls->setMuted(true);
@@ -412,6 +417,22 @@ void ChatroomImpl::slotSendChatMessage(const QString &html)
 void ChatroomImpl::slotBtnEndDialog()
 {
     emit sigEndDialog();
+}
+
+void ChatroomImpl::slotSetRenderParent(quint64 xWindowId)
+{
+    onKit<void>([&] {
+        if (m_kit->calls)
+            m_kit->calls->setRenderParent(xWindowId);
+    });
+}
+
+void ChatroomImpl::slotResizeLocalPreview()
+{
+    onKit<void>([&] {
+        if (m_kit->calls)
+            m_kit->calls->resizeLocalPreview();
+    });
 }
 
 void ChatroomImpl::slotPanelShareViewResize(const QSize &size)

@@ -53,8 +53,9 @@ public:
 
     // A room factory for JingleGlue over |options| (whose pointers must outlive the rooms).
     static RoomFactory factory(RoomOptions options);
-    // The options that the settings give (domains, resource, Client/Transfer); the parts
-    // are left to the caller.
+    // The options that the settings give (domains, resource, Client/Transfer), with the
+    // calls over the media engine on the system's devices (CallClientCalls::maker); the
+    // other parts are left to the caller.
     static RoomOptions optionsFrom(VelmarConfig &config);
 
     ChatroomImpl(const QString &roomId, buzz::XmppClient *client, rtc::Thread *signalling,
@@ -91,6 +92,10 @@ public slots:
     void slotSendChatMessage(const QString &html);
     void slotBtnEndDialog();
     void slotPanelShareViewResize(const QSize &size);
+    // Display panel: the native window (X11 id) of its video area, on entering and after
+    // each full-screen switch; and the local preview is to be placed again.
+    void slotSetRenderParent(quint64 xWindowId);
+    void slotResizeLocalPreview();
     void slotAudioMuteStateChange(const QString &nick, bool wasOn, bool isOn);
     void slotVideoMuteStateChange(const QString &nick, bool wasOn, bool isOn);
     void slotDesktopMuteStateChange(const QString &nick, bool wasOn, bool isOn);
@@ -125,9 +130,11 @@ signals:
     void sigChtroomimplVideoMuteStateChange(const QString &nick, bool wasOn, bool isOn);
     void sigChtroomimplDesktopMuteStateChange(const QString &nick, bool wasOn, bool isOn);
     void sigChtroomimplControlStateChange(const QString &nick, bool wasOn, bool isOn);
-    // Call and desktop-tunnel connection changes for the member models.
+    // Call connection changes for the member models, and those of the tunnels that show a
+    // member's desktop here (by the member's full JID; the tunnels that show the local
+    // desktop to others are not reported).
     void sigConnectionStateChange(const QString &nick, const QString &detail, bool connected);
-    void sigDesktopConnectionStateChange(const QString &nick, bool connected);
+    void sigDesktopConnectionStateChange(const QString &fullJid, bool connected);
     void sigPlaceCall(const QString &nick);
     void sigEndDialog();
     // Display panel: device lists (any device, names) and a failed choice (RoomCalls kind).

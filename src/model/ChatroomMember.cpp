@@ -168,9 +168,10 @@ void ChatroomMember::dropViewer()
     m_tunnel.reset();
 }
 
-void ChatroomMember::slotMemberDesktopConnectionStateChange(const QString &nick, bool connected)
+void ChatroomMember::slotMemberDesktopConnectionStateChange(const QString &fullJid,
+                                                            bool connected)
 {
-    if (nick != this->nick() || !m_desktopShared || !m_view)
+    if (fullJid != m_member.fullJid || !m_desktopShared || !m_view)
         return;
     if (connected) {
         if (m_desktopConnected)
@@ -181,7 +182,7 @@ void ChatroomMember::slotMemberDesktopConnectionStateChange(const QString &nick,
         // as the member shares.
         m_view->setVisible(false);
         if (m_core) {
-            LOG(LS_INFO) << "Desktop tunnel to " << nick.toStdString()
+            LOG(LS_INFO) << "Desktop tunnel to " << fullJid.toStdString()
                          << " down, viewer dropped, reconnecting";
             dropViewer();
         }

@@ -71,7 +71,9 @@ public slots:
     void slotMemberControlStateChange(const QString &nick, bool wasOn, bool isOn);
     void slotMemberConnectionStateChange(const QString &nick, const QString &detail,
                                          bool connected);
-    void slotMemberDesktopConnectionStateChange(const QString &nick, bool connected);
+    // The tunnel that shows this member's desktop here (the peer's full JID) connected or
+    // broke.
+    void slotMemberDesktopConnectionStateChange(const QString &fullJid, bool connected);
     void slotSetViewScale(bool fit);
 
 signals:

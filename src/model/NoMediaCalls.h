@@ -17,7 +17,9 @@ public:
     void setPreviewShown(bool) override {}
     void setRemoteVideoShown(const std::string &, bool) override {}
     void setVideoWindowsShown(bool) override {}
+    void setRenderParent(uint64_t) override {}
     void layoutVideo(int, int) override {}
+    void resizeLocalPreview() override {}
     void setSpeakerVolume(int) override {}
     void setMicrophoneVolume(int) override {}
     std::vector<std::string> devices(DeviceKind) override { return {}; }

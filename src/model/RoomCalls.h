@@ -1,12 +1,13 @@
 #ifndef MODEL_ROOMCALLS_H
 #define MODEL_ROOMCALLS_H
 
+#include <cstdint>
 #include <functional>
 #include <string>
 #include <vector>
 
-// The audio and video calls of the room, as the room and member models use them. The
-// media engine's call client implements it; until it does, the program uses NoMediaCalls.
+// The audio and video calls of the room, as the room and member models use them: the call
+// client with the media engine (CallClientCalls), or NoMediaCalls.
 //
 // Threads: every method runs on the signalling thread (the models send it there and wait),
 // and the connection listener is called there.
@@ -39,8 +40,15 @@ public:
     // shared desktop is shown in their place).
     virtual void setRemoteVideoShown(const std::string &peer, bool shown) = 0;
     virtual void setVideoWindowsShown(bool shown) = 0;
+    // The native window (an X11 window id) whose children the video windows are: the
+    // display panel's video area, given on entering and again after each full-screen
+    // switch. The windows move into a new parent.
+    virtual void setRenderParent(uint64_t xWindowId) = 0;
     // Lays the video windows out in the display area.
     virtual void layoutVideo(int width, int height) = 0;
+    // Places the local preview again for the display area's size, and shows or hides it as
+    // last asked.
+    virtual void resizeLocalPreview() = 0;
     virtual void setSpeakerVolume(int volume) = 0;
     virtual void setMicrophoneVolume(int volume) = 0;
     // Device names (UTF-8) of a kind, and the choice of one; false when it cannot be used.

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+class CallClient;
 class DesktopFactory;
 class DesktopViewFactory;
 class RoomCalls;
@@ -24,8 +25,11 @@ struct RoomOptions {
     uint32_t portAllocatorFlags = 0; // Client/Transfer
     // Host candidates only on these addresses (tests); empty: the allocator's choice.
     std::vector<std::string> localAddresses;
-    // The calls, made on the signalling thread; empty: NoMediaCalls.
-    std::function<std::unique_ptr<RoomCalls>(rtc::Thread *signalling)> makeCalls;
+    // The calls over the room's call client, made on the signalling thread before the call
+    // client starts its media (it may be given its media engine then); empty: NoMediaCalls.
+    using MakeCalls =
+        std::function<std::unique_ptr<RoomCalls>(rtc::Thread *signalling, CallClient *client)>;
+    MakeCalls makeCalls;
     // Not owned; null: Qt timers.
     TimerFactory *timers = nullptr;
     // Not owned; null: no views of shared desktops.

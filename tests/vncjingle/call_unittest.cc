@@ -194,6 +194,18 @@ class CallTest : public ::testing::Test {
         [&](const std::vector<CallReport>& r) { return HasReport(r, from, jid, connected); },
         seconds);
   }
+  // Waits until each of the |components| of the session with |jid| (RTP and
+  // RTCP of each content's datagram channel) has reported itself writable:
+  // no later report of that session is still under way.
+  static bool WaitAllWritable(Party* p, const std::string& jid, size_t components) {
+    return p->peer->WaitForCallReports(
+        [&](const std::vector<CallReport>& r) {
+          size_t n = 0;
+          for (const CallReport& x : r) n += x.jid == jid && x.connected;
+          return n >= components;
+        },
+        30);
+  }
   // Every report from |from| on names |jid|.
   static void ExpectOnlyFor(Party* p, size_t from, const std::string& jid) {
     std::vector<CallReport> reports = p->peer->call_reports();
@@ -342,9 +354,9 @@ TEST_F(CallTest, PeerLeavingEndsItsSessionOnly) {
   ASSERT_TRUE(Place(a, b, false));
   ASSERT_TRUE(Place(a, c, false));
   ASSERT_TRUE(a->media->WaitFor([&] { return a->media->added.size() == 2; }, 30));
-  // Both transports are up before the count starts.
-  ASSERT_TRUE(WaitReport(a, b_jid, true));
-  ASSERT_TRUE(WaitReport(a, c_jid, true));
+  // Both transports are up (audio RTP and RTCP) before the count starts.
+  ASSERT_TRUE(WaitAllWritable(a, b_jid, 2));
+  ASSERT_TRUE(WaitAllWritable(a, c_jid, 2));
   const std::string b_sid = AddedAt(b, 0).session_id, c_sid = AddedAt(c, 0).session_id;
   EXPECT_EQ(1u, AddedAt(b, 0).contents.size());  // audio only
 
@@ -536,8 +548,8 @@ TEST_F(CallTest, SessionsOfTwoCallsAreKeptApart) {
   a->peer->On<void>([&] { ac->UnmuteCall(); });
   EXPECT_FALSE(LastMute(a, b_sid));
   EXPECT_FALSE(LastMute(a, c_sid));
-  ASSERT_TRUE(WaitReport(a, b_jid, true));
-  ASSERT_TRUE(WaitReport(a, c_jid, true));
+  ASSERT_TRUE(WaitAllWritable(a, b_jid, 4));  // audio and video
+  ASSERT_TRUE(WaitAllWritable(a, c_jid, 4));
 
   // The current call's peer hangs up: that call goes, the other stays.
   size_t from = a->peer->call_reports().size();

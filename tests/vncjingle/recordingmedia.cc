@@ -31,6 +31,8 @@ void RecordingMedia::Touch() {
   frame.stride = 4;
   for (const auto& r : record_->renderers)
     r.second->RenderFrame(&frame);
+  if (record_->preview)
+    record_->preview->RenderFrame(&frame);
   record_->changed.notify_all();
 }
 
@@ -115,4 +117,11 @@ bool RecordingMedia::SetVideoCaptureDevice(const std::string& name) {
   std::lock_guard<std::mutex> lock(record_->mutex);
   Touch();
   return !record_->refused_devices.count(name);
+}
+
+bool RecordingMedia::SetPreviewRenderer(cricket::VideoRenderer* renderer) {
+  std::lock_guard<std::mutex> lock(record_->mutex);
+  Touch();
+  record_->preview = renderer;
+  return true;
 }

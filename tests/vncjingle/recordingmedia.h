@@ -33,6 +33,7 @@ class RecordingMedia : public cricket::CallMedia {
     std::vector<int> speaker_volumes;
     std::vector<int> mic_volumes;
     std::map<std::pair<std::string, uint32_t>, cricket::VideoRenderer*> renderers;
+    cricket::VideoRenderer* preview = nullptr;
     int calls_off_the_worker = 0;
     bool deleted_on_worker = false;
     std::set<std::string> refused_devices;
@@ -51,6 +52,7 @@ class RecordingMedia : public cricket::CallMedia {
   bool GiveCamera(const std::string& session_id, uint32_t ssrc, bool give) override;
   bool SetRenderer(const std::string& session_id, uint32_t ssrc,
                    cricket::VideoRenderer* renderer) override;
+  bool SetPreviewRenderer(cricket::VideoRenderer* renderer) override;
   bool SetSpeakerVolume(int level) override;
   bool SetMicVolume(int level) override;
   std::vector<std::string> GetAudioInputDevices() override;

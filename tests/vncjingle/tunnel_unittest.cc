@@ -159,11 +159,11 @@ class TunnelTest : public ::testing::Test {
   // The sharer stops sharing: its accepted tunnel ends, and the viewer's
   // end with it.
   void EndAllAtTheSharer(std::unique_ptr<VncJingleSocket>& v, std::unique_ptr<VncJingleSocket>& s) {
-    const std::string viewer_node = buzz::Jid(viewer_->jid()).node();
+    const std::string viewer_jid = viewer_->jid();
     sharer_->On<void>([&] { sharer_->call()->SetDesktopShared(false); });
     ExpectEnded(s.get());  // the accepted tunnel ended here
     ExpectEnded(v.get());  // and at the viewer
-    EXPECT_TRUE(sharer_->WaitForReport(viewer_node, false, 10));
+    EXPECT_TRUE(sharer_->WaitForReport(viewer_jid, false, false, 10));
     Settle(sharer_.get());
     EXPECT_EQ(0u, Tunnels(sharer_.get()));
     EXPECT_EQ(1, ThreadsNamed("tunnel"));  // kept by the viewer's socket
@@ -186,8 +186,8 @@ class TunnelTest : public ::testing::Test {
   // unwritable, and 5 s later the timeout breaks the tunnel. The kit clock is
   // moved by hand.
   void FreezeTheSharer(std::unique_ptr<VncJingleSocket>& v) {
-    const std::string sharer_node = buzz::Jid(sharer_->jid()).node();
-    ASSERT_TRUE(viewer_->WaitForReport(sharer_node, true, 10));
+    const std::string sharer_jid = sharer_->jid();
+    ASSERT_TRUE(viewer_->WaitForReport(sharer_jid, true, true, 10));
 
     rtc::ScopedFakeClock clock(rtc::TimeMillis());
     // The sharer thaws however this ends.
@@ -219,7 +219,7 @@ class TunnelTest : public ::testing::Test {
       v->owner_thread()->WakeUp();
       viewer_->thread()->WakeUp();
       // Unwritable: reported as not connected.
-      ASSERT_TRUE(viewer_->WaitForReport(sharer_node, false, 10, before));
+      ASSERT_TRUE(viewer_->WaitForReport(sharer_jid, true, false, 10, before));
       Settle(viewer_.get());  // the timeout is armed
       ASSERT_EQ(1u, Tunnels(viewer_.get())) << "ended before the timeout";
 
@@ -249,8 +249,12 @@ TEST_F(TunnelTest, HostCandidatesCarryBytesIntactAndEndingAllEndsTheAcceptedOnes
   Open(0, &v, &s);
   if (HasFatalFailure()) return;
   CarryBothWays(v.get(), s.get(), 64u << 20);
-  EXPECT_TRUE(viewer_->WaitForReport("user31", true, 10));
-  EXPECT_TRUE(sharer_->WaitForReport("user32", true, 10));
+  // Each side's report names the other by full JID, and says which way the
+  // tunnel goes: out of the viewer, into the sharer.
+  EXPECT_TRUE(viewer_->WaitForReport(sharer_->jid(), true, true, 10));
+  EXPECT_TRUE(sharer_->WaitForReport(viewer_->jid(), false, true, 10));
+  for (const TunnelPeer::Report& r : viewer_->reports()) EXPECT_TRUE(r.outgoing);
+  for (const TunnelPeer::Report& r : sharer_->reports()) EXPECT_FALSE(r.outgoing);
 
   // A second tunnel beside it: the viewer closes it, the sharer's end ends.
   const std::string sharer_jid = sharer_->jid();
@@ -325,7 +329,7 @@ TEST_F(TunnelTest, WrongTurnCredentialsFailCleanly) {
       [&] { return viewer_->call()->ConnectVncTunnel(sharer_jid); }));
   ASSERT_TRUE(v);
   ExpectEnded(v.get());
-  EXPECT_TRUE(viewer_->WaitForReport("user35", false, 10));
+  EXPECT_TRUE(viewer_->WaitForReport(sharer_jid, true, false, 10));
   v.reset();
   Settle(viewer_.get());
   EXPECT_EQ(0u, Tunnels(viewer_.get()));

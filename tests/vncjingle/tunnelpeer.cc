@@ -102,9 +102,9 @@ void TunnelPeer::OnDesktopSocket(VncJingleSocket* socket, std::string node) {
   changed_.notify_all();
 }
 
-void TunnelPeer::OnDesktopState(std::string node, bool connected) {
+void TunnelPeer::OnDesktopState(std::string jid, bool outgoing, bool connected) {
   std::lock_guard<std::mutex> lock(mutex_);
-  reports_.push_back(Report{node, connected});
+  reports_.push_back(Report{jid, outgoing, connected});
   changed_.notify_all();
 }
 
@@ -122,12 +122,14 @@ std::vector<TunnelPeer::Report> TunnelPeer::reports() {
   return reports_;
 }
 
-bool TunnelPeer::WaitForReport(const std::string& node, bool connected, int seconds,
-                               size_t from) {
+bool TunnelPeer::WaitForReport(const std::string& jid, bool outgoing, bool connected,
+                               int seconds, size_t from) {
   std::unique_lock<std::mutex> lock(mutex_);
   return changed_.wait_for(lock, std::chrono::seconds(seconds), [&] {
     for (size_t i = from; i < reports_.size(); ++i)
-      if (reports_[i].node == node && reports_[i].connected == connected) return true;
+      if (reports_[i].jid == jid && reports_[i].outgoing == outgoing &&
+          reports_[i].connected == connected)
+        return true;
     return false;
   });
 }

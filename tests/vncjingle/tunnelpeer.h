@@ -54,13 +54,15 @@ class TunnelPeer : public sigslot::has_slots<> {
   VncJingleSocket* NextDesktopSocket(int seconds);
 
   struct Report {
-    std::string node;
+    std::string jid;
+    bool outgoing;
     bool connected;
   };
   std::vector<Report> reports();
-  // Waits until a report (node, connected) has arrived, among the reports
-  // from index |from| on.
-  bool WaitForReport(const std::string& node, bool connected, int seconds, size_t from = 0);
+  // Waits until a report (full JID, outgoing, connected) has arrived, among
+  // the reports from index |from| on.
+  bool WaitForReport(const std::string& jid, bool outgoing, bool connected, int seconds,
+                     size_t from = 0);
 
   struct CallReport {
     std::string jid;
@@ -80,7 +82,7 @@ class TunnelPeer : public sigslot::has_slots<> {
   void OnSessionCreate(cricket::Session* session, bool received);
   void OnState(buzz::XmppEngine::State state);
   void OnDesktopSocket(VncJingleSocket* socket, std::string node);
-  void OnDesktopState(std::string node, bool connected);
+  void OnDesktopState(std::string jid, bool outgoing, bool connected);
   void OnCallState(std::string jid, std::string text, bool connected);
 
   const testing_support::TestbedInfo& info_;

@@ -366,11 +366,8 @@ void Chatroom::attachRoom(ChatroomImpl *room)
     if (PanelShareView *view = panelShareView())
         connect(view, &PanelShareView::sigPanelShareViewResize, room,
                 &ChatroomImpl::slotPanelShareViewResize);
-    // TODO(merge): the room's render-parent slots come with the media engine's calls; connect
-    // them by member pointer once they are in.
-    if (room->metaObject()->indexOfSlot("slotSetRenderParent(quint64)") >= 0) {
-        connect(display, SIGNAL(sigSetRenderParent(quint64)), room,
-                SLOT(slotSetRenderParent(quint64)));
-        connect(display, SIGNAL(sigResizeLocalPreview()), room, SLOT(slotResizeLocalPreview()));
-    }
+    // The video windows live in the shared view's native window.
+    connect(display, &DisplayPanel::sigSetRenderParent, room, &ChatroomImpl::slotSetRenderParent);
+    connect(display, &DisplayPanel::sigResizeLocalPreview, room,
+            &ChatroomImpl::slotResizeLocalPreview);
 }

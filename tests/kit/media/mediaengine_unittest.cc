@@ -26,6 +26,7 @@
 #include "kit/media/testpattern.h"
 #include "kit/p2p/datagramchannel.h"
 #include "kit/p2p/portallocator.h"
+#include "tests/kit/media/mediaprobes.h"
 #include "tests/kit/p2p/testbedinfo.h"
 #include "tests/support/GLibQuarkBlock.h"
 #include "tests/support/PrivatePulseAudio.h"
@@ -42,71 +43,10 @@ const uint32_t kAudioSsrc[2] = {0x0a0a0001, 0x0b0b0001};
 const uint32_t kVideoSsrc[2] = {0x0a0a0002, 0x0b0b0002};
 const int kToneHz[2] = {440, 1000};
 
-// Waits (polling) until |done| or |seconds| pass; returns done().
-bool WaitFor(const std::function<bool()>& done, int seconds) {
-  const auto deadline = Clock::now() + std::chrono::seconds(seconds);
-  while (!done()) {
-    if (Clock::now() > deadline)
-      return false;
-    std::this_thread::sleep_for(std::chrono::milliseconds(20));
-  }
-  return true;
-}
-
-// Power of |hz| in |samples| (48 kHz), Goertzel, per sample.
-double TonePower(const std::vector<int16_t>& samples, double hz) {
-  const double w = 2 * M_PI * hz / 48000;
-  const double coeff = 2 * std::cos(w);
-  double s1 = 0, s2 = 0;
-  for (int16_t x : samples) {
-    double s = x + coeff * s1 - s2;
-    s2 = s1;
-    s1 = s;
-  }
-  const double power = s1 * s1 + s2 * s2 - coeff * s1 * s2;
-  return samples.empty() ? 0 : power / samples.size() / samples.size();
-}
-
-double Rms(const std::vector<int16_t>& samples) {
-  double sum = 0;
-  for (int16_t x : samples) sum += static_cast<double>(x) * x;
-  return samples.empty() ? 0 : std::sqrt(sum / samples.size());
-}
-
-// The counters of the frames a renderer got, and the largest picture.
-class CountingRenderer : public VideoRenderer {
- public:
-  bool SetSize(int, int, int) override { return true; }
-  bool RenderFrame(const VideoFrame* frame) override {
-    uint16_t counter = 0;
-    std::lock_guard<std::mutex> lock(mutex_);
-    max_width_ = std::max(max_width_, frame->width);
-    if (TestPattern::ReadBgrx(frame->data, frame->width, frame->height, frame->stride, &counter))
-      counters_.push_back(counter);
-    return true;
-  }
-  std::vector<uint16_t> counters() {
-    std::lock_guard<std::mutex> lock(mutex_);
-    return counters_;
-  }
-  size_t count() {
-    std::lock_guard<std::mutex> lock(mutex_);
-    return counters_.size();
-  }
-  int max_width() {
-    std::lock_guard<std::mutex> lock(mutex_);
-    return max_width_;
-  }
-  void Clear() {
-    std::lock_guard<std::mutex> lock(mutex_);
-    counters_.clear();
-  }
-
- private:
-  std::mutex mutex_;
-  std::vector<uint16_t> counters_;
-  int max_width_ = 0;
-};
+using media_probes::CountingRenderer;
+using media_probes::Rms;
+using media_probes::TonePower;
+using media_probes::WaitFor;
 
 // Records a PulseAudio source (a null sink's monitor) with a pipeline of
 // the test's own.
@@ -205,7 +145,7 @@ class MediaCallTest : public ::testing::Test, public sigslot::has_slots<> {
       }
     });
     for (int i = 0; i < 2; ++i) {
-      MediaSessionParams params;
+      MediaSessionStreams params;
       params.session_id = "call";
       params.audio.channel = audio_[i].get();
       params.audio.payload_type = MediaEngine::kOpusPayloadType;
@@ -234,16 +174,10 @@ class MediaCallTest : public ::testing::Test, public sigslot::has_slots<> {
 
   // Side |i| hears the other's tone and not its own, in the last |ms|.
   bool HearsPeer(AudioRecording& recording, int i, int ms = 500) {
-    std::vector<int16_t> last = recording.LastLeft(ms);
-    if (last.size() < static_cast<size_t>(ms) * 48 * 9 / 10)
-      return false;
-    const double peer = TonePower(last, kToneHz[1 - i]);
-    const double own = TonePower(last, kToneHz[i]);
-    return peer > 1e4 && peer > 100 * own;
+    return media_probes::Hears(recording, kToneHz[1 - i], kToneHz[i], ms);
   }
   bool Silent(AudioRecording& recording, int ms = 300) {
-    std::vector<int16_t> last = recording.LastLeft(ms);
-    return last.size() >= static_cast<size_t>(ms) * 48 * 9 / 10 && Rms(last) < 30;
+    return media_probes::Silent(recording, ms);
   }
 
   // Both sides hear the peer's tone and get 90 % of its frames in order.
@@ -255,16 +189,7 @@ class MediaCallTest : public ::testing::Test, public sigslot::has_slots<> {
     }
     for (int i = 0; i < 2; ++i) {
       SCOPED_TRACE(testing::Message() << "side " << i);
-      ASSERT_TRUE(WaitFor([&] { return renderer_[i].count() >= 60; }, 20));
-      std::vector<uint16_t> counters = renderer_[i].counters();
-      int in_order = 0;
-      for (size_t k = 1; k < counters.size(); ++k)
-        in_order += static_cast<uint16_t>(counters[k] - counters[k - 1]) >= 1 &&
-                    static_cast<uint16_t>(counters[k] - counters[k - 1]) < 1000;
-      EXPECT_EQ(static_cast<int>(counters.size()) - 1, in_order);
-      const int sent = static_cast<uint16_t>(counters.back() - counters.front()) + 1;
-      EXPECT_GE(static_cast<int>(counters.size()) * 10, sent * 9)
-          << counters.size() << " of " << sent << " frames";
+      media_probes::ExpectFramesInOrder(renderer_[i].log().get());
     }
   }
 
@@ -330,7 +255,8 @@ TEST_F(MediaCallTest, MuteDeviceChangeAndSpeakerVolume) {
   SourceRecorder monitor_c("speaker_c.monitor");
   ASSERT_TRUE(engine_[1]->SetAudioOutputDevice("speaker_b"));
   EXPECT_TRUE(WaitFor([&] { return HearsPeer(monitor_b.recording(), 1); }, 10));
-  EXPECT_TRUE(Silent(monitor_c.recording()));
+  // Silent once its recorder has enough to tell (it may have started later).
+  EXPECT_TRUE(WaitFor([&] { return Silent(monitor_c.recording()); }, 10));
   ASSERT_TRUE(engine_[1]->SetAudioOutputDevice("speaker_c"));
   EXPECT_TRUE(WaitFor([&] { return HearsPeer(monitor_c.recording(), 1); }, 10));
   EXPECT_TRUE(WaitFor([&] { return Silent(monitor_b.recording()); }, 10));

@@ -56,7 +56,12 @@ public:
     void setPreviewShown(bool) override {}
     void setRemoteVideoShown(const std::string &, bool) override {}
     void setVideoWindowsShown(bool) override {}
+    void setRenderParent(uint64_t xWindowId) override
+    {
+        note("parent " + std::to_string(xWindowId));
+    }
     void layoutVideo(int, int) override {}
+    void resizeLocalPreview() override { note("preview placed"); }
     void setSpeakerVolume(int volume) override { note("speaker " + std::to_string(volume)); }
     void setMicrophoneVolume(int volume) override { note("mic " + std::to_string(volume)); }
     std::vector<std::string> devices(DeviceKind kind) override

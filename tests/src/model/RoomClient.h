@@ -48,7 +48,7 @@ public:
         options.chatroomDomain = m_info.value("TESTBED_ROOMS");
         options.resourceName = "prc";
         options.localAddresses = {"127.0.0.1"};
-        options.makeCalls = [this](rtc::Thread *signalling) {
+        options.makeCalls = [this](rtc::Thread *signalling, CallClient *) {
             auto calls = std::make_unique<RecordingCalls>(signalling);
             m_calls = calls.get();
             return calls;
