@@ -103,13 +103,14 @@ TEST_F(DisplayPanelTest, ReportedStatesSetTheButtons)
         SCOPED_TRACE(l.button);
         const QString tip = button(l.button)->toolTip();
         auto *combo = m_panel->settingWidget()->findChild<QComboBox *>(l.combo);
-        (m_panel->*l.set)(false, {});
+        DisplayPanel *panel = m_panel;
+        (panel->*l.set)(false, QStringList());
         EXPECT_FALSE(button(l.button)->isEnabled());
         EXPECT_EQ(combo->count(), 1);
         EXPECT_EQ(combo->itemText(0), "未检测到设备");
         if (!l.tipWithout.isEmpty())
             EXPECT_EQ(button(l.button)->toolTip(), l.tipWithout);
-        (m_panel->*l.set)(true, {"one", "two"});
+        (panel->*l.set)(true, QStringList{"one", "two"});
         EXPECT_TRUE(button(l.button)->isEnabled());
         EXPECT_EQ(combo->count(), 2);
         if (!l.tipWithout.isEmpty())
