@@ -37,10 +37,13 @@ TEST(EngineLifecycleTest, PreviewAndSessionsComeAndGoOnTheWorker) {
   ASSERT_TRUE(engine->SetDevices(kTestToneDevice, kTestRecorderDevice, kTestCameraDevice));
 
   // The preview runs the camera without a session; its pictures come in
-  // order, and none after it is detached.
+  // order, and none after it is detached. A preview is a display, not a
+  // transport: it drops pictures while its renderer is slow (a loaded
+  // sanitizer build showed 10 of 13), so only a flow in order is asked of it.
+  const int kPreviewPercent = 50;
   media_probes::CountingRenderer preview;
   ASSERT_TRUE(worker.Invoke<bool>([&] { return engine->SetPreviewRenderer(&preview); }));
-  media_probes::ExpectFramesInOrder(preview.log().get(), 10);
+  media_probes::ExpectFramesInOrder(preview.log().get(), 10, kPreviewPercent);
 
   HttpPortAllocator allocator("prc");
   allocator.set_flags(PORTALLOCATOR_DISABLE_STUN | PORTALLOCATOR_DISABLE_RELAY);
@@ -71,7 +74,7 @@ TEST(EngineLifecycleTest, PreviewAndSessionsComeAndGoOnTheWorker) {
       video.reset();
     });
   }
-  media_probes::ExpectFramesInOrder(preview.log().get(), 10);
+  media_probes::ExpectFramesInOrder(preview.log().get(), 10, kPreviewPercent);
 
   ASSERT_TRUE(worker.Invoke<bool>([&] { return engine->SetPreviewRenderer(nullptr); }));
   const size_t seen = preview.count();

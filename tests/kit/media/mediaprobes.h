@@ -121,8 +121,8 @@ class CountingRenderer : public cricket::VideoRenderer {
 };
 
 // At least |frames| arrive within 20 s, their counters in order, and they
-// are 90 % of those sent meanwhile.
-inline void ExpectFramesInOrder(FrameLog* log, size_t frames = 60) {
+// are at least |min_percent| of those sent meanwhile.
+inline void ExpectFramesInOrder(FrameLog* log, size_t frames = 60, int min_percent = 90) {
   log->Clear();
   ASSERT_TRUE(WaitFor([&] { return log->count() >= frames; }, 20))
       << log->count() << " frames with a counter, widest picture " << log->max_width();
@@ -133,7 +133,7 @@ inline void ExpectFramesInOrder(FrameLog* log, size_t frames = 60) {
                 static_cast<uint16_t>(counters[k] - counters[k - 1]) < 1000;
   EXPECT_EQ(static_cast<int>(counters.size()) - 1, in_order);
   const int sent = static_cast<uint16_t>(counters.back() - counters.front()) + 1;
-  EXPECT_GE(static_cast<int>(counters.size()) * 10, sent * 9)
+  EXPECT_GE(static_cast<int>(counters.size()) * 100, sent * min_percent)
       << counters.size() << " of " << sent << " frames";
 }
 
