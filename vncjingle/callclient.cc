@@ -53,6 +53,11 @@ CallClient::~CallClient() {
   worker_thread_.reset();
 }
 
+void CallClient::OnSessionManagerTaskDestroyed(cricket::SessionManagerTask* task) {
+  if (task == session_manager_task_)
+    session_manager_task_ = nullptr;
+}
+
 void CallClient::InitMedia() {
   if (session_manager_)
     return;
@@ -71,6 +76,7 @@ void CallClient::InitMedia() {
     port_allocator_->SetRelayHosts(relay_info_.relay_hosts);
   port_allocator_->SetRelayToken(relay_info_.relay_token);
   session_manager_task_ = new cricket::SessionManagerTask(xmpp_client_, session_manager_.get());
+  session_manager_task_->SignalDestroyed.connect(this, &CallClient::OnSessionManagerTaskDestroyed);
   session_manager_task_->EnableOutgoingMessages();
   tunnel_client_.reset(new cricket::TunnelSessionClient(xmpp_client_->jid(), session_manager_.get()));
   tunnel_client_->SignalIncomingTunnel.connect(this, &CallClient::OnIncomingTunnel);

@@ -202,7 +202,9 @@ class CallClient : public sigslot::has_slots<> {
   std::unique_ptr<rtc::Thread> worker_thread_;
   std::unique_ptr<cricket::HttpPortAllocator> port_allocator_;
   std::unique_ptr<cricket::SessionManager> session_manager_;
-  cricket::SessionManagerTask* session_manager_task_ = nullptr;  // owned by the task tree
+  // Owned by the task tree, which deletes it once done; null from then on.
+  cricket::SessionManagerTask* session_manager_task_ = nullptr;
+  void OnSessionManagerTaskDestroyed(cricket::SessionManagerTask* task);
   std::unique_ptr<cricket::TunnelSessionClient> tunnel_client_;
   std::unique_ptr<cricket::CallMedia> call_media_;  // until InitMedia
   MediaFactory media_factory_;

@@ -7,7 +7,7 @@ SessionManagerTask::SessionManagerTask(buzz::XmppTaskParentInterface* parent,
     : buzz::XmppTask(parent, buzz::XmppEngine::HL_SINGLE),
       session_manager_(session_manager) {}
 
-SessionManagerTask::~SessionManagerTask() {}
+SessionManagerTask::~SessionManagerTask() { SignalDestroyed(this); }
 
 void SessionManagerTask::EnableOutgoingMessages() {
   session_manager_->SignalOutgoingMessage.connect(this,

@@ -19,6 +19,11 @@ class SessionManagerTask : public buzz::XmppTask {
 
   bool HandleStanza(const buzz::XmlElement* stanza) override;
 
+  // Fired from the destructor: the task runner deletes a task once it is
+  // done, e.g. when the XMPP client's login fails, so holders of a pointer
+  // learn here that it has gone.
+  sigslot::signal1<SessionManagerTask*> SignalDestroyed;
+
  protected:
   int ProcessStart() override;
 
