@@ -16,7 +16,7 @@ _ACCOUNTS = [
 # A pool of plain accounts, so that tests running at the same time need not share one: a second
 # login of an account forces its first session offline.
 _ACCOUNTS += [("user%02d" % n, "user%02d-pass" % n, "%d" % (20000 + n), "用户%02d" % n, "000000")
-              for n in range(1, 81)]
+              for n in range(1, 100)]
 # The testbed's own smoke tests use these.
 _ACCOUNTS += [("smoke%d" % n, "smoke%d-pass" % n, "%d" % (30000 + n), "Smoke %d" % n, "000000")
               for n in range(1, 9)]
