@@ -1,33 +1,34 @@
 #include "model/GuiHandOver.h"
 
-GuiHandOver::GuiHandOver(QObject *parent) : QObject(parent) {}
+#include <QPointer>
+#include <QSocketNotifier>
+
+GuiHandOver::GuiHandOver(QObject *parent)
+    : QObject(parent),
+      m_notifier(new QSocketNotifier(m_mailbox.fd(), QSocketNotifier::Read, this))
+{
+    connect(m_notifier, &QSocketNotifier::activated, this, &GuiHandOver::drain);
+}
+
+GuiHandOver::~GuiHandOver()
+{
+    m_mailbox.close();
+}
 
 void GuiHandOver::post(std::function<void()> task)
 {
-    std::lock_guard<std::mutex> lock(m_mutex);
-    m_tasks.push_back(std::move(task));
-    if (m_scheduled)
-        return;
-    m_scheduled = true;
-    // By name and without arguments: the event carries nothing that the tasks need. Posted
-    // under the lock, so that the GUI thread, which takes the lock before it goes on, is seen
-    // to come after the event was made (Qt's own queue lock is invisible to ThreadSanitizer).
-    QMetaObject::invokeMethod(this, "drain", Qt::QueuedConnection);
+    m_mailbox.post(std::move(task));
 }
 
 void GuiHandOver::drain()
 {
-    for (;;) {
-        std::function<void()> task;
-        {
-            std::lock_guard<std::mutex> lock(m_mutex);
-            if (m_tasks.empty()) {
-                m_scheduled = false;
-                return;
-            }
-            task = std::move(m_tasks.front());
-            m_tasks.pop_front();
-        }
+    // A task may post again (or run a nested event loop that drains): what it posts wakes the
+    // notifier anew and runs in a later round, after the tasks taken here. A task that ends the
+    // room deletes this object: the tasks after it are dropped with it.
+    const QPointer<GuiHandOver> self(this);
+    for (std::function<void()> &task : m_mailbox.take()) {
+        if (!self)
+            return;
         task();
     }
 }

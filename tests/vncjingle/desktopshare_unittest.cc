@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <deque>
 #include <fstream>
 #include <functional>
 #include <future>
@@ -20,6 +21,8 @@
 extern "C" size_t __sanitizer_get_current_allocated_bytes();
 #endif
 
+#include "kit/base/logging.h"
+#include "kit/base/logstream.h"
 #include "kit/p2p/portallocator.h"
 #include "kit/p2p/sessionmanager.h"
 #include "kit/p2p/tunnelsessionclient.h"
@@ -136,6 +139,31 @@ class Member : public sigslot::has_slots<> {
   }
 };
 
+// The kit's latest log text, for the message of a session that failed: the
+// lines of one session tell where its tunnel ended.
+class RecentLog : public rtc::LogStream {
+ public:
+  size_t Write(const char* data, size_t len) override {
+    std::lock_guard<std::mutex> lock(mutex_);
+    text_.append(data, len);
+    if (text_.size() > kKeep) text_.erase(0, text_.size() - kKeep);
+    return len;
+  }
+  void Clear() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    text_.clear();
+  }
+  std::string Text() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return text_;
+  }
+
+ private:
+  static const size_t kKeep = 64 * 1024;
+  std::mutex mutex_;
+  std::string text_;
+};
+
 class DesktopShareTest : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -215,6 +243,13 @@ TEST_F(DesktopShareTest, EachViewsTheOtherAndStoppingOneViewerEndsOnlyItsTunnel)
 // after the first 20 (the rings alone are 4 MiB a session). Resident size only
 // sees ring pages that were written; the allocator's count sees them all.
 TEST_F(DesktopShareTest, TwoHundredSessionsLeaveNoMemoryBehind) {
+  // Plain text from Info up, kept by the log until the test resets it.
+  rtc::LogEntry::ApplyLogOptions("base64 tstamp thread info", std::string(), 0);
+  RecentLog* recent = new RecentLog;
+  rtc::LogEntry::AddLogToStream(std::unique_ptr<rtc::LogStream>(recent), rtc::LS_INFO);
+  struct ResetLog {
+    ~ResetLog() { rtc::LogEntry::ResetForTesting(); }
+  } reset_log;
   Member a(info_, "user47"), b(info_, "user48");
   const uint32_t flags = cricket::PORTALLOCATOR_DISABLE_STUN | cricket::PORTALLOCATOR_DISABLE_RELAY;
   ASSERT_TRUE(a.Start(flags));
@@ -231,6 +266,7 @@ TEST_F(DesktopShareTest, TwoHundredSessionsLeaveNoMemoryBehind) {
   // One session: the sharer's client greets through the accepted socket,
   // the viewer hangs up, and everything of the session goes at both ends.
   auto session = [&](int n) -> bool {
+    recent->Clear();
     std::unique_ptr<VncJingleSocket> v(b.peer.On<VncJingleSocket*>(
         [&] { return b.peer.call()->ConnectVncTunnel(sharer); }));
     if (!v) return false;
@@ -248,7 +284,7 @@ TEST_F(DesktopShareTest, TwoHundredSessionsLeaveNoMemoryBehind) {
     const std::string version = greeting.get();
     v->close();
     v.reset();
-    EXPECT_EQ("RFB 003.008\n", version) << "session " << n;
+    EXPECT_EQ("RFB 003.008\n", version) << "session " << n << ", its log:\n" << recent->Text();
     if (version != "RFB 003.008\n") return false;
     EXPECT_TRUE(WaitUntil([&] { return a.harness.events.disconnected.load() == n + 1; }));
     EXPECT_TRUE(WaitUntil([&] { return a.harness.manager->pendingClientCount() == 0; }));

@@ -428,3 +428,22 @@ TEST_F(TunnelTest, RefusedTunnelsLeaveNothingBehind) {
 }
 
 }  // namespace
+
+namespace {
+
+// A room's media outlives the XMPP stream it was built on: when the stream
+// ends, the task runner deletes the client's tasks, the session manager's
+// among them, and the call client that goes afterwards must not touch it.
+TEST_F(TunnelTest, MediaOfAnEndedStreamGoesCleanly) {
+  sharer_.reset(new TunnelPeer(info_, "user91"));
+  ASSERT_TRUE(sharer_->Login());
+  sharer_->InitMedia(cricket::PORTALLOCATOR_DISABLE_STUN | cricket::PORTALLOCATOR_DISABLE_RELAY);
+  sharer_->On<void>([&] { sharer_->xmpp_client()->Disconnect(); });
+  // The runner deletes the ended tasks on later turns of the peer's thread.
+  for (int turn = 0; turn < 3; ++turn) Settle(sharer_.get());
+  // The pump forgets a client whose stream closed.
+  EXPECT_EQ(nullptr, sharer_->On<buzz::XmppClient*>([&] { return sharer_->xmpp_client(); }));
+  sharer_.reset();  // the call client goes here
+}
+
+}  // namespace

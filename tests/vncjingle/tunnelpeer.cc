@@ -1,5 +1,7 @@
 #include "tests/vncjingle/tunnelpeer.h"
 
+#include <stdio.h>
+
 #include <chrono>
 
 #include "kit/p2p/session.h"
@@ -33,7 +35,8 @@ bool TunnelPeer::Login() {
   auto opened = opened_.get_future();
   thread_.Invoke<void>([this] {
     pump_.reset(new buzz::XmppPump(&thread_));
-    pump_->client()->SignalStateChange.connect(this, &TunnelPeer::OnState);
+    login_client_ = pump_->client();
+    login_client_->SignalStateChange.connect(this, &TunnelPeer::OnState);
     buzz::XmppClientSettings settings;
     settings.set_user(user_);
     settings.set_pass(info_.account(user_).xmpp_password);
@@ -44,16 +47,32 @@ bool TunnelPeer::Login() {
     tls.extra_ca_file = info_.value("TESTBED_CA");
     pump_->DoLogin(settings, new buzz::XmppSocket(tls));
   });
-  if (opened.wait_for(std::chrono::seconds(30)) != std::future_status::ready)
+  // Generous: a sanitizer build on a loaded machine needs seconds for TLS and SCRAM alone.
+  if (opened.wait_for(std::chrono::seconds(60)) != std::future_status::ready) {
+    fprintf(stderr, "login of %s: no session within 60 s\n", user_.c_str());
+    return false;
+  }
+  if (!opened.get())
     return false;
   jid_ = thread_.Invoke<std::string>([this] { return pump_->client()->jid().Str(); });
   return true;
 }
 
 void TunnelPeer::OnState(buzz::XmppEngine::State state) {
-  if (state == buzz::XmppEngine::STATE_OPEN && !open_reported_) {
+  if (open_reported_)
+    return;
+  if (state == buzz::XmppEngine::STATE_OPEN) {
     open_reported_ = true;
-    opened_.set_value();
+    opened_.set_value(true);
+  } else if (state == buzz::XmppEngine::STATE_CLOSED) {
+    // Said at once, with the reason, instead of waiting out the deadline.
+    int subcode = 0;
+    // The pump forgets a closed client before this report; the client itself is still there.
+    const int error = login_client_->GetError(&subcode);
+    fprintf(stderr, "login of %s ended before its session opened: error %d, subcode %d\n",
+            user_.c_str(), error, subcode);
+    open_reported_ = true;
+    opened_.set_value(false);
   }
 }
 

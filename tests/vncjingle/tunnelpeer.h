@@ -91,8 +91,10 @@ class TunnelPeer : public sigslot::has_slots<> {
   rtc::Thread thread_;
   std::unique_ptr<buzz::XmppPump> pump_;
   std::unique_ptr<CallClient> call_;
-  std::promise<void> opened_;
+  // Set once: true when the session opened, false when the login ended before.
+  std::promise<bool> opened_;
   bool open_reported_ = false;
+  buzz::XmppClient* login_client_ = nullptr;  // signalling thread; while it reports
   std::vector<std::string> session_ids_;  // signalling thread
 
   std::mutex mutex_;

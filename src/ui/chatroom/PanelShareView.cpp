@@ -1,5 +1,6 @@
 #include "PanelShareView.h"
 
+#include "model/GuiHandOver.h"
 #include "ui/TimerFactory.h"
 #include "ui/UiTimer.h"
 
@@ -19,6 +20,9 @@ PanelShareView *g_view = nullptr;
 
 // The renderers' latest mouse point and whether a hand-over to the GUI thread is under way:
 // a burst of moves from the video threads costs one queued call, which takes the latest point.
+// The hand-over is made with the first view, on the GUI thread, and lives as long as the
+// application.
+std::atomic<GuiHandOver *> g_handOver{nullptr};
 std::atomic<uint64_t> g_rendererPoint{0};
 std::atomic<bool> g_rendererQueued{false};
 
@@ -44,6 +48,11 @@ PanelShareView::PanelShareView(QWidget *parent, TimerFactory *timers)
     connect(m_fadeTimer, &UiTimer::timeout, this, &PanelShareView::slotToolBarFadeTimeout);
     connect(this, &PanelShareView::sigToolBarAutoHide, this, &PanelShareView::slotAutoHideProcess);
     g_view = this;
+    if (!g_handOver.load()) {
+        GuiHandOver *handOver = new GuiHandOver(QCoreApplication::instance());
+        QObject::connect(handOver, &QObject::destroyed, [] { g_handOver = nullptr; });
+        g_handOver = handOver;
+    }
 }
 
 PanelShareView::~PanelShareView()
@@ -55,22 +64,15 @@ PanelShareView::~PanelShareView()
 void PanelShareView::onRendererMouseMove(int x, int y)
 {
     g_rendererPoint.store(pack(x, y));
-    if (g_rendererQueued.exchange(true))
+    GuiHandOver *handOver = g_handOver.load();
+    if (!handOver || g_rendererQueued.exchange(true))
         return;
-    QCoreApplication *app = QCoreApplication::instance();
-    if (!app) {
+    handOver->post([] {
         g_rendererQueued = false;
-        return;
-    }
-    QMetaObject::invokeMethod(
-        app,
-        [] {
-            g_rendererQueued = false;
-            const QPoint global = unpack(g_rendererPoint.load());
-            if (g_view)
-                g_view->rendererMouseMoved(global);
-        },
-        Qt::QueuedConnection);
+        const QPoint global = unpack(g_rendererPoint.load());
+        if (g_view)
+            g_view->rendererMouseMoved(global);
+    });
 }
 
 void PanelShareView::rendererMouseMoved(const QPoint &global)

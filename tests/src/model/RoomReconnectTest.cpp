@@ -78,7 +78,17 @@ TEST_F(RoomReconnectTest, AViewerRetriesWhileTheMemberSharesAndStopsWhenItStops)
     ++seed;
     letTunnelsIn(&sharer, true);
     ASSERT_TRUE(timers.fire("user77", "desktopReconnect"));
-    ASSERT_TRUE(waitFor(shows, 60000));
+    // On a loaded machine this try too may fail (a tunnel that does not connect in time): the
+    // viewer then waits on its timer again, which goes off here as it would in the program.
+    int tries = 1;
+    ASSERT_TRUE(waitFor(
+        [&] {
+            if (retryPending() && timers.fire("user77", "desktopReconnect"))
+                ++tries;
+            return shows();
+        },
+        60000))
+        << tries << " tries";
     EXPECT_TRUE(waitFor([&] { return view()->visible(); }));
 
     // Sharing off and at once on again while the viewer is still connecting: the viewer

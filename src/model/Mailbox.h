@@ -1,5 +1,5 @@
-#ifndef UI_MAILBOX_H
-#define UI_MAILBOX_H
+#ifndef MODEL_MAILBOX_H
+#define MODEL_MAILBOX_H
 
 #include <cstdint>
 #include <deque>
