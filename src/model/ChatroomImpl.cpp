@@ -114,6 +114,8 @@ ChatroomImpl::ChatroomImpl(const QString &roomId, buzz::XmppClient *client,
         m_kit->callClient = std::make_unique<CallClient>(m_signalling, client, relayInfo);
         m_kit->callClient->set_portallocator_flags(m_options.portAllocatorFlags);
         m_kit->callClient->set_local_addresses(m_options.localAddresses);
+        // Members call each other as they meet: a call from a member is answered at once.
+        m_kit->callClient->set_auto_accept(true);
         m_kit->calls = m_options.makeCalls
                            ? m_options.makeCalls(m_signalling, m_kit->callClient.get())
                            : std::make_unique<NoMediaCalls>();

@@ -124,9 +124,9 @@ void ChatroomMember::slotMemberDesktopMuteStateChange(const QString &nick, bool,
         m_videoWindowsShown = false;
         onCalls([](RoomCalls *calls) { calls->setVideoWindowsShown(false); });
         if (!m_core && m_parts.views) {
+            // A new view scales as the settings say; one kept keeps the user's last choice.
             if (!m_view)
                 m_view = m_parts.views->makeView(m_member.fullJid);
-            m_view->setScaleToFit(false);
             startViewer();
         }
         emit sigNotifyUserStateChanged(QString::fromUtf8(NoticeDesktopOn));

@@ -283,7 +283,7 @@ void Velmar::enableRooms(RoomOptions options)
     m_desktopFactory = std::make_unique<ApplicationDesktopFactory>();
     // Pointer moves over a shared desktop let the full-screen view show its tool bar.
     m_desktopViews = std::make_unique<DesktopViewWindowFactory>(
-        m_chatroom->panelShareView(), &PanelShareView::onRendererMouseMove);
+        m_chatroom->panelShareView(), &PanelShareView::onRendererMouseMove, m_services.config);
     options.views = m_desktopViews.get();
     options.desktopFactory = m_desktopFactory.get();
     RoomFactory make = ChatroomImpl::factory(std::move(options));

@@ -3,10 +3,14 @@
 
 #include "DesktopViewWindowFactory.h"
 
+#include "model/VelmarConfig.h"
+
 DesktopViewWindowFactory::DesktopViewWindowFactory(QWidget *parent,
-                                                   MousePositionCallback mouseCallback)
+                                                   MousePositionCallback mouseCallback,
+                                                   VelmarConfig *config)
     : m_parent(parent)
     , m_mouseCallback(mouseCallback)
+    , m_config(config)
 {
 }
 
@@ -18,5 +22,6 @@ std::unique_ptr<RemoteDesktopView> DesktopViewWindowFactory::makeView(const QStr
     if (m_parent)
         view->createWindow(QString(), m_parent, 0, 0, m_parent->width(), m_parent->height());
     view->setMousePositionCallback(m_mouseCallback);
+    view->setScaleToFit(m_config && m_config->isDesktopViewSelfAdaptionScale());
     return view;
 }

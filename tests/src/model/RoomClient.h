@@ -79,6 +79,8 @@ public:
                          note("desktop"));
         QObject::connect(room, &ChatroomImpl::sigChtroomimplControlStateChange, room,
                          note("control"));
+        if (made)
+            made(room);
     }
     void leave()
     {
@@ -122,6 +124,8 @@ public:
 
     // Adjusts the room's options before it is made.
     std::function<void(RoomOptions &)> configure;
+    // Sees the room once it is made, before it enters (a window attaches to it here).
+    std::function<void(ChatroomImpl *)> made;
     QStringList chat;      // "sender: text"
     QStringList chatTypes; // the message type of each chat line
     QStringList states; // "audio nick 01"

@@ -1,0 +1,156 @@
+// Remote-desktop and kit headers first (the latter through RoomWindow.h): Qt's keyword
+// macros would break them.
+#include "tests/rfb/server/TestDesktop.h"
+#include "tests/rfb/server/VncClientSession.h"
+
+#include "RoomWindow.h"
+
+#include "ui/chatroom/DesktopView.h"
+
+#include <QCheckBox>
+
+#include <algorithm>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace {
+
+// The view scale chosen in the settings window is stored at once (a fresh settings store reads
+// it) and rescales the open view of a shared desktop at once; the view opens at the stored
+// choice.
+TEST_F(RoomSettingsTest, ChosenScaleIsStoredAndRescalesTheOpenView)
+{
+    RoomWindow window;
+    window.window->show();
+    TestDesktopFactory desktops(320, 200);
+    desktops.prepare = [](TestDesktop *d) { d->noise(Rect(0, 0, 320, 200), 1); };
+    RoomClient me(m_info, "user73"), sharer(m_info, "user74");
+    window.serve(&me);
+    sharer.configure = [&](RoomOptions &o) { o.desktopFactory = &desktops; };
+    ASSERT_TRUE(me.login() && sharer.login());
+    const QString roomId = freshRoom("scale");
+    ASSERT_TRUE(me.enter(roomId) && sharer.enter(roomId));
+    ASSERT_TRUE(waitFor([&] { return me.room()->member("user74") != nullptr; }));
+
+    sharer.room()->me()->slotTurnDesktopShareOn(true);
+    DesktopView *view = nullptr;
+    ASSERT_TRUE(waitFor(
+        [&] {
+            ChatroomMember *m = me.room()->member("user74");
+            view = m ? dynamic_cast<DesktopView *>(m->desktopView()) : nullptr;
+            return view && !view->frameBufferSize().isEmpty();
+        },
+        60000));
+    const QSize picture = view->frameBufferSize();
+    const int fit = DesktopView::fitPercent(view->width(), view->height(), picture.width(),
+                                            picture.height());
+    ASSERT_NE(fit, 100) << view->width() << "x" << view->height();
+    EXPECT_TRUE(window.button("rbAuto")->isChecked());
+    EXPECT_TRUE(waitFor([&] { return view->scale() == fit; }))
+        << "not at the stored choice (scaled) when the view opened: " << view->scale();
+
+    const struct {
+        const char *button;
+        bool scaled;
+        int percent;
+    } choices[] = {{"rbOriginal", false, 100}, {"rbAuto", true, fit}, {"rbOriginal", false, 100}};
+    for (const auto &c : choices) {
+        SCOPED_TRACE(c.button);
+        window.button(c.button)->click();
+        EXPECT_EQ(view->scale(), c.percent);
+        EXPECT_EQ(window.freshConfig()->isDesktopViewSelfAdaptionScale(), c.scaled);
+    }
+}
+
+// The copy choice of the sharer's settings window: a member's viewer (libvncclient) with
+// control gets the texts copied on the shared desktop only while copying is allowed, from the
+// moment it is chosen (none copied meanwhile comes later); its own texts reach the desktop
+// throughout.
+TEST_F(RoomSettingsTest, CopyChoiceStopsAndResumesCutTextsAtOnce)
+{
+    RoomWindow window;
+    TestDesktopFactory desktops(64, 48);
+    std::shared_ptr<Channel> channel; // outlives the sharer's client of it
+    RoomClient me(m_info, "user83"), member(m_info, "user84");
+    window.serve(&me);
+    auto ownViews = me.configure;
+    me.configure = [&](RoomOptions &o) {
+        ownViews(o);
+        o.desktopFactory = &desktops;
+    };
+    ASSERT_TRUE(me.login() && member.login());
+    const QString roomId = freshRoom("copy");
+    ASSERT_TRUE(me.enter(roomId) && member.enter(roomId));
+    ASSERT_TRUE(waitFor([&] { return me.memberJids().contains(member.jid()); }));
+
+    ChatroomMe *sharer = me.room()->me();
+    sharer->slotTurnDesktopShareOn(true);
+    ASSERT_TRUE(sharer->sharing());
+    sharer->slotTurnDesktopControlOn(true);
+    // The member's viewer, handed to the sharer's server as an accepted tunnel is.
+    RfbClientManager *manager = sharer->clientManager();
+    const std::string peer = member.jid().toStdString();
+    const FormatCase raw32 = {"raw 32", "raw", 32, 24, 0, 1, 255, 255, 255, 0, 8, 16};
+    VncClientSession viewer(
+        [&](int fd) {
+            channel = std::make_shared<TcpChannel>(fd);
+            me.onSignalling<void>([&] {
+                manager->acceptConnection(channel, peer, ViewAreaChoice(), true, false);
+            });
+        },
+        raw32);
+    ASSERT_TRUE(viewer.connected());
+    // The grant follows the viewer's authentication through the GUI thread: the pointer
+    // reaches the desktop once it has come.
+    auto handled = [&](const std::function<bool()> &done) {
+        return viewer.handleUntil([&] {
+            QCoreApplication::processEvents();
+            return done();
+        });
+    };
+    auto pointed = [&] {
+        TestDesktop *d = desktops.current.load();
+        if (!d)
+            return false;
+        const std::vector<std::pair<int, int>> p = d->pointer();
+        if (std::find(p.begin(), p.end(), std::make_pair(5, 6)) != p.end())
+            return true;
+        SendPointerEvent(viewer.client(), 5, 6, 0);
+        return false;
+    };
+    ASSERT_TRUE(handled(pointed)) << "no control";
+    TestDesktop *desktop = desktops.current.load();
+
+    auto *copy = window.settings()->findChild<QCheckBox *>("chbCV");
+    ASSERT_TRUE(copy->isChecked());
+    const struct {
+        const char *name;
+        bool allowed;
+    } steps[] = {{"allowed", true}, {"forbidden", false}, {"allowed again", true}};
+    std::vector<std::string> toViewer;
+    std::vector<std::wstring> toDesktop;
+    for (const auto &step : steps) {
+        SCOPED_TRACE(step.name);
+        if (copy->isChecked() != step.allowed)
+            copy->click();
+        EXPECT_EQ(window.freshConfig()->isAllowRemoteCopy(), step.allowed);
+        const std::string text = std::string("copied while ") + step.name;
+        desktop->copy(std::wstring(text.begin(), text.end()));
+        std::string viewerText = "viewer's text while " + std::string(step.name);
+        ASSERT_TRUE(SendClientCutText(viewer.client(), &viewerText[0],
+                                      static_cast<int>(viewerText.size())));
+        if (step.allowed)
+            toViewer.push_back(text);
+        toDesktop.push_back(std::wstring(viewerText.begin(), viewerText.end()));
+        // What the viewer sent has been handled, and what is due has arrived; a text sent
+        // while forbidden would have come before the next allowed one.
+        ASSERT_TRUE(viewer.handledSoFar());
+        EXPECT_TRUE(handled([&] { return viewer.cutTexts.size() >= toViewer.size(); }));
+        EXPECT_EQ(toViewer, viewer.cutTexts);
+        EXPECT_EQ(toDesktop, desktop->clipboardTexts());
+    }
+    sharer->slotTurnDesktopShareOn(false);
+}
+
+} // namespace
