@@ -38,11 +38,13 @@ public:
     m_changed.notify_all();
   }
 
-  // The next text reported (waits up to 20 s); "<none>" when none came.
+  // The next text reported (waits up to 90 s); "<none>" when none came.
   std::string next()
   {
     std::unique_lock<std::mutex> lock(m_mutex);
-    if (!m_changed.wait_for(lock, std::chrono::seconds(20), [this] { return !m_texts.empty(); })) {
+    // Generous: a text of 4 MiB read in pieces under ThreadSanitizer on a loaded machine has
+    // taken more than 20 s.
+    if (!m_changed.wait_for(lock, std::chrono::seconds(90), [this] { return !m_texts.empty(); })) {
       return "<none>";
     }
     std::string text = m_texts.front();

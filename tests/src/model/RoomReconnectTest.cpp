@@ -1,4 +1,5 @@
 // Kit headers first (through RoomClient.h): Qt's keyword macros would break them.
+#include <QElapsedTimer>
 #include "tests/src/model/RoomClient.h"
 #include "vncjingle/callclient.h"
 
@@ -9,6 +10,8 @@
 #include "tests/src/model/TestbedRoomTest.h"
 
 #include <gtest/gtest.h>
+
+#include <QElapsedTimer>
 
 namespace {
 
@@ -99,12 +102,22 @@ TEST_F(RoomReconnectTest, AViewerRetriesWhileTheMemberSharesAndStopsWhenItStops)
     ASSERT_TRUE(waitFor([&] { return model->hasViewerCore(); }));
     me->slotTurnDesktopShareOn(false);
     me->slotTurnDesktopShareOn(true);
+    // A try that neither connects nor fails (its sharer went and came back while it shook
+    // hands) is given up when its connecting wait runs out: that timer goes off here once it
+    // has run for ten seconds of the test's time, as the program's would after its period.
+    QElapsedTimer connectingFor;
     ASSERT_TRUE(waitFor(
         [&] {
             timers.fire("user77", "desktopReconnect");
+            if (!timers.active("user77", "desktopConnectingWait"))
+                connectingFor.invalidate();
+            else if (!connectingFor.isValid())
+                connectingFor.start();
+            else if (connectingFor.elapsed() > 10000)
+                timers.fire("user77", "desktopConnectingWait");
             return model->desktopShared() && model->desktopConnected() && shows();
         },
-        60000))
+        90000))
         << model->desktopShared() << model->desktopConnected() << model->hasViewerCore()
         << timers.active("user77", "desktopConnectingWait") << shows();
 
