@@ -2,6 +2,7 @@
 #include "ui/chatroom/ChatHtmlSanitizer.h"
 #include "ui/chatroom/ChatPanel.h"
 #include "ui/chatroom/ChatPanelMessageEdit.h"
+#include "ui/chatroom/ScreenShot.h"
 
 #include "model/Base64.h"
 #include "model/VelmarConfig.h"
@@ -376,10 +377,11 @@ TEST_F(ChatPanelTest, PreferencesAndChoices)
 TEST_F(ChatPanelTest, ScreenshotButtonAndInsertion)
 {
     auto panel = makePanel();
-    int requested = 0;
-    QObject::connect(panel.get(), &ChatPanel::sigScreenShotRequested, [&] { ++requested; });
     panel->findChild<QPushButton *>("btnScreenshot")->click();
-    EXPECT_EQ(requested, 1);
+    ASSERT_TRUE(panel->screenShot()->isRunning());
+    EXPECT_TRUE(panel->screenShot()->fullScreenLabel()->isVisible());
+    panel->screenShot()->slotCancelScreen();
+    EXPECT_FALSE(panel->screenShot()->fullScreenLabel()->isVisible());
     const QString shot = pngDataUrl(20, 10);
     panel->slotAddScreenshotToTextEdit("<img src='" + shot + "'><img src='/etc/hostname'>");
     EXPECT_EQ(imageNames(*panel->messageEdit()->document()), QStringList{shot});
