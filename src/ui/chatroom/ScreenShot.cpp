@@ -573,6 +573,8 @@ QImage ScreenShot::finishedPicture() const
 {
     if (!m_chosen || !m_selectionLabel)
         return QImage();
+    if (m_textBoxes.isEmpty() && !m_selectionLabel->findChild<QTextEdit *>())
+        return m_picture;
     // The picture with the strokes, and the text boxes drawn over it.
     QImage picture = m_picture.copy();
     QPainter painter(&picture);

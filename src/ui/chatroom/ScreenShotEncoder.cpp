@@ -67,6 +67,9 @@ ScreenShotEncoder::Result ScreenShotEncoder::fit(const QImage &image, const QByt
         if (fits(image.size(), jpeg.size(), budget))
             return accept(jpeg, image.size());
     }
+    // Each step scales the one before: the sizes are those of the whole image times ScaleStep,
+    // ScaleStep², ..., and every step costs less than the last.
+    QImage scaled = image;
     for (double scale = ScaleStep;; scale *= ScaleStep) {
         const QSize size(int(std::lround(image.width() * scale)),
                          std::max(1, int(std::lround(image.height() * scale))));
@@ -74,8 +77,8 @@ ScreenShotEncoder::Result ScreenShotEncoder::fit(const QImage &image, const QByt
             result.status = TooLarge;
             return result;
         }
-        const QByteArray jpeg = encode(
-            image.scaled(size, Qt::IgnoreAspectRatio, Qt::SmoothTransformation), ScaledQuality);
+        scaled = scaled.scaled(size, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
+        const QByteArray jpeg = encode(scaled, ScaledQuality);
         if (jpeg.isEmpty())
             return result;
         if (fits(size, jpeg.size(), budget))
