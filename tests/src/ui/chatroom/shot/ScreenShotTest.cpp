@@ -105,6 +105,25 @@ TEST_F(ScreenShotTest, BlocksWithAStrokeBecomeTheFileAndTheChatCopy)
     expectBlocksAndStroke(jpeg);
 }
 
+// The dark picture halves red, green and blue and keeps alpha, with or without an alpha
+// channel (an opaque image must stay opaque).
+TEST_F(ScreenShotTest, DarkeningHalvesColoursButNotAlpha)
+{
+    for (const QImage::Format format : {QImage::Format_RGB32, QImage::Format_ARGB32}) {
+        QImage image(3, 1, format);
+        image.setPixel(0, 0, qRgba(255, 128, 1, 255));
+        image.setPixel(1, 0, format == QImage::Format_ARGB32 ? qRgba(200, 100, 50, 128)
+                                                              : qRgb(200, 100, 50));
+        image.setPixel(2, 0, qRgba(0, 0, 0, 255));
+        const QImage dark = ScreenShot::darken(image);
+        EXPECT_EQ(dark.pixel(0, 0), qRgba(127, 64, 0, 255)) << format;
+        EXPECT_EQ(dark.pixel(1, 0), format == QImage::Format_ARGB32 ? qRgba(100, 50, 25, 128)
+                                                                    : qRgb(100, 50, 25))
+            << format;
+        EXPECT_EQ(dark.pixel(2, 0), qRgba(0, 0, 0, 255)) << format;
+    }
+}
+
 TEST_F(ScreenShotTest, ToolbarStandsNextToTheChoiceAndFlipsNearEdges)
 {
     const QSize screen(1920, 1080);
