@@ -377,10 +377,15 @@ TEST_F(ChatPanelTest, PreferencesAndChoices)
 TEST_F(ChatPanelTest, ScreenshotButtonAndInsertion)
 {
     auto panel = makePanel();
+    // The button starts the panel's tool (which grabs the screen first); an empty grab keeps
+    // the tool's full-screen window off the X server that other tests share.
+    int grabs = 0;
+    panel->screenShot()->setGrabber([&](QScreen *) {
+        ++grabs;
+        return QImage();
+    });
     panel->findChild<QPushButton *>("btnScreenshot")->click();
-    ASSERT_TRUE(panel->screenShot()->isRunning());
-    EXPECT_TRUE(panel->screenShot()->fullScreenLabel()->isVisible());
-    panel->screenShot()->slotCancelScreen();
+    EXPECT_EQ(grabs, 1);
     EXPECT_FALSE(panel->screenShot()->fullScreenLabel()->isVisible());
     const QString shot = pngDataUrl(20, 10);
     panel->slotAddScreenshotToTextEdit("<img src='" + shot + "'><img src='/etc/hostname'>");
