@@ -358,4 +358,32 @@ TEST_F(ScreenShotTest, UndoAndToolsAfterAChoice)
     EXPECT_EQ(m_fragments.size(), 1);
 }
 
+// Text written with the text tool is part of the finished picture, in the text colour.
+TEST_F(ScreenShotTest, WrittenTextIsInThePicture)
+{
+    // A white area of the blocks: the sixth colour.
+    startOn(ScreenPicture::blocks(screenSize()));
+    QPoint white;
+    for (int y = 0; y < 1024 && white.isNull(); y += 64)
+        for (int x = 0; x < 1024 && white.isNull(); x += 64)
+            if (blockColour(x, y) == qRgb(250, 250, 250))
+                white = QPoint(x, y);
+    ASSERT_FALSE(white.isNull());
+    drag(overlay(), white, white + QPoint(63, 63));
+    toolAction(*m_shot, "文字工具")->trigger();
+    m_shot->textBar()->findChild<QSpinBox *>("textSize")->setValue(22);
+    mouseOn(m_shot->selectionLabel(), QEvent::MouseButtonPress, QPoint(2, 2));
+    auto *box = m_shot->selectionLabel()->findChild<QTextEdit *>();
+    ASSERT_NE(box, nullptr);
+    box->insertPlainText(QStringLiteral("██"));
+    toolAction(*m_shot, "完成")->trigger();
+    ASSERT_EQ(m_fragments.size(), 1);
+    const QImage picture = QImage::fromData(fragmentJpeg(m_fragments[0]), "JPG");
+    int red = 0;
+    for (int y = 0; y < picture.height(); ++y)
+        for (int x = 0; x < picture.width(); ++x)
+            red += channelDistance(picture.pixel(x, y), qRgb(255, 0, 0)) < 40;
+    EXPECT_GT(red, 100);
+}
+
 } // namespace
