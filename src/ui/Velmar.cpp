@@ -21,6 +21,7 @@
 #include "chatroom/DesktopViewWindowFactory.h"
 #include "chatroom/DisplayPanel.h"
 #include "chatroom/PanelShareView.h"
+#include "chatroom/ScreenShot.h"
 #include "rfb/desktop/ApplicationDesktopFactory.h"
 #include "controller/JingleGlue.h"
 #include "model/VelmarConfig.h"
@@ -255,6 +256,9 @@ void Velmar::createPages()
     connect(m_home, &VelmarHome::sigSendTimeToEnd, display, &DisplayPanel::slotSendTimeToEnd);
     connect(m_home, &VelmarHome::sigNotifyChatroomMessageFromHome, chat,
             &ChatPanel::slotNotifyChatroomMessageFromHome);
+    // A capture that ends, however it ends, lets Ctrl+Shift+A start the next one.
+    connect(chat->screenShot(), &ScreenShot::sigScreenShotClosed, this,
+            &Velmar::rearmScreenshotHotkey);
     connect(m_home, &VelmarHome::sigSetMemberIcon, m_chatroom, &Chatroom::sigSetMemberIcon);
     connect(m_home, &VelmarHome::sigSetMemberIcon, chat, &ChatPanel::slotSetRoomMemberMap);
     connect(m_home, &VelmarHome::sigSetNickName, chat, &ChatPanel::slotSetNickName);
@@ -401,9 +405,10 @@ void Velmar::slotHotkey()
 
 void Velmar::slotStartScreenshot()
 {
-    // The screenshot tool belongs to the room's chat panel, which this build does not have.
-    if (m_inRoom)
-        LOG(LS_INFO) << "screenshot requested";
+    if (m_inRoom && m_chatroom)
+        m_chatroom->chatPanel()->slotStartScreenShot();
+    else
+        rearmScreenshotHotkey();
 }
 
 // ---- XMPP login and retry -----------------------------------------------------------------

@@ -3,6 +3,7 @@
 #include "ChatDocument.h"
 #include "ChatHtmlSanitizer.h"
 #include "ChatPanelMessageEdit.h"
+#include "ScreenShot.h"
 
 #include "controller/JingleGlue.h"
 #include "model/VelmarConfig.h"
@@ -133,7 +134,8 @@ ChatPanel::ChatPanel(VelmarConfig *config, const QString &userName, const QStrin
       m_config(config),
       m_now([] { return QTime::currentTime(); }),
       m_userName(userName),
-      m_nickname(nickname)
+      m_nickname(nickname),
+      m_screenShot(std::make_unique<ScreenShot>(config->dataFolder()))
 {
     Q_INIT_RESOURCE(chat);
     buildWidgets();
@@ -246,6 +248,8 @@ void ChatPanel::connectWidgets()
 {
     connect(m_btnEmoticon, &QPushButton::toggled, this, &ChatPanel::slotBtnEmoticonToggled);
     connect(m_btnScreenshot, &QPushButton::clicked, this, &ChatPanel::slotBtnScreenshotClicked);
+    connect(m_screenShot.get(), &ScreenShot::sigAddScreenshotToTextEdit, this,
+            &ChatPanel::slotAddScreenshotToTextEdit);
     connect(m_lswSelectSend, &QListWidget::itemClicked, this, &ChatPanel::slotListItemClicked);
     connect(m_btnSelectSend, &QPushButton::toggled, this, &ChatPanel::slotBtnSelectSendToggled);
     connect(this, &ChatPanel::sigNotifyMsgEditChangeShortcuts, m_edtMsg,
@@ -418,7 +422,12 @@ void ChatPanel::slotAddScreenshotToTextEdit(const QString &html)
 
 void ChatPanel::slotBtnScreenshotClicked()
 {
-    emit sigScreenShotRequested();
+    slotStartScreenShot();
+}
+
+void ChatPanel::slotStartScreenShot()
+{
+    m_screenShot->startScreenShot();
 }
 
 // ---- emoticons, pop-ups and focus ----

@@ -8,6 +8,7 @@
 #include <QWidget>
 
 #include <functional>
+#include <memory>
 
 class ChatDocument;
 class ChatPanelMessageEdit;
@@ -18,6 +19,7 @@ class QListWidgetItem;
 class QPushButton;
 class QTableWidget;
 class QTextEdit;
+class ScreenShot;
 class VelmarConfig;
 
 // The chat column of the meeting-room window: the conversation view, the message editor with
@@ -50,6 +52,8 @@ public:
     QString conversationHtml() const { return m_conversationHtml; }
     QTextEdit *conversationView() const { return m_chatContent; }
     ChatPanelMessageEdit *messageEdit() const { return m_edtMsg; }
+    // The screenshot tool of the panel (its folder is the data folder's screenshot/).
+    ScreenShot *screenShot() const { return m_screenShot.get(); }
 
     void applyPreferences();
     void clearContent();
@@ -67,6 +71,8 @@ public slots:
     void slotChatContentFocusIn();
     void slotChatPanelHideWidget();
     void slotAddScreenshotToTextEdit(const QString &html);
+    // Starts the screenshot tool (the button, the main window's hotkey); ignored while it runs.
+    void slotStartScreenShot();
     void slotSendMessage();
 
 signals:
@@ -76,8 +82,6 @@ signals:
     void sigNotifySetPreferencesToWeb(const QString &type, const QString &key,
                                       const QString &value);
     void sigNotifyNumOfChatroomReceivedMsg();
-    // The screenshot button, until the panel owns the screenshot tool.
-    void sigScreenShotRequested();
 
 private slots:
     void slotBtnEmoticonToggled(bool checked);
@@ -144,6 +148,7 @@ private:
     QString m_nickname;
     QMap<QString, QString> m_memberNames;
     QStringList m_pendingJoiners;
+    std::unique_ptr<ScreenShot> m_screenShot;
 };
 
 #endif

@@ -6,6 +6,9 @@
 #include "ui/Velmar.h"
 #include "ui/VelmarHome.h"
 #include "ui/VelmarHomeWebView.h"
+#include "ui/chatroom/ChatPanel.h"
+#include "ui/chatroom/Chatroom.h"
+#include "ui/chatroom/ScreenShot.h"
 
 #include "platform/NamedLock.h"
 #include "ui/MsgBox.h"
@@ -286,6 +289,49 @@ TEST_F(VelmarTest, ARefusedRoomKeepsTheHomePage)
     home->slotBtnEnterChatroomClicked();
     EXPECT_FALSE(window->isInRoom());
     EXPECT_EQ(pageState("inRoom"), "false");
+}
+
+// A room that only stands open: what the main window needs to be in a room.
+class StandingRoom : public OpenRoom
+{
+public:
+    void setTurnCredentials(const std::string &, const std::string &) override {}
+    void enterRoom(const QString &) override {}
+    std::function<void()> sessionCloseHandler() override { return {}; }
+    void engineClosed() override {}
+};
+
+// Ctrl+Shift+A starts the room's screenshot tool once: outside a room it does nothing, while a
+// capture runs it is not heard, and the capture's end lets it start the next one.
+TEST_F(VelmarTest, TheHotkeyStartsOneScreenshotInTheOpenRoom)
+{
+    Velmar *window = loggedInWindow();
+    ScreenShot *shot = window->chatroom()->chatPanel()->screenShot();
+    emit window->hookThread()->sigHotkey();
+    QCoreApplication::processEvents();
+    EXPECT_FALSE(shot->isRunning());
+
+    m_glue->setRoomFactory([](void *, const QString &, buzz::XmppClient *, rtc::Thread *,
+                              const cricket::RelayInfo &) {
+        return std::unique_ptr<OpenRoom>(new StandingRoom);
+    });
+    ASSERT_TRUE(waitFor([&] {
+        window->slotEnterChatroom("hotkey-room");
+        return window->isInRoom();
+    }));
+    int grabs = 0;
+    shot->setGrabber([&](QScreen *screen) {
+        ++grabs;
+        return ScreenShot::grabScreen(screen);
+    });
+    for (int round = 1; round <= 2; ++round) {
+        emit window->hookThread()->sigHotkey();
+        ASSERT_TRUE(waitFor([&] { return shot->isRunning(); })) << round;
+        emit window->hookThread()->sigHotkey();
+        QCoreApplication::processEvents();
+        EXPECT_EQ(grabs, round);
+        shot->slotCancelScreen();
+    }
 }
 
 TEST_F(VelmarTest, AnotherThreadShowsTheWindowThroughTheGuiThread)

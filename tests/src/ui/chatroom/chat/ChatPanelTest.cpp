@@ -2,6 +2,7 @@
 #include "ui/chatroom/ChatHtmlSanitizer.h"
 #include "ui/chatroom/ChatPanel.h"
 #include "ui/chatroom/ChatPanelMessageEdit.h"
+#include "ui/chatroom/ScreenShot.h"
 
 #include "model/Base64.h"
 #include "model/VelmarConfig.h"
@@ -376,10 +377,16 @@ TEST_F(ChatPanelTest, PreferencesAndChoices)
 TEST_F(ChatPanelTest, ScreenshotButtonAndInsertion)
 {
     auto panel = makePanel();
-    int requested = 0;
-    QObject::connect(panel.get(), &ChatPanel::sigScreenShotRequested, [&] { ++requested; });
+    // The button starts the panel's tool (which grabs the screen first); an empty grab keeps
+    // the tool's full-screen window off the X server that other tests share.
+    int grabs = 0;
+    panel->screenShot()->setGrabber([&](QScreen *) {
+        ++grabs;
+        return QImage();
+    });
     panel->findChild<QPushButton *>("btnScreenshot")->click();
-    EXPECT_EQ(requested, 1);
+    EXPECT_EQ(grabs, 1);
+    EXPECT_FALSE(panel->screenShot()->fullScreenLabel()->isVisible());
     const QString shot = pngDataUrl(20, 10);
     panel->slotAddScreenshotToTextEdit("<img src='" + shot + "'><img src='/etc/hostname'>");
     EXPECT_EQ(imageNames(*panel->messageEdit()->document()), QStringList{shot});

@@ -8,6 +8,7 @@
 #include "model/VelmarConfig.h"
 
 #include "tests/src/ui/chatroom/chat/ChatTestSupport.h"
+#include "tests/src/ui/chatroom/chat/testbed/ChatClient.h"
 
 #include <QApplication>
 #include <QDateTime>
@@ -17,29 +18,6 @@
 #include <gtest/gtest.h>
 
 namespace {
-
-// A client's room with a chat panel wired to it as the room window wires them.
-struct ChatClient {
-    ChatClient(const testing_support::TestbedInfo &info, const std::string &user,
-               VelmarConfig *config)
-        : client(info, user), panel(config, QString::fromStdString(user), "nick")
-    {
-    }
-    bool enter(const QString &roomId)
-    {
-        if (!client.login() || !client.enter(roomId))
-            return false;
-        QObject::connect(&panel, &ChatPanel::sigSendChatMessage, client.room(),
-                         &ChatroomImpl::slotSendChatMessage);
-        QObject::connect(client.room(), &ChatroomImpl::sigNotifyChatPanelMessageReceived, &panel,
-                         &ChatPanel::slotNotifyChatPanelMessageReceived);
-        return true;
-    }
-    QString shown() const { return panel.conversationView()->document()->toRawText(); }
-
-    RoomClient client;
-    ChatPanel panel;
-};
 
 // What one member types, emoticon and screenshot included, reaches the other's panel as it
 // was typed; a message at the size bound still passes the server, and the sender stays
