@@ -1,3 +1,6 @@
+// Kit headers first: Qt's keyword macros would break them.
+#include "kit/base/logging.h"
+
 #include "ChatPanel.h"
 
 #include "ChatDocument.h"
@@ -18,6 +21,7 @@
 #include <QScrollBar>
 #include <QStyledItemDelegate>
 #include <QTableWidget>
+#include <QTextBlock>
 #include <QTextEdit>
 
 namespace {
@@ -290,8 +294,15 @@ void ChatPanel::scrollToEnd()
 void ChatPanel::appendToView(const QString &html)
 {
     m_conversationHtml += html;
+    const int before = m_document->isEmpty() ? 0 : m_document->blockCount();
     m_document->appendHtml(html);
     scrollToEnd();
+    // What the conversation shows, line by line, as plain text in the log.
+    for (QTextBlock block = m_document->findBlockByNumber(before); block.isValid();
+         block = block.next()) {
+        if (!block.text().isEmpty())
+            LOG(LS_INFO) << "chat view line: " << block.text().toStdString();
+    }
 }
 
 QString ChatPanel::header(const QString &sender, const QString &time) const

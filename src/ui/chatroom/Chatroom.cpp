@@ -231,7 +231,9 @@ bool Chatroom::slideTowards(int target)
     const int next = height < target ? std::min(height + SlideStep, target)
                                      : std::max(height - SlideStep, target);
     m_orderContainer->resize(AreaWidth, next);
-    m_btnOrderPull->move(1, m_btnOrderPull->y() + next - height);
+    // Placed by the area's own edge, not moved by a step: a step that the area did not take
+    // would leave the handle lying over the display panel for good.
+    m_btnOrderPull->move(1, m_orderContainer->geometry().bottom() + 1);
     return true;
 }
 

@@ -1,3 +1,6 @@
+// Kit headers first: Qt's keyword macros would break them.
+#include "kit/base/logging.h"
+
 #include "ChatroomMemberUI.h"
 
 #include "model/ChatroomMember.h"
@@ -119,25 +122,35 @@ void ChatroomMemberUI::setImage(Status which, const QString &relativePath)
     label->setProperty(ImageProperty, path);
 }
 
+void ChatroomMemberUI::logState(Status which, bool on) const
+{
+    LOG(LS_INFO) << "member row " << m_userId.toStdString() << " " << Looks[which].statusTip
+                 << (on ? " on" : " off");
+}
+
 void ChatroomMemberUI::slotUpdateMemberPanelVideoStatus(bool on)
 {
     setImage(Video, on ? Looks[Video].on : Looks[Video].off);
+    logState(Video, on);
 }
 
 void ChatroomMemberUI::slotUpdateMemberPanelAudioStatus(bool on)
 {
     setImage(Audio, on ? Looks[Audio].on : Looks[Audio].off);
+    logState(Audio, on);
 }
 
 void ChatroomMemberUI::slotUpdateMemberPanelControlStatus(bool on)
 {
     setImage(Control, on ? Looks[Control].on : Looks[Control].off);
+    logState(Control, on);
 }
 
 void ChatroomMemberUI::slotUpdateMemberPanelDesktopStatus(bool on)
 {
     m_desktopReconnectingTimer->stop();
     setImage(DesktopShare, on ? Looks[DesktopShare].on : Looks[DesktopShare].off);
+    logState(DesktopShare, on);
 }
 
 void ChatroomMemberUI::slotUpdateMemberPanelConnectionStatus(const QString &type,
@@ -147,6 +160,7 @@ void ChatroomMemberUI::slotUpdateMemberPanelConnectionStatus(const QString &type
     if (connected) {
         m_reconnectingTimer->stop(); // the blink is over
         setImage(Connection, type.contains("relay") ? RelayImage : Looks[Connection].on);
+        logState(Connection, true);
     } else {
         m_reconnectingTimer->start();
     }

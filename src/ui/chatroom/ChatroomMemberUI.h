@@ -57,6 +57,8 @@ public slots:
 
 private:
     void setImage(Status which, const QString &relativePath);
+    // The state a row shows, in the log.
+    void logState(Status which, bool on) const;
 
     const QString m_userId;
     const QPointer<ChatroomMember> m_member;

@@ -152,10 +152,16 @@ void PanelShareView::placeToolBar()
     m_toolbar->move((width() - m_toolbar->width()) / 2, 0);
 }
 
+void PanelShareView::mousePressEvent(QMouseEvent *event)
+{
+    // Only a press takes the keyboard focus: a pointer passing over the view on its way
+    // leaves it where the user types, in the chat editor beside it.
+    setFocus(Qt::MouseFocusReason);
+    QWidget::mousePressEvent(event);
+}
+
 void PanelShareView::slotAutoHideProcess(const QPoint &p)
 {
-    if (!hasFocus())
-        setFocus();
     if (!m_toolbar)
         return;
     const int x = m_toolbar->x();

@@ -50,6 +50,7 @@ signals:
 protected:
     void resizeEvent(QResizeEvent *event) override;
     void mouseMoveEvent(QMouseEvent *event) override;
+    void mousePressEvent(QMouseEvent *event) override;
 
 private:
     void rendererMouseMoved(const QPoint &global);

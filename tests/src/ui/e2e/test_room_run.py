@@ -1,8 +1,13 @@
-"""Two velmar programs meet in a room, end to end: on one private X server (no window manager),
-each with its own XDG folders, user61 and user62 log in through the login dialog, type the same
-room id into the home page's form and enter; each program shows the room page with two member
-rows, its own first. The programs stay in the room for the whole class, so that later steps
-(chat, call, desktop sharing) can be added as further tests of it."""
+"""Two velmar programs meet in a room, end to end, on one private X server (no window manager)
+with two screens, each program on its own and with its own XDG folders: user61 (A) on screen 0,
+user62 (B) on screen 1, so that A's shared screen never shows B's view of it. Both log in through
+the login dialog and enter one room through the home page's form; then, in this order (the tests
+are numbered), they see their member rows, chat both ways, call (skipped: see there), A shares
+its screen with a tiled pattern at its top left and B views it at 100 %, A grants B control (B's
+clicks reach a window of the test; after the withdrawal they no longer do), B chats while its
+pointer moves over the view, B views the desktop fitted to its panel (50 % on A's screen size),
+goes full screen and leaves it when A stops sharing, and both programs end by their close
+buttons. B's typing goes through XSendEvent to its window, wherever the X input focus is."""
 
 import os
 import shutil
@@ -12,16 +17,43 @@ import time
 import unittest
 import uuid
 
+import xscreen
 from test_velmar_run import DEADLINE, Display, ROOT, VELMAR, read_text, tb, wait_for
 
 # The main window's size (the room page fills it).
 WINDOW = (998, 715)
+# A's screen: the view of 618 x 472 fits it at 50 % (one spare column).
+SHARED_SCREEN = (1232, 920)
+# B's screen: room for B's window away from its top left.
+VIEWER_SCREEN = (1280, 1024)
+# Where the room page's controls lie in the main window.
+ORDER_PULL = (338, 625)        # the handle under the expanded web-page area
+CHAT_EDITOR = (836, 601)
+CHAT_SEND = (934, 664)
+VIDEO = (19, 666)
+SETTINGS = (130, 666)
+SHARE = (215, 666)
+CONTROL = (314, 666)
+FULL_SCREEN = (510, 666)
+CLOSE = (978, 12)
+SCALE_FIT = (289, 538)         # in the settings window, a child of the room page
+SCALE_ORIGINAL = (399, 538)
+SETTINGS_CLOSE = (663, 193)
+VIEW = (31, 163, 618, 472)     # the shared view: x, y, width, height
+# The pattern on A's screen: tiles of TILE pixels.
+COLUMNS, ROWS, TILE = 6, 4, 32
+# The recording windows, one on each screen: A injects where the pointer is, and the X server
+# moves a pointer that A moves on B's screen within that screen.
+RECORDER = (0, 300, 200, 160)
+# Lines that a sanitizer, Qt or the C++ runtime writes when something breaks.
+CRASH_MARKS = ("AddressSanitizer", "runtime error:", "Segmentation fault", "terminate called",
+               "QObject::~QObject", "Aborted", "ASSERT")
 
 
 class Program:
     """One velmar process of one user, with its own data, config and runtime folders."""
 
-    def __init__(self, display, user):
+    def __init__(self, display, user, screen):
         self.user = user
         self.home = tempfile.mkdtemp(prefix="velmar-room-%s-" % user)
         self.env = dict(os.environ)
@@ -29,7 +61,8 @@ class Program:
                          ("XDG_RUNTIME_DIR", "runtime"), ("HOME", "home")):
             os.makedirs(os.path.join(self.home, sub), mode=0o700)
             self.env[key] = os.path.join(self.home, sub)
-        self.env.update(DISPLAY=display.name, LANG="C.UTF-8", LC_ALL="C.UTF-8")
+        self.env.update(DISPLAY="%s.%d" % (display.name, screen), LANG="C.UTF-8",
+                        LC_ALL="C.UTF-8")
         self.env.pop("DBUS_SESSION_BUS_ADDRESS", None)
         self.data = os.path.join(self.env["XDG_DATA_HOME"], "velmar")
         os.makedirs(os.path.join(self.data, "Config"), mode=0o700)
@@ -40,8 +73,9 @@ class Program:
                                   capture_output=True, text=True).stdout
         with open(os.path.join(self.data, "Config", "velconfig.ini"), "w",
                   encoding="utf-8") as f:
-            # A plain-text log: the test reads it.
-            f.write(settings + "[Client]\nLog=tstamp-verbose-base64\n")
+            # A plain-text log: the test reads it. The close button ends the program.
+            f.write(settings + "[Client]\nLog=tstamp-verbose-base64\n"
+                    "[CloseTips]\nIsShow=false\nIsExit=true\n")
         self.output = tempfile.TemporaryFile(dir=self.home)
         self.process = subprocess.Popen([VELMAR], env=self.env, stdout=self.output,
                                         stderr=self.output)
@@ -53,9 +87,9 @@ class Program:
         self.output.close()
         shutil.rmtree(self.home, True)
 
-    def tail(self):
+    def tail(self, size=3000):
         self.output.seek(0)
-        return self.output.read().decode(errors="replace")[-3000:]
+        return self.output.read().decode(errors="replace")[-size:]
 
     def log(self):
         return read_text(os.path.join(self.data, "velmar.log")) or ""
@@ -78,6 +112,20 @@ class Program:
     def windows(self, title=None):
         args = ["search", "--onlyvisible", "--pid", str(self.process.pid)]
         return self.xdotool(*(args + (["--name", "^%s$" % title] if title else [])))
+
+    def click(self, window, point, button="1"):
+        self.xdotool("mousemove", "--window", window, str(point[0]), str(point[1]),
+                     "click", button)
+
+    def type(self, window, text):
+        """Typed through XSendEvent to |window|: the X input focus stays where it is."""
+        self.xdotool("type", "--window", window, "--delay", "30", text)
+
+    def wait_line(self, marker, text, seconds=DEADLINE):
+        """Waits for the log line |marker| |text|."""
+        return wait_for(lambda: "%s's log line %r %r (seen %s)" % (
+            self.user, marker, text, self.lines(marker)[-10:]),
+                        lambda: self.alive() and text in self.lines(marker), seconds)
 
     def geometry(self, window):
         values = dict(line.split("=", 1) for line in self.xdotool(
@@ -146,31 +194,134 @@ class Program:
         return window
 
 
+def scaled_pattern(percent):
+    """The pattern as a view at |percent| shows it, sampled at the centre of each view pixel."""
+    width, height = COLUMNS * TILE * percent // 100, ROWS * TILE * percent // 100
+    pixels = [xscreen.pattern_colour(int((x + 0.5) * 100 / percent) // TILE,
+                                     int((y + 0.5) * 100 / percent) // TILE)
+              for y in range(height) for x in range(width)]
+    return xscreen.Picture(width, height, pixels)
+
+
+def difference(picture, expected, dx, dy):
+    """The mean and the largest channel difference of |expected| against |picture| at
+    (dx, dy); pixels within two of a tile edge count only into the mean (smoothing blends
+    neighbouring tiles there)."""
+    total, largest = 0, 0
+    edge = TILE * expected.width // (COLUMNS * TILE)
+    for y in range(expected.height):
+        for x in range(expected.width):
+            got, want = picture.at(dx + x, dy + y), expected.at(x, y)
+            d = max(abs(a - b) for a, b in zip(got, want))
+            total += d
+            near_edge = min(x % edge, edge - 1 - x % edge, y % edge, edge - 1 - y % edge) < 2
+            if not near_edge:
+                largest = max(largest, d)
+    return total / (expected.width * expected.height), largest
+
+
+def around(x, y):
+    """Offsets near (x, y): where a centred picture lies, give or take rounding."""
+    return [(x + dx, y + dy) for dx in range(-2, 3) for dy in range(-2, 3)
+            if x + dx >= 0 and y + dy >= 0]
+
+
+def shows_scaled(picture, percent, offsets):
+    """Whether |picture| shows the pattern at |percent| at one of |offsets|: tile insides
+    within 8 of the pattern's colours, a mean difference below 4."""
+    expected = scaled_pattern(percent)
+    for dx, dy in offsets:
+        mean, largest = difference(picture, expected, dx, dy)
+        if mean < 4 and largest <= 8:
+            return True
+    return False
+
+
 class RoomRun(unittest.TestCase):
     USERS = ("user61", "user62")
 
     @classmethod
     def setUpClass(cls):
-        cls.display = Display()
+        cls.display = Display("%dx%d" % SHARED_SCREEN, "%dx%d" % VIEWER_SCREEN)
         cls.room = "e2e-" + uuid.uuid4().hex[:12]
         cls.programs = []
+        cls.screens = []
         try:
+            cls.screens = [xscreen.XDisplay(cls.display.name, n) for n in (0, 1)]
             # One after the other: a new login dialog takes the keyboard.
-            for user in cls.USERS:
-                cls.programs.append(Program(cls.display, user))
+            for screen, user in enumerate(cls.USERS):
+                cls.programs.append(Program(cls.display, user, screen))
                 cls.programs[-1].log_in()
             cls.windows = [program.enter_room(cls.room) for program in cls.programs]
         except BaseException:
             cls.tearDownClass()
             raise
+        cls.a, cls.b = cls.programs
+        cls.wa, cls.wb = cls.windows
+        # The windows leave the top left of their screens to the pattern and the recorders.
+        for program, window, screen in ((cls.a, cls.wa, SHARED_SCREEN),
+                                        (cls.b, cls.wb, VIEWER_SCREEN)):
+            program.xdotool("windowmove", window, str(screen[0] - WINDOW[0]),
+                            str(screen[1] - WINDOW[1]))
+        cls.pattern = cls.screens[0].pattern_window(0, 0, COLUMNS, ROWS, TILE)
+        cls.recorders = [screen.recorder_window(*RECORDER) for screen in cls.screens]
+        cls.recorder = cls.recorders[0]
 
     @classmethod
     def tearDownClass(cls):
         for program in cls.programs:
             program.close()
+        for screen in cls.screens:
+            screen.close()
         cls.display.close()
 
-    def test_each_shows_two_member_rows_own_first(self):
+    def view_picture(self, origin=None, size=VIEW[2:]):
+        """What B's screen shows where the shared view lies (or at |origin|)."""
+        if origin is None:
+            x, y = self.b.geometry(self.wb)[:2]
+            origin = (x + VIEW[0], y + VIEW[1])
+        return self.screens[1].picture(*origin, *size)
+
+    def wait_view(self, what, percent, offsets, origin=None, size=VIEW[2:]):
+        wait_for(lambda: "B's view to show the pattern %s: %s" % (what, self.b.tail(1500)),
+                 lambda: self.b.alive() and shows_scaled(
+                     self.view_picture(origin, size), percent, offsets))
+
+    def in_view(self, x, y):
+        """The main-window point of B's view point (x, y)."""
+        return (VIEW[0] + x, VIEW[1] + y)
+
+    def presses(self):
+        return self.screens[0].presses() + self.screens[1].presses()
+
+    def recorded(self, want, seconds=DEADLINE):
+        seen = []
+
+        def probe():
+            seen.extend(self.presses())
+            return all(w in seen for w in want)
+        wait_for(lambda: "the recorder to get %s (got %s)" % (want, seen), probe, seconds)
+        return seen
+
+    def until_recorded(self, point, want):
+        """Clicks B's view at |point| (where the view last saw the pointer) until the
+        recorder has |want|."""
+        seen = []
+
+        def probe():
+            self.b.xdotool("mousemove", "--window", self.wb, *map(str, self.in_view(*point)),
+                           "click", "1")
+            end = time.monotonic() + 1
+            while time.monotonic() < end:
+                seen.extend(self.presses())
+                if all(w in seen for w in want):
+                    return True
+                time.sleep(0.05)
+            return False
+        wait_for(lambda: "the recorder to get %s (got %s)" % (want, seen), probe)
+        return seen
+
+    def test_1_each_shows_two_member_rows_own_first(self):
         for program, window in zip(self.programs, self.windows):
             others = [u for u in self.USERS if u != program.user]
             expected = ",".join([program.user] + others)
@@ -184,7 +335,143 @@ class RoomRun(unittest.TestCase):
             # The room page fills the main window, which stays where the program put it.
             self.assertEqual(program.geometry(window)[2:], WINDOW)
             self.assertIn(self.room, program.lines("room page shown:"))
+        # The web-page area over the display panel slides up: the panels show.
+        for program, window in zip(self.programs, self.windows):
+            def collapsed():
+                program.alive()
+                tree = subprocess.run(["xwininfo", "-tree", "-id", window], env=program.env,
+                                      capture_output=True, text=True).stdout
+                if "677x102+1+36" in tree and "677x15+1+138" in tree:
+                    return True
+                if "677x582+1+36" in tree and "677x15+1+618" in tree:
+                    program.click(window, ORDER_PULL)
+                return False
+            wait_for(lambda: "%s's web-page area to slide up" % program.user, collapsed)
+
+    def send_chat(self, sender, window, text):
+        sender.click(window, CHAT_EDITOR)
+        sender.type(window, text)
+        sender.click(window, CHAT_SEND)
+
+    def test_2_chat_both_ways(self):
+        for (sender, ws), receiver in (((self.a, self.wa), self.b),
+                                       ((self.b, self.wb), self.a)):
+            text = "hello from %s %s" % (sender.user, uuid.uuid4().hex[:8])
+            self.send_chat(sender, ws, text)
+            receiver.wait_line("chat view line:", text)
+            sender.wait_line("chat view line:", text)
+
+    @unittest.skip("the call never connects between the two programs: the caller's session "
+                   "times out 5 s after its initiate while the callee still waits about 2 s for "
+                   "the initiate and 2 s more for its candidates (addtest-break: MSG_TIMEOUT on "
+                   "both sides, then again at every retry)")
+    def test_3_call_with_video(self):
+        # The member with the greater name calls once both are in the room.
+        for program, other in ((self.a, "user62"), (self.b, "user61")):
+            program.wait_line("member row", other + " User status on")
+        # B's camera (the engine's test camera, a frame counter on black) in A's video area.
+        self.b.click(self.wb, VIDEO)
+        self.a.wait_line("member row", "user62 Video on")
+        x, y = self.a.geometry(self.wa)[:2]
+        area = (x + VIEW[0], y + VIEW[1], VIEW[2], VIEW[3])
+        pictures = []
+
+        def moving():
+            self.a.alive()
+            pictures.append(self.screens[0].picture(*area).pixels)
+            return len(pictures) > 1 and pictures[-1] != pictures[-2] and \
+                len(set(pictures[-1])) > 1
+        wait_for("B's picture to move in A's video area", moving)
+        self.b.click(self.wb, VIDEO)
+        self.a.wait_line("member row", "user62 Video off")
+
+    def test_4_shared_desktop_at_100_percent(self):
+        self.a.click(self.wa, SHARE)
+        self.b.wait_line("member row", "user61 DesktopShare on")
+        # Unscaled, the view shows the top left of A's screen, pixel for pixel.
+        pattern = self.screens[0].picture(0, 0, COLUMNS * TILE, ROWS * TILE)
+        self.assertTrue(shows_scaled(pattern, 100, [(0, 0)]))
+        self.wait_view("at 100 %", 100, [(0, 0)])
+        self.assertEqual(self.view_picture().crop(0, 0, pattern.width, pattern.height).pixels,
+                         pattern.pixels)
+
+    def test_5_control_between_grant_and_withdrawal(self):
+        rx, ry = RECORDER[:2]
+        first, second, third = (rx + 40, ry + 30), (rx + 120, ry + 60), (rx + 160, ry + 120)
+        # The pointer reaches the view while it may not control: its moves stay in B.
+        self.b.xdotool("mousemove", "--window", self.wb, *map(str, self.in_view(*first)))
+        self.a.click(self.wa, CONTROL)
+        self.b.wait_line("member row", "user61 Control on")
+        # Back where the view last saw it (no move to send), a click: A injects it at the same
+        # point. A drops a viewer's input for a moment after its own user
+        # moved the pointer (here: to the control button), so the click is repeated until it
+        # arrives.
+        self.until_recorded(first, [("button", 1, first[0] - rx, first[1] - ry)])
+
+        self.a.click(self.wa, CONTROL)
+        self.b.wait_line("member row", "user61 Control off")
+        self.a.xdotool("windowfocus", "--sync", str(self.recorder))
+        self.presses()
+        # Clicks for three seconds, well past that moment: none arrives. Then a grant again
+        # lets the next click through, and the withdrawn period's never arrive.
+        quiet = []
+        end = time.monotonic() + 3
+        while time.monotonic() < end:
+            self.b.xdotool("mousemove", "--window", self.wb,
+                           *map(str, self.in_view(*second)), "click", "1")
+            quiet.extend(self.presses())
+            time.sleep(0.3)
+        self.b.xdotool("mousemove", "--window", self.wb, *map(str, self.in_view(*third)))
+        quiet.extend(self.presses())
+        self.assertEqual(quiet, [])
+        self.a.click(self.wa, CONTROL)
+        self.b.wait_line("member row", "user61 Control on")
+        seen = self.until_recorded(third, [("button", 1, third[0] - rx, third[1] - ry)])
+        self.assertNotIn(("button", 1, second[0] - rx, second[1] - ry), seen)
+        self.a.click(self.wa, CONTROL)
+        self.b.wait_line("member row", "user61 Control off")
+
+    def test_6_chat_typed_while_the_pointer_moves_over_the_view(self):
+        text = "moving %s" % uuid.uuid4().hex[:8]
+        self.b.click(self.wb, CHAT_EDITOR)
+        for n, character in enumerate(text):
+            self.b.xdotool("mousemove", "--window", self.wb,
+                           *map(str, self.in_view(40 + 37 * n % 500, 30 + 23 * n % 400)))
+            self.b.type(self.wb, character)
+        self.b.click(self.wb, CHAT_SEND)
+        self.a.wait_line("chat view line:", text)
+        self.b.wait_line("chat view line:", text)
+
+    def test_7_fitted_in_the_panel_then_full_screen_until_sharing_ends(self):
+        self.b.click(self.wb, SETTINGS)
+        # Fitted is the stored choice already: the view starts at 100 % all the same, and
+        # only a change of the choice scales it.
+        self.b.click(self.wb, SCALE_ORIGINAL)
+        self.b.click(self.wb, SCALE_FIT)
+        self.b.click(self.wb, SETTINGS_CLOSE)
+        # 1232 x 920 in 618 x 472: 50 %, 616 x 460 centred.
+        self.wait_view("fitted at 50 %", 50, around(1, 6))
+        self.b.click(self.wb, FULL_SCREEN)
+        self.b.wait_line("bFullScreen_ = bStatus =", "true")
+        # Sharing ends: the viewer leaves full screen by itself.
+        self.a.click(self.wa, SHARE)
+        self.b.wait_line("member row", "user61 DesktopShare off")
+        self.b.wait_line("bFullScreen_ = bStatus =", "false")
+
+    def test_8_both_end_cleanly(self):
+        for program, window in zip(self.programs, self.windows):
+            program.xdotool("windowraise", window)
+            program.click(window, CLOSE)
+        for program in self.programs:
+            try:
+                code = program.process.wait(DEADLINE)
+            except subprocess.TimeoutExpired:
+                self.fail("%s did not end: %s" % (program.user, program.tail()))
+            output = program.tail(200000)
+            self.assertEqual(code, 0, output[-3000:])
+            for mark in CRASH_MARKS:
+                self.assertNotIn(mark, output)
 
 
 if __name__ == "__main__":
-    unittest.main()
+    unittest.main(verbosity=2)

@@ -45,12 +45,15 @@ def read_text(path):
 
 
 class Display:
-    """A private Xvfb, found through -displayfd."""
+    """A private Xvfb, found through -displayfd; one screen of each size given."""
 
-    def __init__(self):
+    def __init__(self, *sizes):
         read, write = os.pipe()
-        self.process = subprocess.Popen(["Xvfb", "-displayfd", str(write), "-screen", "0",
-                                         "1280x1024x24", "-nolisten", "tcp"],
+        screens = []
+        for number, size in enumerate(sizes or ("1280x1024",)):
+            screens += ["-screen", str(number), size + "x24"]
+        self.process = subprocess.Popen(["Xvfb", "-displayfd", str(write), *screens,
+                                         "-nolisten", "tcp"],
                                         pass_fds=(write,), stderr=subprocess.DEVNULL)
         os.close(write)
         number = b""

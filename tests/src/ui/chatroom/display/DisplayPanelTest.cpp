@@ -326,10 +326,14 @@ TEST_F(DisplayPanelTest, ToolbarSlidesInFullScreenAndNoTimerOutlivesASwitch)
     QWidget *bar = part<QWidget>("widBar");
     ManualTimer *fade = timer("toolBarFade");
 
-    // Not full screen: the mouse only moves the focus to the view.
+    // Not full screen: a pointer moving over the view changes nothing, not even the focus;
+    // a press gives the view the focus.
+    QWidget *before = view->window()->focusWidget();
     view->slotAutoHideProcess(QPoint(5, 5));
-    EXPECT_EQ(view->window()->focusWidget(), view);
+    EXPECT_EQ(view->window()->focusWidget(), before);
     EXPECT_FALSE(fade->isActive());
+    mouse(view, QEvent::MouseButtonPress, QPoint(5, 5));
+    EXPECT_EQ(view->window()->focusWidget(), view);
 
     m_panel->CloseFullWindows(true);
     button("btnDesktopMax")->click();
