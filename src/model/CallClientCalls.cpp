@@ -112,6 +112,7 @@ void CallClientCalls::renderPeer(const std::string &peer)
         const VideoLayout::Rect rect = m_layout.RemoteRect();
         auto renderer = std::make_unique<GdiVideoRenderer>(m_parent, rect.x, rect.y);
         GdiVideoRenderer *raw = renderer.get();
+        raw->SetMouseCallback(m_mouseCallback);
         // Made now (hidden), so that it can be placed and shown before the first picture.
         raw->SetSize(m_layout.view_width(), m_layout.view_height(), 0);
         if (!m_client->AddStaticRenderedView(session->id(), ssrc, std::move(renderer)))
@@ -178,6 +179,19 @@ void CallClientCalls::setRenderParent(uint64_t xWindowId)
         makePreview();
 }
 
+void CallClientCalls::setMouseCallback(MouseCallback callback)
+{
+    m_mouseCallback = callback;
+    std::vector<std::string> peers;
+    for (const auto &entry : m_remotes)
+        peers.push_back(entry.first);
+    for (const std::string &peer : peers)
+        if (GdiVideoRenderer *r = remote(peer))
+            r->SetMouseCallback(callback);
+    if (m_preview)
+        m_preview->SetMouseCallback(callback);
+}
+
 void CallClientCalls::layoutVideo(int width, int height)
 {
     if (!m_layout.Resize(width, height))
@@ -198,6 +212,7 @@ void CallClientCalls::makePreview()
             return;
         const VideoLayout::Rect rect = m_layout.PreviewRect();
         m_preview = std::make_unique<GdiVideoRenderer>(m_parent, rect.x, rect.y);
+        m_preview->SetMouseCallback(m_mouseCallback);
         m_preview->SetSize(rect.width, rect.height, 0);
     }
     GdiVideoRenderer *preview = m_preview.get();

@@ -57,6 +57,7 @@ public:
     void setRenderParent(uint64_t xWindowId) override;
     void layoutVideo(int width, int height) override;
     void resizeLocalPreview() override;
+    void setMouseCallback(MouseCallback callback) override;
     void setSpeakerVolume(int volume) override;
     void setMicrophoneVolume(int volume) override;
     std::vector<std::string> devices(DeviceKind kind) override;
@@ -95,6 +96,7 @@ private:
     std::map<std::string, bool> m_remoteShown; // by peer full JID; unknown: hidden
     bool m_windowsShown = true;
     unsigned long m_parent = 0;
+    MouseCallback m_mouseCallback = nullptr;
     VideoLayout m_layout;
     bool m_previewEnabled = false;
     bool m_previewShown = false;

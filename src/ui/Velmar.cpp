@@ -285,6 +285,8 @@ void Velmar::enableRooms(RoomOptions options)
     m_desktopViews = std::make_unique<DesktopViewWindowFactory>(
         m_chatroom->panelShareView(), &PanelShareView::onRendererMouseMove);
     options.views = m_desktopViews.get();
+    // So do moves over the video windows.
+    options.videoMouseCallback = &PanelShareView::onRendererMouseMove;
     options.desktopFactory = m_desktopFactory.get();
     RoomFactory make = ChatroomImpl::factory(std::move(options));
     QPointer<Velmar> window(this);
