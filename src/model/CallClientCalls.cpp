@@ -141,6 +141,14 @@ void CallClientCalls::placeRemote(GdiVideoRenderer *renderer, const std::string 
         m_preview->RaiseWindow();
 }
 
+std::vector<std::string> CallClientCalls::remotePeers() const
+{
+    std::vector<std::string> peers;
+    for (const auto &entry : m_remotes)
+        peers.push_back(entry.first);
+    return peers;
+}
+
 void CallClientCalls::setRemoteVideoShown(const std::string &peer, bool shown)
 {
     m_remoteShown[peer] = shown;
@@ -151,10 +159,7 @@ void CallClientCalls::setRemoteVideoShown(const std::string &peer, bool shown)
 void CallClientCalls::setVideoWindowsShown(bool shown)
 {
     m_windowsShown = shown;
-    std::vector<std::string> peers;
-    for (const auto &entry : m_remotes)
-        peers.push_back(entry.first);
-    for (const std::string &peer : peers)
+    for (const std::string &peer : remotePeers())
         if (GdiVideoRenderer *r = remote(peer))
             placeRemote(r, peer);
     placePreview();
@@ -165,10 +170,7 @@ void CallClientCalls::setRenderParent(uint64_t xWindowId)
     if (xWindowId == m_parent)
         return;
     // The windows of the old parent go; the new one gets its own.
-    std::vector<std::string> peers;
-    for (const auto &entry : m_remotes)
-        peers.push_back(entry.first);
-    for (const std::string &peer : peers)
+    for (const std::string &peer : remotePeers())
         removeRemote(peer);
     dropPreview();
     m_parent = static_cast<unsigned long>(xWindowId);
@@ -182,10 +184,7 @@ void CallClientCalls::setRenderParent(uint64_t xWindowId)
 void CallClientCalls::setMouseCallback(MouseCallback callback)
 {
     m_mouseCallback = callback;
-    std::vector<std::string> peers;
-    for (const auto &entry : m_remotes)
-        peers.push_back(entry.first);
-    for (const std::string &peer : peers)
+    for (const std::string &peer : remotePeers())
         if (GdiVideoRenderer *r = remote(peer))
             r->SetMouseCallback(callback);
     if (m_preview)

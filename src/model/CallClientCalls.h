@@ -81,6 +81,9 @@ private:
     void onConnection(std::string peer, std::string detail, bool connected);
     // The live window of |peer|, or null (an entry whose session ended is dropped).
     GdiVideoRenderer *remote(const std::string &peer);
+    // The peers that have (or had, until remote() looks) a window; a copy, as remote() and
+    // removeRemote() change the map.
+    std::vector<std::string> remotePeers() const;
     // Makes the window of |peer|'s running session when there is none and a parent exists.
     void renderPeer(const std::string &peer);
     void removeRemote(const std::string &peer);
