@@ -4,6 +4,7 @@
 
 #include <memory>
 
+#include "kit/p2p/niceutil.h"
 #include "kit/p2p/rtpdescription.h"
 #include "kit/p2p/session.h"
 
@@ -23,6 +24,7 @@ void DatagramCallTransport::AttachTransport(Session* session) {
     network_thread_->Invoke<void>([&] {
       if (!channel->agent())
         return;
+      std::lock_guard<std::recursive_mutex> lock(AgentSetupMutex());
       for (guint c = 1; c <= DatagramChannel::kComponents; ++c)
         nice_agent_attach_recv(channel->agent(), channel->stream_id(), c,
                                network_thread_->context(), &Drop, nullptr);

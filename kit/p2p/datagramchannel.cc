@@ -256,8 +256,7 @@ void DatagramChannel::DoTeardown() {
   if (agent_) {
     g_signal_handlers_disconnect_by_data(G_OBJECT(agent_), this);
     // Frees the TURN allocations; the agent lives on until that is done.
-    nice_agent_close_async(agent_, nullptr, nullptr);
-    g_object_unref(agent_);
+    CloseIceAgent(agent_);
     agent_ = nullptr;
   }
   stream_id_ = 0;

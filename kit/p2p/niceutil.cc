@@ -4,6 +4,8 @@
 
 #include <nice/agent.h>
 
+#include "kit/base/thread.h"
+
 namespace cricket {
 
 namespace {
@@ -18,6 +20,36 @@ NiceCandidateType NiceType(const std::string& type) {
 std::string CandidateText(const NiceCandidate* c) {
   return CandidateTypeName(c->type) + ":udp:" + NiceAddressText(&c->addr) + ":" +
          std::to_string(nice_address_get_port(&c->addr));
+}
+
+// Holds a reference to an agent and drops it under AgentSetupMutex() when
+// deleted: freeing an agent frees its components' cancellable sources and
+// its signal handlers, so GObject's process-wide handler tables change.
+class AgentRelease : public rtc::MessageData {
+ public:
+  explicit AgentRelease(gpointer agent) : agent_(g_object_ref(agent)) {}
+  ~AgentRelease() override {
+    std::lock_guard<std::recursive_mutex> lock(AgentSetupMutex());
+    g_object_unref(agent_);
+  }
+
+ private:
+  gpointer agent_;
+};
+
+class DropData : public rtc::MessageHandler {
+ public:
+  void OnMessage(rtc::Message* msg) override { delete msg->pdata; }
+};
+
+void AgentClosed(GObject* agent, GAsyncResult*, gpointer) {
+  // The closing task drops its reference when this returns, in GLib's
+  // dispatch where no lock of ours is held. A reference of our own, dropped
+  // by a message to this thread (or with its queue when the thread ends
+  // first), makes the last one ours.
+  static DropData* const drop = new DropData;
+  if (rtc::Thread* thread = rtc::Thread::Current())
+    thread->Post(drop, 0, new AgentRelease(agent));
 }
 
 }  // namespace
@@ -49,6 +81,12 @@ NiceAgent* NewIceAgent(GMainContext* context, const PortConfiguration& config,
       nice_agent_add_local_address(agent, &addr);
   }
   return agent;
+}
+
+void CloseIceAgent(NiceAgent* agent) {
+  std::lock_guard<std::recursive_mutex> lock(AgentSetupMutex());
+  nice_agent_close_async(agent, &AgentClosed, nullptr);
+  g_object_unref(agent);
 }
 
 void SetRelays(NiceAgent* agent, unsigned stream_id, unsigned components,

@@ -16,15 +16,25 @@ typedef struct _GMainContext GMainContext;
 
 namespace cricket {
 
-// GLib's type system and slice allocator take locks that ThreadSanitizer does
-// not see; agents are set up and torn down one at a time so that their
-// creation on several threads is ordered for it as well.
+// GLib's type system and GObject's signal-handler tables are shared by the
+// whole process and guarded by GLib's own locks, which ThreadSanitizer does
+// not see. Every kit call that creates or frees an agent, a stream or a
+// pseudo-TCP socket, attaches receivers or connects or disconnects a GObject
+// signal holds this lock, so that such calls on several threads are ordered
+// for it as well. Nothing is called under it that can call back into code
+// taking it on another thread.
 std::recursive_mutex& AgentSetupMutex();
 
 // A new RFC 5245 agent on |context|: UDP only, the configuration's STUN
 // server and local addresses, relay only when it says so.
 NiceAgent* NewIceAgent(GMainContext* context, const PortConfiguration& config,
                        bool controlling);
+// Closes |agent| (its TURN allocations are freed first) and drops the
+// caller's reference. libnice's closing task keeps the agent until it is
+// done; its last reference goes under AgentSetupMutex(), by a message to
+// the kit thread that ran the closing (or with that thread's queue when it
+// ends first).
+void CloseIceAgent(NiceAgent* agent);
 // The configuration's TURN relays for components 1 to |components|.
 void SetRelays(NiceAgent* agent, unsigned stream_id, unsigned components,
                const PortConfiguration& config);

@@ -479,7 +479,6 @@ void PseudoTcpChannel::DoTeardown() {
   if (torn_down_)
     return;
   torn_down_ = true;
-  std::lock_guard<std::recursive_mutex> lock(AgentSetupMutex());
   if (state_ != rtc::SS_CLOSED) {
     state_ = rtc::SS_CLOSED;
     if (!closed_by_user_ && !close_reported_) {
@@ -488,6 +487,8 @@ void PseudoTcpChannel::DoTeardown() {
     }
   }
   SignalEvent.disconnect_all();
+  // Not held above: the close report runs the stream's owner.
+  std::lock_guard<std::recursive_mutex> lock(AgentSetupMutex());
   if (clock_source_) {
     g_source_destroy(clock_source_);
     g_source_unref(clock_source_);
@@ -503,8 +504,7 @@ void PseudoTcpChannel::DoTeardown() {
     nice_agent_attach_recv(agent_, stream_id_, kComponent, stream_thread_->context(),
                            nullptr, nullptr);
     // Frees a TURN allocation; the agent lives on until that is done.
-    nice_agent_close_async(agent_, nullptr, nullptr);
-    g_object_unref(agent_);
+    CloseIceAgent(agent_);
     agent_ = nullptr;
   }
   stream_thread_->Clear(this);

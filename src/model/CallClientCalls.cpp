@@ -112,6 +112,7 @@ void CallClientCalls::renderPeer(const std::string &peer)
         const VideoLayout::Rect rect = m_layout.RemoteRect();
         auto renderer = std::make_unique<GdiVideoRenderer>(m_parent, rect.x, rect.y);
         GdiVideoRenderer *raw = renderer.get();
+        raw->SetMouseCallback(m_mouseCallback);
         // Made now (hidden), so that it can be placed and shown before the first picture.
         raw->SetSize(m_layout.view_width(), m_layout.view_height(), 0);
         if (!m_client->AddStaticRenderedView(session->id(), ssrc, std::move(renderer)))
@@ -140,6 +141,14 @@ void CallClientCalls::placeRemote(GdiVideoRenderer *renderer, const std::string 
         m_preview->RaiseWindow();
 }
 
+std::vector<std::string> CallClientCalls::remotePeers() const
+{
+    std::vector<std::string> peers;
+    for (const auto &entry : m_remotes)
+        peers.push_back(entry.first);
+    return peers;
+}
+
 void CallClientCalls::setRemoteVideoShown(const std::string &peer, bool shown)
 {
     m_remoteShown[peer] = shown;
@@ -150,10 +159,7 @@ void CallClientCalls::setRemoteVideoShown(const std::string &peer, bool shown)
 void CallClientCalls::setVideoWindowsShown(bool shown)
 {
     m_windowsShown = shown;
-    std::vector<std::string> peers;
-    for (const auto &entry : m_remotes)
-        peers.push_back(entry.first);
-    for (const std::string &peer : peers)
+    for (const std::string &peer : remotePeers())
         if (GdiVideoRenderer *r = remote(peer))
             placeRemote(r, peer);
     placePreview();
@@ -164,10 +170,7 @@ void CallClientCalls::setRenderParent(uint64_t xWindowId)
     if (xWindowId == m_parent)
         return;
     // The windows of the old parent go; the new one gets its own.
-    std::vector<std::string> peers;
-    for (const auto &entry : m_remotes)
-        peers.push_back(entry.first);
-    for (const std::string &peer : peers)
+    for (const std::string &peer : remotePeers())
         removeRemote(peer);
     dropPreview();
     m_parent = static_cast<unsigned long>(xWindowId);
@@ -176,6 +179,16 @@ void CallClientCalls::setRenderParent(uint64_t xWindowId)
             renderPeer(session->remote_name());
     if (m_previewEnabled)
         makePreview();
+}
+
+void CallClientCalls::setMouseCallback(MouseCallback callback)
+{
+    m_mouseCallback = callback;
+    for (const std::string &peer : remotePeers())
+        if (GdiVideoRenderer *r = remote(peer))
+            r->SetMouseCallback(callback);
+    if (m_preview)
+        m_preview->SetMouseCallback(callback);
 }
 
 void CallClientCalls::layoutVideo(int width, int height)
@@ -198,6 +211,7 @@ void CallClientCalls::makePreview()
             return;
         const VideoLayout::Rect rect = m_layout.PreviewRect();
         m_preview = std::make_unique<GdiVideoRenderer>(m_parent, rect.x, rect.y);
+        m_preview->SetMouseCallback(m_mouseCallback);
         m_preview->SetSize(rect.width, rect.height, 0);
     }
     GdiVideoRenderer *preview = m_preview.get();

@@ -57,6 +57,7 @@ public:
     void setRenderParent(uint64_t xWindowId) override;
     void layoutVideo(int width, int height) override;
     void resizeLocalPreview() override;
+    void setMouseCallback(MouseCallback callback) override;
     void setSpeakerVolume(int volume) override;
     void setMicrophoneVolume(int volume) override;
     std::vector<std::string> devices(DeviceKind kind) override;
@@ -80,6 +81,9 @@ private:
     void onConnection(std::string peer, std::string detail, bool connected);
     // The live window of |peer|, or null (an entry whose session ended is dropped).
     GdiVideoRenderer *remote(const std::string &peer);
+    // The peers that have (or had, until remote() looks) a window; a copy, as remote() and
+    // removeRemote() change the map.
+    std::vector<std::string> remotePeers() const;
     // Makes the window of |peer|'s running session when there is none and a parent exists.
     void renderPeer(const std::string &peer);
     void removeRemote(const std::string &peer);
@@ -95,6 +99,7 @@ private:
     std::map<std::string, bool> m_remoteShown; // by peer full JID; unknown: hidden
     bool m_windowsShown = true;
     unsigned long m_parent = 0;
+    MouseCallback m_mouseCallback = nullptr;
     VideoLayout m_layout;
     bool m_previewEnabled = false;
     bool m_previewShown = false;

@@ -122,6 +122,7 @@ ChatroomImpl::ChatroomImpl(const QString &roomId, buzz::XmppClient *client,
         // The user enters muted, before any call can be placed: members that are already
         // in the room are called before the room confirms the entry.
         m_kit->calls->setMuted(true);
+        m_kit->calls->setMouseCallback(m_options.videoMouseCallback);
         m_kit->pubsub = std::make_unique<TarnPubSubClient>(
             client, buzz::Jid(room, "pubsub." + m_options.serverDomain, ""), own,
             buzz::Jid(room, m_options.chatroomDomain, ""));

@@ -20,6 +20,7 @@ public:
     void setRenderParent(uint64_t) override {}
     void layoutVideo(int, int) override {}
     void resizeLocalPreview() override {}
+    void setMouseCallback(MouseCallback) override {}
     void setSpeakerVolume(int) override {}
     void setMicrophoneVolume(int) override {}
     std::vector<std::string> devices(DeviceKind) override { return {}; }

@@ -49,6 +49,11 @@ public:
     // Places the local preview again for the display area's size, and shows or hides it as
     // last asked.
     virtual void resizeLocalPreview() = 0;
+    // Pointer moves over the video windows, in screen coordinates, go to |callback| (null:
+    // nowhere); it runs on the windows' own threads and must only queue the point. Given
+    // before the windows are made; windows made later get it too.
+    using MouseCallback = void (*)(int x, int y);
+    virtual void setMouseCallback(MouseCallback callback) = 0;
     virtual void setSpeakerVolume(int volume) = 0;
     virtual void setMicrophoneVolume(int volume) = 0;
     // Device names (UTF-8) of a kind, and the choice of one; false when it cannot be used.

@@ -36,6 +36,8 @@ struct RoomOptions {
     DesktopViewFactory *views = nullptr;
     // Not owned; null: the local desktop cannot be shared.
     DesktopFactory *desktopFactory = nullptr;
+    // Pointer moves over the video windows (see RoomCalls::setMouseCallback); null: none.
+    void (*videoMouseCallback)(int x, int y) = nullptr;
     // How long leaving waits for the retraction of the own media states.
     int retractWaitMs = 3000;
 };

@@ -289,6 +289,8 @@ void Velmar::enableRooms(RoomOptions options)
     m_desktopViews = std::make_unique<DesktopViewWindowFactory>(
         m_chatroom->panelShareView(), &PanelShareView::onRendererMouseMove, m_services.config);
     options.views = m_desktopViews.get();
+    // So do moves over the video windows.
+    options.videoMouseCallback = &PanelShareView::onRendererMouseMove;
     options.desktopFactory = m_desktopFactory.get();
     RoomFactory make = ChatroomImpl::factory(std::move(options));
     QPointer<Velmar> window(this);

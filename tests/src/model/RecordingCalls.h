@@ -62,6 +62,10 @@ public:
     }
     void layoutVideo(int, int) override {}
     void resizeLocalPreview() override { note("preview placed"); }
+    void setMouseCallback(MouseCallback callback) override
+    {
+        note(callback ? "mouse callback" : "no mouse callback");
+    }
     void setSpeakerVolume(int volume) override { note("speaker " + std::to_string(volume)); }
     void setMicrophoneVolume(int volume) override { note("mic " + std::to_string(volume)); }
     std::vector<std::string> devices(DeviceKind kind) override

@@ -13,6 +13,7 @@
 #include <gtest/gtest.h>
 #include <stdlib.h>
 #include <xcb/xcb.h>
+#include <xcb/xtest.h>
 
 #include <algorithm>
 #include <memory>
@@ -29,6 +30,22 @@ namespace {
 using media_probes::WaitFor;
 
 const bool kQuarkBlockIgnored = testing_support::IgnoreGLibQuarkBlock();
+
+// The room's mouse callback: the last point a video window reported.
+std::mutex g_pointMutex;
+std::pair<int, int> g_lastPoint{-1, -1};
+
+void RecordPoint(int x, int y)
+{
+    std::lock_guard<std::mutex> lock(g_pointMutex);
+    g_lastPoint = {x, y};
+}
+
+std::pair<int, int> lastPoint()
+{
+    std::lock_guard<std::mutex> lock(g_pointMutex);
+    return g_lastPoint;
+}
 
 struct Geometry {
     xcb_window_t parent = 0;
@@ -187,6 +204,7 @@ TEST_F(CallClientCallsTest, CallsReportByNickAndShowTheirPicturesInTheDisplayAre
     auto preview = [&] { return a->ours()->previewWindow(); };
     auto remote = [&] { return a->ours()->remoteWindow(bJid); };
     a->on<void>([&] {
+        a->calls->setMouseCallback(&RecordPoint);
         a->calls->setRenderParent(area);
         a->calls->layoutVideo(900, 600);
         a->calls->setPreviewEnabled(true);
@@ -209,6 +227,16 @@ TEST_F(CallClientCallsTest, CallsReportByNickAndShowTheirPicturesInTheDisplayAre
     EXPECT_TRUE(placed(a, remote, Geometry{area, 0, 0, 900, 600, false}));
     a->on<void>([&] { a->calls->setRemoteVideoShown(bJid, true); });
     EXPECT_TRUE(placed(a, remote, Geometry{area, 0, 0, 900, 600, true}));
+
+    // Pointer moves over either window reach the room's callback in screen coordinates (the
+    // area lies at the screen's origin; the preview above the member's picture).
+    for (const std::pair<int, int> point : {std::make_pair(450, 300), std::make_pair(700, 500)}) {
+        xcb_test_fake_input(m_conn, XCB_MOTION_NOTIFY, 0, XCB_CURRENT_TIME, m_screen->root,
+                            point.first, point.second, 0);
+        xcb_flush(m_conn);
+        EXPECT_TRUE(WaitFor([&] { return lastPoint() == point; }, 10))
+            << point.first << "," << point.second;
+    }
 
     // A shared desktop takes the area: every window hides, and comes back as it was.
     a->on<void>([&] { a->calls->setVideoWindowsShown(false); });
