@@ -149,7 +149,7 @@ TEST_F(RoomIdentityTest, OnlyCurrentMembersByFullJidAreServed)
         v->sendU16(7);
     };
     ASSERT_TRUE(waitFor([&] {
-        TestDesktop *desktop = desktops.current.load();
+        TestDesktop *desktop = desktops.current();
         if (!desktop)
             return false;
         const std::vector<std::pair<int, int>> p = desktop->pointer();
