@@ -111,10 +111,12 @@ TEST(RfbServerAccess, TheTestsHandleLetsGoOfADeletedDesktop)
   ASSERT_NE(nullptr, server.desktop());
   EXPECT_EQ(1u, server.desktop()->keys().size());
   first.reset();
-  ASSERT_TRUE(waitUntil([&] { return !server.manager->hasDesktop(); }));
-  if (TestDesktop *gone = server.desktop()) {
+  // The manager lets go of its desktop, then deletes it: the handle is clear once it has gone.
+  if (!waitUntil([&] { return !server.manager->hasDesktop() && !server.desktop(); })) {
     ADD_FAILURE() << "the handle still names the deleted desktop";
-    EXPECT_EQ(1u, gone->keys().size());
+    if (TestDesktop *gone = server.desktop()) {
+      EXPECT_EQ(1u, gone->keys().size());
+    }
   }
 
   // The next viewer gets a new desktop, and the handle names it.
