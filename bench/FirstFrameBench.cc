@@ -104,7 +104,7 @@ class Meeting : public sigslot::has_slots<> {
     sharer_.InitMedia(flags, relays);
     viewer_.InitMedia(flags, relays);
     harness_.factory.prepare = Noise;
-    harness_.members = {buzz::Jid(viewer_.jid()).node()};
+    harness_.members = {viewer_.jid()};
     const std::string viewer_jid = viewer_.jid();
     sharer_.On<void>([&] {
       sharer_.call()->SignalDesktopSocket.connect(this, &Meeting::OnDesktopSocket);
@@ -140,8 +140,8 @@ class Meeting : public sigslot::has_slots<> {
   }
 
  private:
-  void OnDesktopSocket(VncJingleSocket* socket, std::string node) {
-    server_.onTunnelSocket(socket, node);
+  void OnDesktopSocket(VncJingleSocket* socket, std::string peer) {
+    server_.onTunnelSocket(socket, peer);
   }
 
   TunnelPeer sharer_;

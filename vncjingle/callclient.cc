@@ -175,7 +175,7 @@ void CallClient::OnIncomingTunnel(cricket::TunnelSessionClient* client, buzz::Ji
     return;
   }
   VncJingleSocket* socket = new VncJingleSocket(stream, signaling_thread_);
-  SignalDesktopSocket(socket, jid.node());
+  SignalDesktopSocket(socket, jid.Str());
 }
 
 void CallClient::OnTunnelSessionState(cricket::Session* session, bool connected) {

@@ -63,8 +63,9 @@ class CallClient : public sigslot::has_slots<> {
              const cricket::RelayInfo& relay_info);
   ~CallClient() override;
 
-  // An accepted incoming tunnel: the receiver owns the socket from then on
-  // (one receiver: the RFB server, whose client deletes it when done).
+  // An accepted incoming tunnel with the member's full JID: the receiver owns
+  // the socket from then on (one receiver: the RFB server, whose client
+  // deletes it when done).
   sigslot::signal2<VncJingleSocket*, std::string> SignalDesktopSocket;
   // (peer full JID, connection text, connected) for the sessions of the
   // listed calls: true with each writability report, false when the

@@ -305,8 +305,7 @@ void ChatroomImpl::slotChatroomEnteredStatus(quintptr room,
         return;
     m_entered = true;
     m_me = std::make_unique<ChatroomMe>(m_ownNick, m_parts, &m_handOver, &m_access,
-                                        m_options.desktopFactory, m_options.serverDomain,
-                                        m_options.resourceName);
+                                        m_options.desktopFactory);
     ChatroomMe *me = m_me.get();
     connect(this, &ChatroomImpl::sigChtroomimplAudioMuteStateChange, me,
             &ChatroomMe::slotMeAudioMuteStateChange);

@@ -46,13 +46,13 @@ public:
     void onDisconnect(const StringStorage *) override {}
 
     // Signalling thread.
-    void onDesktopSocket(VncJingleSocket *socket, std::string node)
+    // |peer| is the full JID the tunnel came from: the server's access check sees it as it is.
+    void onDesktopSocket(VncJingleSocket *socket, std::string peer)
     {
         if (!m_server) {
             delete socket;
             return;
         }
-        const std::string peer = node + "@" + m_me->m_serverDomain + "/" + m_me->m_resource;
         m_server->onTunnelSocket(socket, peer);
     }
     RfbServer *m_server = nullptr; // set while connected
@@ -64,16 +64,13 @@ private:
 
 ChatroomMe::ChatroomMe(const QString &ownNick, const MemberParts &parts, GuiHandOver *handOver,
                        MemberAccessList *access, DesktopFactory *desktopFactory,
-                       const std::string &serverDomain, const std::string &resource,
                        QObject *parent)
     : QObject(parent),
       m_nick(ownNick),
       m_parts(parts),
       m_handOver(handOver),
       m_access(access),
-      m_desktopFactory(desktopFactory),
-      m_serverDomain(serverDomain),
-      m_resource(resource)
+      m_desktopFactory(desktopFactory)
 {
     // The user enters muted.
     onKit([](RoomKit &kit) {

@@ -31,11 +31,9 @@ class ChatroomMe : public QObject
 
 public:
     // |desktopFactory| makes the shared desktop when the first viewer is admitted.
-    // |serverDomain| and |resource| make the full JIDs of the tunnels' peers.
     // |handOver| brings the RFB server's reports to the GUI thread.
     ChatroomMe(const QString &ownNick, const MemberParts &parts, GuiHandOver *handOver,
                MemberAccessList *access, DesktopFactory *desktopFactory,
-               const std::string &serverDomain, const std::string &resource,
                QObject *parent = nullptr);
     ~ChatroomMe() override;
 
@@ -87,8 +85,6 @@ private:
     GuiHandOver *const m_handOver;
     MemberAccessList *const m_access;
     DesktopFactory *const m_desktopFactory;
-    const std::string m_serverDomain;
-    const std::string m_resource;
 
     bool m_videoOn = false;
     bool m_audioOn = false;

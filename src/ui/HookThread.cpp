@@ -1,12 +1,12 @@
 #include "HookThread.h"
 
-#include "TimerFactory.h"
+#include "UiTimerFactory.h"
 #include "UiTimer.h"
 #include "platform/IdleWatcher.h"
 
 #include <QDebug>
 
-HookThread::HookThread(TimerFactory *timers, const QString &displayName, int pollMs,
+HookThread::HookThread(UiTimerFactory *timers, const QString &displayName, int pollMs,
                        QObject *parent)
     : QThread(parent), m_idleTimer(timers->createTimer("idle", IdleMs, false, this))
 {

@@ -7,7 +7,7 @@
 #include <memory>
 
 class IdleWatcher;
-class TimerFactory;
+class UiTimerFactory;
 class UiTimer;
 
 // Watches the user's input on a thread of its own through an IdleWatcher with its own X
@@ -25,7 +25,7 @@ public:
     static constexpr int IdleMs = 600000;
 
     // displayName empty: $DISPLAY. The idle timer starts at once.
-    HookThread(TimerFactory *timers, const QString &displayName, int pollMs,
+    HookThread(UiTimerFactory *timers, const QString &displayName, int pollMs,
                QObject *parent = nullptr);
     ~HookThread() override;
 

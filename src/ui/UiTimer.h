@@ -3,7 +3,7 @@
 
 #include <QObject>
 
-// A timer of a window, made by the window's TimerFactory: a QTimer in the program, a timer
+// A timer of a window, made by the window's UiTimerFactory: a QTimer in the program, a timer
 // that the test fires by hand in tests. Lives on the GUI thread.
 class UiTimer : public QObject
 {

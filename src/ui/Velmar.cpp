@@ -12,7 +12,7 @@
 #include "PageMessages.h"
 #include "TipsSound.h"
 #include "ProgramStartup.h"
-#include "TimerFactory.h"
+#include "UiTimerFactory.h"
 #include "UiTimer.h"
 #include "VelmarHome.h"
 #include "VelmarHomeWebView.h"
@@ -142,7 +142,7 @@ bool Velmar::init()
         return false;
     g_mainWindow = this;
 
-    TimerFactory *timers = m_services.timers;
+    UiTimerFactory *timers = m_services.timers;
     m_homeReadyTimer = timers->createTimer("homeReady", PageReadyMs, true, this);
     m_roomReadyTimer = timers->createTimer("roomReady", PageReadyMs, true, this);
     m_reconnectTimer = timers->createTimer("xmppReconnect", XmppRetryMs, true, this);

@@ -1,7 +1,7 @@
 #include "WindowServices.h"
 
 #include "DesktopOpener.h"
-#include "TimerFactory.h"
+#include "UiTimerFactory.h"
 #include "controller/JingleGlue.h"
 #include "model/VelmarConfig.h"
 
@@ -13,7 +13,7 @@ WindowServices WindowServices::program()
     WindowServices services;
     services.config = VelmarConfig::instance();
     services.glue = JingleGlue::instance();
-    services.timers = TimerFactory::system();
+    services.timers = UiTimerFactory::system();
     services.opener = DesktopOpener::system();
     services.pagesFolder = defaultPagesFolder();
     return services;

@@ -5,7 +5,7 @@
 
 class DesktopOpener;
 class JingleGlue;
-class TimerFactory;
+class UiTimerFactory;
 class VelmarConfig;
 
 // What the windows are built over: the settings store, the session controller, the timer
@@ -14,7 +14,7 @@ class VelmarConfig;
 struct WindowServices {
     VelmarConfig *config = nullptr;
     JingleGlue *glue = nullptr;
-    TimerFactory *timers = nullptr;
+    UiTimerFactory *timers = nullptr;
     DesktopOpener *opener = nullptr;
     // The folder of the local pages: <program folder>/../Pages.
     QString pagesFolder;

@@ -65,7 +65,7 @@ class Member : public sigslot::has_slots<> {
   // Shares the desktop with |other|, who may view it.
   void ShareWith(Member* other) {
     const std::string jid = other->peer.jid();
-    harness.members = {buzz::Jid(jid).node()};
+    harness.members = {jid};
     peer.On<void>([&] {
       peer.call()->AddMember(jid, this);
       peer.call()->SetDesktopShared(true);
@@ -134,8 +134,8 @@ class Member : public sigslot::has_slots<> {
  private:
   // On the signalling thread, as the program's room model does: the server
   // takes the socket over.
-  void OnDesktopSocket(VncJingleSocket* socket, std::string node) {
-    server.onTunnelSocket(socket, node);
+  void OnDesktopSocket(VncJingleSocket* socket, std::string peer) {
+    server.onTunnelSocket(socket, peer);
   }
 };
 

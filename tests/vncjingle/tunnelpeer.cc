@@ -16,8 +16,9 @@ cricket::RelayInfo TestbedRelays(const testing_support::TestbedInfo& info) {
   return relays;
 }
 
-TunnelPeer::TunnelPeer(const testing_support::TestbedInfo& info, const std::string& user)
-    : info_(info), user_(user) {
+TunnelPeer::TunnelPeer(const testing_support::TestbedInfo& info, const std::string& user,
+                       const std::string& resource)
+    : info_(info), user_(user), resource_(resource) {
   thread_.SetName(user);
   thread_.Start();
 }
@@ -40,7 +41,7 @@ bool TunnelPeer::Login() {
     buzz::XmppClientSettings settings;
     settings.set_user(user_);
     settings.set_pass(info_.account(user_).xmpp_password);
-    settings.set_resource("prc");
+    settings.set_resource(resource_);
     settings.set_host(info_.value("TESTBED_DOMAIN"));
     settings.set_server(info_.value("TESTBED_ADDRESS"), 5222);
     rtc::TlsConfig tls;
@@ -115,7 +116,7 @@ std::vector<std::pair<std::string, std::string>> TunnelPeer::SelectedPairs() {
   });
 }
 
-void TunnelPeer::OnDesktopSocket(VncJingleSocket* socket, std::string node) {
+void TunnelPeer::OnDesktopSocket(VncJingleSocket* socket, std::string peer) {
   std::lock_guard<std::mutex> lock(mutex_);
   sockets_.push_back(socket);
   changed_.notify_all();

@@ -25,7 +25,9 @@ cricket::RelayInfo TestbedRelays(const testing_support::TestbedInfo& info);
 // TURN server.
 class TunnelPeer : public sigslot::has_slots<> {
  public:
-  TunnelPeer(const testing_support::TestbedInfo& info, const std::string& user);
+  // Logs in as |user| on |resource|.
+  TunnelPeer(const testing_support::TestbedInfo& info, const std::string& user,
+             const std::string& resource = "prc");
   ~TunnelPeer() override;
 
   // Logs in; false when the session did not open in time.
@@ -81,12 +83,13 @@ class TunnelPeer : public sigslot::has_slots<> {
  private:
   void OnSessionCreate(cricket::Session* session, bool received);
   void OnState(buzz::XmppEngine::State state);
-  void OnDesktopSocket(VncJingleSocket* socket, std::string node);
+  void OnDesktopSocket(VncJingleSocket* socket, std::string peer);
   void OnDesktopState(std::string jid, bool outgoing, bool connected);
   void OnCallState(std::string jid, std::string text, bool connected);
 
   const testing_support::TestbedInfo& info_;
   std::string user_;
+  std::string resource_;
   std::string jid_;
   rtc::Thread thread_;
   std::unique_ptr<buzz::XmppPump> pump_;

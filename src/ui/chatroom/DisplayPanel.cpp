@@ -7,7 +7,7 @@
 #include "SettingWidget.h"
 #include "model/ChatroomMe.h"
 #include "ui/MySlider.h"
-#include "ui/TimerFactory.h"
+#include "ui/UiTimerFactory.h"
 #include "ui/UiTimer.h"
 
 #include <QFontMetrics>
@@ -46,7 +46,7 @@ QString clockText(int s)
 
 } // namespace
 
-DisplayPanel::DisplayPanel(QWidget *parent, VelmarConfig *config, TimerFactory *timers)
+DisplayPanel::DisplayPanel(QWidget *parent, VelmarConfig *config, UiTimerFactory *timers)
     : QWidget(parent)
     , m_config(config)
 {
@@ -125,7 +125,7 @@ DisplayPanel::DisplayPanel(QWidget *parent, VelmarConfig *config, TimerFactory *
                               m_widBar->height() / 2 - metrics.height() / 3, clockWidth,
                               metrics.height());
     m_clockLabel->hide();
-    m_clockTimer = (timers ? timers : TimerFactory::system())
+    m_clockTimer = (timers ? timers : UiTimerFactory::system())
                        ->createTimer("callClock", 1000, false, this);
 
     QWidget *settingParent = parent ? parent : this;

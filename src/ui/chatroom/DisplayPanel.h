@@ -16,7 +16,7 @@ class PanelShareView;
 class QLabel;
 class QPushButton;
 class SettingWidget;
-class TimerFactory;
+class UiTimerFactory;
 class UiTimer;
 class VelmarConfig;
 
@@ -35,7 +35,7 @@ public:
     // |config| null: the process's settings store; |timers| null: Qt timers. The settings
     // window is made as a child of |parent| (of this panel when there is none).
     explicit DisplayPanel(QWidget *parent = nullptr, VelmarConfig *config = nullptr,
-                          TimerFactory *timers = nullptr);
+                          UiTimerFactory *timers = nullptr);
     ~DisplayPanel() override;
 
     PanelShareView *shareView() const { return m_panelShare; }

@@ -1,9 +1,7 @@
 #include "FileSharePanelWebView.h"
 
-#include "ui/PatchedWebViewStyle.h"
 #include "ui/VelmarWebPage.h"
 
-#include <QDebug>
 #include <QFileInfo>
 #include <QNetworkAccessManager>
 #include <QWebFrame>
@@ -12,23 +10,11 @@
 
 FileSharePanelWebView::FileSharePanelWebView(VelmarWebPage *page, QNetworkAccessManager *manager,
                                              const QUrl &service, QWidget *parent)
-    : QWebView(parent), m_page(page), m_service(service)
+    : LocalPageWebView(page, manager, "upload.html", parent), m_service(service)
 {
-    m_page->setParent(this);
-    auto *style = new PatchedWebViewStyle;
-    style->setParent(this);
-    setStyle(style);
-    setPage(m_page);
-    QWebSettings *settings = m_page->settings();
-    settings->setAttribute(QWebSettings::LocalStorageEnabled, true);
+    QWebSettings *settings = page->settings();
     settings->setAttribute(QWebSettings::LocalContentCanAccessFileUrls, false);
     settings->setAttribute(QWebSettings::LocalContentCanAccessRemoteUrls, false);
-    settings->setAttribute(QWebSettings::JavascriptCanAccessClipboard, false);
-    settings->setAttribute(QWebSettings::JavascriptCanOpenWindows, false);
-    if (manager)
-        m_page->setNetworkAccessManager(manager);
-    connect(m_page->mainFrame(), &QWebFrame::javaScriptWindowObjectCleared, this,
-            &FileSharePanelWebView::addJSObject);
 }
 
 FileSharePanelWebView::~FileSharePanelWebView()
@@ -36,62 +22,33 @@ FileSharePanelWebView::~FileSharePanelWebView()
     setUrl(QUrl());
 }
 
-void FileSharePanelWebView::setScriptObjects(const QList<QPair<QString, QObject *>> &objects)
+bool FileSharePanelWebView::showsOwnPage() const
 {
-    m_objects.set(objects);
-}
-
-QString FileSharePanelWebView::uploadPageFile() const
-{
-    return m_page->pagesFolder() + "/upload.html";
-}
-
-void FileSharePanelWebView::loadPage()
-{
-    setUrl(QUrl::fromLocalFile(uploadPageFile()));
-}
-
-bool FileSharePanelWebView::showsUploadPage() const
-{
-    // When the window object is cleared, url() is already the new document's.
-    const QUrl url = m_page->mainFrame()->url();
+    const QUrl url = webPage()->mainFrame()->url();
     if (!url.isLocalFile() || !url.host().isEmpty())
         return false;
     const QString shown = QFileInfo(url.toLocalFile()).canonicalFilePath();
-    return !shown.isEmpty() && shown == QFileInfo(uploadPageFile()).canonicalFilePath();
+    return !shown.isEmpty() && shown == QFileInfo(pageFile()).canonicalFilePath();
 }
 
 bool FileSharePanelWebView::callPage(const QString &script)
 {
-    if (!showsUploadPage())
+    if (!showsOwnPage())
         return false;
-    m_page->mainFrame()->evaluateJavaScript(script);
+    webPage()->mainFrame()->evaluateJavaScript(script);
     return true;
 }
 
-void FileSharePanelWebView::allowService()
+void FileSharePanelWebView::preparePage(bool own)
 {
-    if (!m_service.isValid() || m_service.host().isEmpty())
+    if (!own || !m_service.isValid() || m_service.host().isEmpty())
         return;
     // A local page without file access has an origin of its own kind ("null"), which the
     // entry names: the one remote origin such a page may reach is the web service's. The
     // client's views show no other page of that kind.
-    QWebSecurityOrigin origin = m_page->mainFrame()->securityOrigin();
+    QWebSecurityOrigin origin = webPage()->mainFrame()->securityOrigin();
     origin.removeAccessWhitelistEntry(m_service.scheme(), m_service.host(),
                                       QWebSecurityOrigin::DisallowSubdomains);
     origin.addAccessWhitelistEntry(m_service.scheme(), m_service.host(),
                                    QWebSecurityOrigin::DisallowSubdomains);
-}
-
-void FileSharePanelWebView::addJSObject()
-{
-    QWebFrame *frame = m_page->mainFrame();
-    const bool own = showsUploadPage();
-    if (own) {
-        allowService();
-        m_objects.addTo(frame);
-    } else {
-        qDebug() << "no scripting objects for" << frame->url().toString();
-    }
-    emit sigBridge(own, frame->url());
 }

@@ -1,22 +1,18 @@
 #ifndef FILESHAREPANELWEBVIEW_H
 #define FILESHAREPANELWEBVIEW_H
 
-#include "ui/ScriptObjects.h"
+#include "ui/LocalPageWebView.h"
 
-#include <QList>
-#include <QPair>
 #include <QString>
 #include <QUrl>
-#include <QWebView>
 
 class QNetworkAccessManager;
 class VelmarWebPage;
 
 // The file-share panel's web view: Pages/upload.html over the client's network manager. The
 // page may read no local file and reach no remote address but the web service's origin; its
-// scripting objects are added at each clearing of the main frame's window object only while
-// the main frame shows the upload page itself, and the client's calls run only there.
-class FileSharePanelWebView : public QWebView
+// own page is the upload page itself, and the client's calls run only there.
+class FileSharePanelWebView : public LocalPageWebView
 {
     Q_OBJECT
 
@@ -28,28 +24,16 @@ public:
     // Unloads the page before the view goes.
     ~FileSharePanelWebView() override;
 
-    // The objects the upload page gets, by script name. Call before loading.
-    void setScriptObjects(const QList<QPair<QString, QObject *>> &objects);
-
-    QString uploadPageFile() const;
-    void loadPage();
     // Whether the main frame shows the upload page now.
-    bool showsUploadPage() const;
+    bool showsOwnPage() const override;
     // Runs script in the upload page; false, running nothing, when another page is shown.
     bool callPage(const QString &script);
-    VelmarWebPage *webPage() const { return m_page; }
 
-signals:
-    // The scripting objects were added (true) or withheld (false) for the main frame's page.
-    void sigBridge(bool given, const QUrl &url);
+protected:
+    void preparePage(bool own) override;
 
 private:
-    void addJSObject();
-    void allowService();
-
-    VelmarWebPage *m_page;
     const QUrl m_service;
-    ScriptObjects m_objects;
 };
 
 #endif

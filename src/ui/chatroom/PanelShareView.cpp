@@ -1,7 +1,7 @@
 #include "PanelShareView.h"
 
 #include "model/GuiHandOver.h"
-#include "ui/TimerFactory.h"
+#include "ui/UiTimerFactory.h"
 #include "ui/UiTimer.h"
 
 #include <QCoreApplication>
@@ -38,12 +38,12 @@ QPoint unpack(uint64_t p)
 
 } // namespace
 
-PanelShareView::PanelShareView(QWidget *parent, TimerFactory *timers)
+PanelShareView::PanelShareView(QWidget *parent, UiTimerFactory *timers)
     : QWidget(parent)
 {
     setMouseTracking(true);
     setFocusPolicy(Qt::StrongFocus);
-    m_fadeTimer = (timers ? timers : TimerFactory::system())
+    m_fadeTimer = (timers ? timers : UiTimerFactory::system())
                       ->createTimer("toolBarFade", kFadeStepMs, true, this);
     connect(m_fadeTimer, &UiTimer::timeout, this, &PanelShareView::slotToolBarFadeTimeout);
     connect(this, &PanelShareView::sigToolBarAutoHide, this, &PanelShareView::slotAutoHideProcess);

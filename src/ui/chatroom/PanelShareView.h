@@ -6,7 +6,7 @@
 #include <QSize>
 #include <QWidget>
 
-class TimerFactory;
+class UiTimerFactory;
 class UiTimer;
 
 // The render area of the room: its native window parents the video windows of the call client
@@ -20,7 +20,7 @@ class PanelShareView : public QWidget
     Q_OBJECT
 
 public:
-    explicit PanelShareView(QWidget *parent = nullptr, TimerFactory *timers = nullptr);
+    explicit PanelShareView(QWidget *parent = nullptr, UiTimerFactory *timers = nullptr);
     ~PanelShareView() override;
 
     // The parent widget of the views of shared desktops.

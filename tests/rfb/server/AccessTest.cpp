@@ -99,6 +99,49 @@ TEST(RfbServerAccess, DesktopExistsExactlyWhileAClientIsAuthorised)
   EXPECT_EQ(2, server.factory.made);
 }
 
+// The test's handle names a desktop only while the server keeps it: reading input through it
+// after the last viewer left would read freed memory.
+TEST(RfbServerAccess, TheTestsHandleLetsGoOfADeletedDesktop)
+{
+  ServerHarness server;
+  std::unique_ptr<RawPeer> first = handshake(&server, "alice");
+  ASSERT_TRUE(answersRequests(first.get()));
+  server.manager->setViewOnlyForPeer("alice", false);
+  sendKeyAndSync(first.get(), 0x61);
+  ASSERT_NE(nullptr, server.desktop());
+  EXPECT_EQ(1u, server.desktop()->keys().size());
+  first.reset();
+  // The manager lets go of its desktop, then deletes it: the handle is clear once it has gone.
+  if (!waitUntil([&] { return !server.manager->hasDesktop() && !server.desktop(); })) {
+    ADD_FAILURE() << "the handle still names the deleted desktop";
+    if (TestDesktop *gone = server.desktop()) {
+      EXPECT_EQ(1u, gone->keys().size());
+    }
+  }
+
+  // The next viewer gets a new desktop, and the handle names it.
+  std::unique_ptr<RawPeer> second = handshake(&server, "alice");
+  ASSERT_TRUE(answersRequests(second.get()));
+  server.manager->setViewOnlyForPeer("alice", false);
+  sendKeyAndSync(second.get(), 0x62);
+  ASSERT_NE(nullptr, server.desktop());
+  ASSERT_EQ(1u, server.desktop()->keys().size());
+  EXPECT_EQ(0x62u, server.desktop()->keys()[0].first);
+  EXPECT_EQ(2, server.factory.made);
+  second.reset();
+  server.manager.reset();
+  EXPECT_EQ(nullptr, server.desktop());
+
+  // A factory may go before the desktop it made.
+  Desktop *outlived;
+  {
+    TestDesktopFactory factory(8, 8);
+    outlived = factory.makeDesktop(nullptr, nullptr, nullptr, nullptr);
+    EXPECT_EQ(outlived, factory.current());
+  }
+  delete outlived;
+}
+
 // A desktop that reports from its own thread while it is being made, and waits for that report
 // before it is complete (as a screen driver that delivers its first picture does); a second
 // peer authorised meanwhile waits for that same desktop.

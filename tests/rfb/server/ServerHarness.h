@@ -74,7 +74,7 @@ public:
     }
     manager->acceptConnection(channel, peer, ViewAreaChoice(), viewOnly, false);
   }
-  TestDesktop *desktop() { return factory.current.load(); }
+  TestDesktop *desktop() { return factory.current(); }
 
   std::set<std::string> members{"alice", "bob", "carol"};
   std::atomic<uint64_t> now{1000000};

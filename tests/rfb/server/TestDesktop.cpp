@@ -15,8 +15,18 @@ TestDesktop::TestDesktop(UpdateSendingListener *listener, int width, int height,
 
 TestDesktop::~TestDesktop()
 {
+  if (m_handle) {
+    TestDesktop *self = this;
+    m_handle->compare_exchange_strong(self, nullptr);
+  }
   // Orders the end after the test thread's last look at the pixels.
   std::lock_guard<std::mutex> lock(m_mutex);
+}
+
+void TestDesktop::setHandle(Handle handle)
+{
+  m_handle = std::move(handle);
+  m_handle->store(this);
 }
 
 PixelFormat TestDesktop::format()
@@ -242,7 +252,7 @@ Desktop *TestDesktopFactory::makeDesktop(ClipboardListener *clipboardListener,
   if (prepare) {
     prepare(desktop);
   }
-  current = desktop;
+  desktop->setHandle(m_current);
   made++;
   return desktop;
 }

@@ -4,6 +4,7 @@
 #include <atomic>
 #include <functional>
 #include <cstdint>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <utility>
@@ -67,6 +68,11 @@ public:
   int clipboardCount();
   std::vector<std::wstring> clipboardTexts();
 
+  // The handle that names this desktop while it lives: the destructor clears it if it still
+  // names this one.
+  using Handle = std::shared_ptr<std::atomic<TestDesktop *>>;
+  void setHandle(Handle handle);
+
 private:
   // Hands the update to the manager with a copy of the current cursor.
   void distributeWithCursor(UpdateContainer *update);
@@ -80,9 +86,11 @@ private:
   std::vector<std::pair<uint32_t, bool>> m_keys;
   std::vector<std::pair<int, int>> m_pointer;
   std::vector<std::wstring> m_clipboard;
+  Handle m_handle;
 };
 
-// Makes one TestDesktop at a time and remembers it for the test.
+// Makes one TestDesktop at a time and remembers it for the test while the server keeps it.
+// The desktops and the factory share the handle, so either may go first.
 class TestDesktopFactory : public DesktopFactory
 {
 public:
@@ -91,13 +99,16 @@ public:
                        UpdateSendingListener *updateListener,
                        AbnormDeskTermListener *, LogWriter *) override;
 
-  std::atomic<TestDesktop *> current{nullptr};
+  // The last desktop made; null once the server has deleted it.
+  TestDesktop *current() const { return m_current->load(); }
+
   std::atomic<int> made{0};
   // Drawn into each new desktop before it is handed out.
   std::function<void(TestDesktop *)> prepare;
 
 private:
   int m_width, m_height;
+  const TestDesktop::Handle m_current = std::make_shared<std::atomic<TestDesktop *>>(nullptr);
 };
 
 #endif

@@ -60,7 +60,7 @@ private:
 // Whether |view| shows exactly the current picture of the test desktop that |desktops| made.
 inline bool showsDesktop(HeadlessDesktopView *view, TestDesktopFactory &desktops)
 {
-    TestDesktop *desktop = desktops.current.load();
+    TestDesktop *desktop = desktops.current();
     if (!desktop || !view)
         return false;
     FrameBuffer picture;

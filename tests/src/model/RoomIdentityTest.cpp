@@ -1,15 +1,22 @@
 // Kit headers first (through RoomClient.h): Qt's keyword macros would break them.
 #include "tests/src/model/RoomClient.h"
 #include "tests/src/model/SlixmppPeer.h"
+#include "kit/xmpp/chatroommodule.h"
+#include "vncjingle/callclient.h"
+
+#include "model/RoomKit.h"
 
 #include "rfb/server/RfbClientManager.h"
 #include "tests/rfb/common/TestChannels.h"
 #include "tests/rfb/server/RawPeer.h"
 #include "tests/rfb/server/TestDesktop.h"
 #include "tests/src/model/TestbedRoomTest.h"
+#include "tests/src/model/ViewerHandshake.h"
 
 #include <sys/socket.h>
 
+#include <chrono>
+#include <future>
 #include <thread>
 
 #include <gtest/gtest.h>
@@ -67,7 +74,129 @@ private:
     std::unique_ptr<RawPeer> m_viewer;
 };
 
+// A client of the kit alone: it logs in on a resource of its choice, enters a room with the
+// kit's room module (the room names it by its account, whatever the resource) and opens
+// desktop tunnels as a member's viewer does.
+class Visitor
+{
+public:
+    Visitor(const testing_support::TestbedInfo &info, const std::string &user,
+            const std::string &resource)
+        : m_info(info), m_peer(info, user, resource)
+    {
+    }
+    ~Visitor()
+    {
+        m_peer.On<void>([this] {
+            if (m_module)
+                m_module->RequestExitChatroom();
+            m_module.reset();
+        });
+    }
+
+    bool enter(const QString &roomId)
+    {
+        if (!m_peer.Login())
+            return false;
+        m_peer.InitMedia(0);
+        m_peer.On<void>([&] {
+            m_module = std::make_unique<buzz::XmppChatroomModule>();
+            m_module->set_chatroom_jid(
+                buzz::Jid(roomId.toStdString(), m_info.value("TESTBED_ROOMS"), ""));
+            m_module->set_nickname(m_peer.user());
+            m_module->RegisterEngine(m_peer.xmpp_client()->engine());
+            m_module->RequestEnterChatroom("", "", "");
+        });
+        return true;
+    }
+
+    // Opens a desktop tunnel to |target| and shakes hands over it: "served", or "channel
+    // closed" when the tunnel was refused.
+    std::string view(const std::string &target)
+    {
+        std::unique_ptr<VncJingleSocket> socket(
+            m_peer.On<VncJingleSocket *>([&] { return m_peer.call()->ConnectVncTunnel(target); }));
+        if (!socket)
+            return "no tunnel";
+        auto outcome = std::async(std::launch::async, [&] { return viewerHandshake(socket.get()); });
+        if (outcome.wait_for(std::chrono::seconds(60)) != std::future_status::ready)
+            socket->close();
+        const std::string result = outcome.get();
+        socket->close();
+        return result;
+    }
+
+    std::string jid() const { return m_peer.jid(); }
+
+private:
+    const testing_support::TestbedInfo &m_info;
+    TunnelPeer m_peer;
+    std::unique_ptr<buzz::XmppChatroomModule> m_module; // the peer's thread
+};
+
+// Counts the sockets that a call client hands on to the RFB server (the server owns them).
+class SocketCount : public sigslot::has_slots<>
+{
+public:
+    void onSocket(VncJingleSocket *, std::string) { ++count; }
+    std::atomic<int> count{0};
+};
+
 using RoomIdentityTest = TestbedRoomTest;
+
+// Desktop tunnels to a sharer come only from its room's members by full JID: another account
+// from another room, and the member's own account on another resource while the room lists
+// the member, are refused at the tunnel, before the RFB server sees a socket.
+TEST_F(RoomIdentityTest, TunnelsFromOutsideTheRoomAreRefusedAtTheTunnel)
+{
+    const QString roomId = freshRoom("tunnels");
+    const std::string domain = m_info.value("TESTBED_DOMAIN");
+    TestDesktopFactory desktops(64, 48);
+    RoomClient sharer(m_info, "user87");
+    sharer.configure = [&](RoomOptions &o) { o.desktopFactory = &desktops; };
+    ASSERT_TRUE(sharer.login() && sharer.enter(roomId));
+    ChatroomMe *me = sharer.room()->me();
+    me->slotTurnDesktopShareOn(true);
+    ASSERT_TRUE(me->sharing());
+    SocketCount sockets;
+    CallClient *call = sharer.room()->kit()->callClient.get();
+    sharer.onSignalling<void>(
+        [&] { call->SignalDesktopSocket.connect(&sockets, &SocketCount::onSocket); });
+    const std::string target = sharer.jid().toStdString();
+    const QString member = QString::fromStdString("user88@" + domain + "/prc");
+    auto holds = [&](const QString &jid) { return sharer.memberJids().contains(jid); };
+
+    // The member on the room's resource is served.
+    {
+        Visitor user88(m_info, "user88", "prc");
+        ASSERT_TRUE(user88.enter(roomId));
+        ASSERT_TRUE(waitFor([&] { return holds(member); }));
+        EXPECT_EQ("served", user88.view(target));
+        EXPECT_EQ(1, sockets.count);
+    }
+    ASSERT_TRUE(waitFor([&] { return !holds(member); }));
+
+    // Another account in another room.
+    {
+        Visitor user89(m_info, "user89", "prc");
+        ASSERT_TRUE(user89.enter(freshRoom("elsewhere")));
+        EXPECT_EQ("channel closed", user89.view(target));
+    }
+
+    // The member's account on another resource, in this room: the room lists it under its
+    // nick as the member it knows, but the tunnel comes from another full JID.
+    {
+        Visitor elsewhere(m_info, "user88", "elsewhere");
+        ASSERT_TRUE(elsewhere.enter(roomId));
+        ASSERT_EQ("user88@" + domain + "/elsewhere", elsewhere.jid());
+        ASSERT_TRUE(waitFor([&] { return holds(member); }));
+        EXPECT_EQ("channel closed", elsewhere.view(target));
+    }
+    EXPECT_EQ(1, sockets.count);
+    EXPECT_EQ(1, desktops.made);
+    sharer.onSignalling<void>([&] { call->SignalDesktopSocket.disconnect(&sockets); });
+    me->slotTurnDesktopShareOn(false);
+}
 
 // The sharer's RFB server serves exactly the room's members by full JID: the same nick on
 // another resource or domain, a bare name, the sharer itself, a member who has left are all
@@ -149,7 +278,7 @@ TEST_F(RoomIdentityTest, OnlyCurrentMembersByFullJidAreServed)
         v->sendU16(7);
     };
     ASSERT_TRUE(waitFor([&] {
-        TestDesktop *desktop = desktops.current.load();
+        TestDesktop *desktop = desktops.current();
         if (!desktop)
             return false;
         const std::vector<std::pair<int, int>> p = desktop->pointer();

@@ -53,8 +53,8 @@ TEST_F(RoomReconnectTest, AViewerRetriesWhileTheMemberSharesAndStopsWhenItStops)
     ChatroomMember *model = viewer.room()->member("user77");
     ChatroomMe *me = sharer.room()->me();
     auto view = [&] { return views.made.value(sharer.jid()); };
-    // The desktop goes with the last viewer, on that viewer's thread, and the factory still
-    // names it then: it is looked at only while the sharer's server holds one.
+    // The desktop goes with the last viewer, on that viewer's thread: it is looked at only
+    // while the sharer's server holds one.
     auto shows = [&] {
         RfbClientManager *server = me->clientManager();
         return server && server->hasDesktop() && showsDesktop(view(), desktops);

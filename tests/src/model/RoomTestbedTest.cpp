@@ -220,7 +220,7 @@ TEST_F(RoomTestbedTest, AViewerSeesTheSharedDesktopAndControlsItOnlyWhileTheShar
     auto shows = [&] { return showsDesktop(view, desktops); };
     ASSERT_TRUE(waitFor(shows, 60000));
     EXPECT_TRUE(waitFor([&] { return model->desktopConnected() && view->visible(); }));
-    TestDesktop *desktop = desktops.current.load();
+    TestDesktop *desktop = desktops.current();
     // Two new pictures shown one after the other: the server has read everything the viewer
     // sent before the first of them.
     uint32_t seed = 2;

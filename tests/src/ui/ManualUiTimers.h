@@ -1,7 +1,7 @@
 #ifndef TESTS_SRC_UI_MANUALUITIMERS_H
 #define TESTS_SRC_UI_MANUALUITIMERS_H
 
-#include "ui/TimerFactory.h"
+#include "ui/UiTimerFactory.h"
 #include "ui/UiTimer.h"
 
 #include <QMap>
@@ -50,7 +50,7 @@ private:
     int m_starts = 0;
 };
 
-class ManualTimerFactory : public TimerFactory
+class ManualUiTimerFactory : public UiTimerFactory
 {
 public:
     UiTimer *createTimer(const QString &name, int intervalMs, bool singleShot,

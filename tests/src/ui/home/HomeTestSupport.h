@@ -204,7 +204,7 @@ protected:
     QString m_dataFolder;
     std::unique_ptr<VelmarConfig> m_config;
     std::unique_ptr<JingleGlue> m_glue;
-    ManualTimerFactory m_timers;
+    ManualUiTimerFactory m_timers;
     RecordingOpener m_opener;
     std::shared_ptr<SentRequests> m_sent = std::make_shared<SentRequests>();
     QString m_user;

@@ -101,7 +101,7 @@ protected:
     std::unique_ptr<VelmarConfig> m_config;
     std::unique_ptr<JingleGlue> m_glue;
     QTcpServer m_silent;
-    ManualTimerFactory m_timers;
+    ManualUiTimerFactory m_timers;
     RecordingOpener m_opener;
     std::unique_ptr<Process> m_trayer;
     std::unique_ptr<Velmar> m_window;

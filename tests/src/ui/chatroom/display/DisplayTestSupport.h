@@ -81,7 +81,7 @@ public:
 
     QTemporaryDir m_dir;
     std::unique_ptr<VelmarConfig> m_config;
-    ManualTimerFactory m_timers;
+    ManualUiTimerFactory m_timers;
     std::unique_ptr<QWidget> m_room;
     DisplayPanel *m_panel = nullptr;
     QStringList said;

@@ -22,7 +22,7 @@ public:
     ChatroomMe *makeMe()
     {
         m_mes.push_back(std::make_unique<ChatroomMe>("user65", m_kit.parts(), &m_handOver,
-                                                     &m_access, nullptr, "velmar.test", "prc"));
+                                                     &m_access, nullptr));
         return m_mes.back().get();
     }
     std::vector<std::string> calls() const { return m_kit.calls()->record(); }

@@ -156,7 +156,7 @@ TEST_F(FileSharePanelTest, BridgeObjectsOnlyWhileTheUploadPageIsShown)
     const QString remote = m_env.value("TESTBED_HTTPS_BASE") + "/website/register.html";
     auto panel = makePanel(true);
     FileSharePanelWebView *view = panel->webView();
-    const QUrl upload = QUrl::fromLocalFile(view->uploadPageFile());
+    const QUrl upload = QUrl::fromLocalFile(view->pageFile());
     QSignalSpy bridge(view, &FileSharePanelWebView::sigBridge);
     struct Case {
         const char *name;
@@ -179,7 +179,7 @@ TEST_F(FileSharePanelTest, BridgeObjectsOnlyWhileTheUploadPageIsShown)
             EXPECT_EQ(js(panel.get(), QString("typeof ") + name), expected) << name;
         ASSERT_FALSE(bridge.isEmpty());
         EXPECT_EQ(bridge.last().at(0).toBool(), c.bridge);
-        EXPECT_EQ(view->showsUploadPage(), c.bridge);
+        EXPECT_EQ(view->showsOwnPage(), c.bridge);
     }
     // The settings store is there to read only.
     EXPECT_EQ(js(panel.get(), "typeof velmarconfig.getServer_https"), "function");
@@ -199,7 +199,7 @@ TEST_F(FileSharePanelTest, BridgeObjectsOnlyWhileTheUploadPageIsShown)
     QSignalSpy refused(own->webView()->webPage(), &VelmarWebPage::sigNavigationRefused);
     own->webView()->load(QUrl(remote));
     EXPECT_EQ(refused.count(), 1);
-    EXPECT_TRUE(own->webView()->showsUploadPage());
+    EXPECT_TRUE(own->webView()->showsOwnPage());
 }
 
 TEST_F(FileSharePanelTest, ThePageReadsNoLocalFileAndOnlyTheServiceRemotely)

@@ -70,8 +70,7 @@ protected:
     }
     ChatroomMe *enterSelf()
     {
-        m_me = std::make_unique<ChatroomMe>(Own, m_parts, &m_handOver, &m_access, nullptr,
-                                            "velmar.test", "prc");
+        m_me = std::make_unique<ChatroomMe>(Own, m_parts, &m_handOver, &m_access, nullptr);
         m_panel->addLocalMember(m_me.get());
         return m_me.get();
     }

@@ -1,7 +1,5 @@
-// The controller tests' support first (waitFor): its kit headers must come before Qt's.
-#include "src/controller/GlueTestSupport.h"
+#include "tests/src/ui/ThreadedCallbacksTest.h"
 
-#include "model/VelmarConfig.h"
 #include "ui/Login.h"
 
 #include <QApplication>
@@ -9,104 +7,32 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
-#include <QTemporaryDir>
-#include <QTimer>
-
-#include <gtest/gtest.h>
-
-#include <memory>
-#include <mutex>
-#include <thread>
-#include <vector>
 
 namespace {
 
-QApplication *application()
+// The check's answer: an error when retCode is empty.
+ThreadedTransport::Answer checked(const QString &retCode, const QString &version = {})
 {
-    static int argc = 1;
-    static char name[] = "login_threads_tests";
-    static char *argv[] = {name, nullptr};
-    static QApplication *app = new QApplication(argc, argv);
-    return app;
+    return [retCode, version](const ThreadedTransport::Request &check) {
+        if (retCode.isEmpty()) {
+            check.error("Connection refused");
+            return;
+        }
+        QJsonObject result{{"retCode", retCode}, {"userid", "10001"}, {"nickname", "爱丽丝"}};
+        if (!version.isEmpty())
+            result.insert("version", version);
+        check.success(result);
+    };
 }
 
-// Stands in for the HTTP transport: each check's callbacks run on a thread of their own, as
-// the transport runs them on the controller thread, while the dialog goes on.
-class ThreadedService
-{
-public:
-    struct Check {
-        QString user;
-        funHttpSuccessCallback success;
-        funHttpErrorCallback error;
-    };
-
-    ~ThreadedService() { join(); }
-
-    void send(const QString &, const QUrlQuery &form, funHttpSuccessCallback success,
-              funHttpErrorCallback error)
-    {
-        std::lock_guard<std::mutex> lock(m_mutex);
-        m_checks.push_back({form.queryItemValue("username"), std::move(success), std::move(error)});
-    }
-
-    int count()
-    {
-        std::lock_guard<std::mutex> lock(m_mutex);
-        return int(m_checks.size());
-    }
-
-    // Answers check n on a new thread (an error when retCode is empty).
-    void answer(int n, const QString &retCode, const QString &version = {})
-    {
-        Check check;
-        {
-            std::lock_guard<std::mutex> lock(m_mutex);
-            check = m_checks.at(size_t(n));
-        }
-        m_threads.emplace_back([check, retCode, version] {
-            if (retCode.isEmpty()) {
-                check.error("Connection refused");
-                return;
-            }
-            QJsonObject result{{"retCode", retCode}, {"userid", "10001"}, {"nickname", "爱丽丝"}};
-            if (!version.isEmpty())
-                result.insert("version", version);
-            check.success(result);
-        });
-    }
-
-    void join()
-    {
-        for (std::thread &t : m_threads)
-            t.join();
-        m_threads.clear();
-    }
-
-private:
-    std::mutex m_mutex;
-    std::vector<Check> m_checks; // guarded by m_mutex
-    std::vector<std::thread> m_threads;
-};
-
-class LoginCallbacksTest : public testing::Test
+class LoginCallbacksTest : public ThreadedCallbacksTest<QApplication>
 {
 protected:
-    void SetUp() override
-    {
-        application();
-        m_config.reset(new VelmarConfig(m_dir.path() + "/"));
-        m_config->loadConfig();
-    }
-
     std::unique_ptr<Login> open()
     {
         LoginContext c = LoginContext::make(m_config.get(), nullptr, nullptr, m_dir.path() + "/",
                                             m_dir.path());
-        c.sendRequest = [this](const QString &path, const QUrlQuery &form,
-                               funHttpSuccessCallback success, funHttpErrorCallback error) {
-            m_service.send(path, form, std::move(success), std::move(error));
-        };
+        c.sendRequest = m_transport.sender();
         return std::make_unique<Login>(c);
     }
 
@@ -117,22 +43,18 @@ protected:
         dialog->slotLogin();
     }
     static QString info(Login *dialog) { return dialog->findChild<QLabel *>("labInfo")->text(); }
-
-    QTemporaryDir m_dir;
-    std::unique_ptr<VelmarConfig> m_config;
-    ThreadedService m_service;
 };
 
 TEST_F(LoginCallbacksTest, AnswersFromOtherThreadsReachTheDialogAsCopies)
 {
     auto dialog = open();
-    ASSERT_EQ(m_service.count(), 1);
-    m_service.answer(0, "000000", m_config->getVersion());
+    ASSERT_EQ(m_transport.count(), 1);
+    m_transport.answer(0, checked("000000", m_config->getVersion()));
     ASSERT_TRUE(waitFor([&] { return dialog->findChild<QPushButton *>("btnLogin")->isEnabled(); }));
     EXPECT_EQ(dialog->phase(), Login::VersionCheck);
     login(dialog.get(), "alice");
-    ASSERT_EQ(m_service.count(), 2);
-    m_service.answer(1, "000000");
+    ASSERT_EQ(m_transport.count(), 2);
+    m_transport.answer(1, checked("000000"));
     ASSERT_TRUE(waitFor([&] { return dialog->phase() == Login::LoggedIn; }));
     EXPECT_EQ(dialog->userId(), "10001");
     EXPECT_EQ(dialog->nickname(), "爱丽丝");
@@ -143,19 +65,19 @@ TEST_F(LoginCallbacksTest, AnswersFromOtherThreadsReachTheDialogAsCopies)
 TEST_F(LoginCallbacksTest, ManyLateAnswersAtOnceDecideNothing)
 {
     auto dialog = open();
-    m_service.answer(0, "");
+    m_transport.answer(0, checked(""));
     ASSERT_TRUE(waitFor([&] { return dialog->phase() == Login::Idle; }));
     for (int i = 0; i < 8; ++i) {
         login(dialog.get(), "alice");
         dialog->slotWaitTimeout(); // each check times out; the next one replaces it
     }
     login(dialog.get(), "alice");
-    const int current = m_service.count() - 1;
+    const int current = m_transport.count() - 1;
     for (int i = 1; i < current; ++i)
-        m_service.answer(i, i % 2 ? "000000" : "");
-    m_service.answer(current, "030005");
+        m_transport.answer(i, checked(i % 2 ? "000000" : ""));
+    m_transport.answer(current, checked("030005"));
     ASSERT_TRUE(waitFor([&] { return info(dialog.get()) == "用户名或者密码错误"; }));
-    m_service.join();
+    m_transport.join();
     QCoreApplication::processEvents();
     EXPECT_EQ(dialog->phase(), Login::Idle);
     EXPECT_NE(dialog->result(), QDialog::Accepted);
@@ -169,11 +91,11 @@ TEST_F(LoginCallbacksTest, AnswersAfterTheDialogWentAreDropped)
         dialog->slotWaitTimeout();
         login(dialog.get(), "alice");
     }
-    ASSERT_EQ(m_service.count(), 5);
-    for (int i = 0; i < m_service.count(); ++i)
-        m_service.answer(i, i % 2 ? "000000" : "");
+    ASSERT_EQ(m_transport.count(), 5);
+    for (int i = 0; i < m_transport.count(); ++i)
+        m_transport.answer(i, checked(i % 2 ? "000000" : ""));
     dialog.reset();
-    m_service.join();
+    m_transport.join();
     QCoreApplication::processEvents();
     SUCCEED();
 }

@@ -1,4 +1,4 @@
-#include "TimerFactory.h"
+#include "UiTimerFactory.h"
 
 #include "UiTimer.h"
 
@@ -26,7 +26,7 @@ private:
     QTimer m_timer;
 };
 
-class QtTimerFactory : public TimerFactory
+class QtUiTimerFactory : public UiTimerFactory
 {
 public:
     UiTimer *createTimer(const QString &, int intervalMs, bool singleShot,
@@ -38,8 +38,8 @@ public:
 
 } // namespace
 
-TimerFactory *TimerFactory::system()
+UiTimerFactory *UiTimerFactory::system()
 {
-    static QtTimerFactory factory;
+    static QtUiTimerFactory factory;
     return &factory;
 }

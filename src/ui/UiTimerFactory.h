@@ -1,5 +1,5 @@
-#ifndef TIMERFACTORY_H
-#define TIMERFACTORY_H
+#ifndef UITIMERFACTORY_H
+#define UITIMERFACTORY_H
 
 #include <QString>
 
@@ -8,17 +8,17 @@ class UiTimer;
 
 // Makes the timers of the windows. Each timer is named for what it serves ("idle",
 // "xmppReconnect", ...), so that a test's factory can hand out timers it fires itself.
-class TimerFactory
+class UiTimerFactory
 {
 public:
-    virtual ~TimerFactory() = default;
+    virtual ~UiTimerFactory() = default;
 
     // A stopped timer owned by parent.
     virtual UiTimer *createTimer(const QString &name, int intervalMs, bool singleShot,
                                  QObject *parent) = 0;
 
     // The program's factory: QTimers. Process-wide.
-    static TimerFactory *system();
+    static UiTimerFactory *system();
 };
 
 #endif
