@@ -361,10 +361,6 @@ class RoomRun(unittest.TestCase):
             receiver.wait_line("chat view line:", text)
             sender.wait_line("chat view line:", text)
 
-    @unittest.skip("the call never connects between the two programs: the caller's session "
-                   "times out 5 s after its initiate while the callee still waits about 2 s for "
-                   "the initiate and 2 s more for its candidates (addtest-break: MSG_TIMEOUT on "
-                   "both sides, then again at every retry)")
     def test_3_call_with_video(self):
         # The member with the greater name calls once both are in the room.
         for program, other in ((self.a, "user62"), (self.b, "user61")):

@@ -110,7 +110,7 @@ TEST_F(RoomSettingsTest, CopyChoiceStopsAndResumesCutTextsAtOnce)
         });
     };
     auto pointed = [&] {
-        TestDesktop *d = desktops.current.load();
+        TestDesktop *d = desktops.current();
         if (!d)
             return false;
         const std::vector<std::pair<int, int>> p = d->pointer();
@@ -120,7 +120,7 @@ TEST_F(RoomSettingsTest, CopyChoiceStopsAndResumesCutTextsAtOnce)
         return false;
     };
     ASSERT_TRUE(handled(pointed)) << "no control";
-    TestDesktop *desktop = desktops.current.load();
+    TestDesktop *desktop = desktops.current();
 
     auto *copy = window.settings()->findChild<QCheckBox *>("chbCV");
     ASSERT_TRUE(copy->isChecked());
