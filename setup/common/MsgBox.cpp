@@ -3,6 +3,7 @@
 #include "setup/common/InstallLog.h"
 
 #include <QDesktopServices>
+#include <QImageReader>
 #include <QLabel>
 #include <QMouseEvent>
 #include <QPainter>
@@ -80,7 +81,7 @@ MsgBox::MsgBox(QWidget *parent)
     : QDialog(parent)
 {
     initMsgBoxResources();
-    const QSize size = QPixmap(kBackground).size() - QSize(2, 2);
+    const QSize size = QImageReader(kBackground).size() - QSize(2, 2);
     setFixedSize(size);
     const int w = size.width();
     const int h = size.height();

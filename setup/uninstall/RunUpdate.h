@@ -8,13 +8,17 @@
 #include <QThread>
 
 #include <atomic>
+#include <condition_variable>
+#include <mutex>
 
 class uninstall_velmar;
 
 // The uninstaller's worker thread: removes the installation folder, the install record, the
 // uninstall entry and the menu entry, in that order, each step going on after a failure of
-// the one before. Every report reaches the window through a blocking queued connection: the
-// worker waits while the window thread handles it. The result is true only when every step
+// the one before. Every report reaches the window thread as a copy and the worker waits until
+// the window thread has handled it (a blocking hand-over of its own, on a standard mutex and
+// condition, rather than Qt's blocking queued connection, whose wake-up ThreadSanitizer cannot
+// see). The result is true only when every step
 // succeeded.
 class RunUpdate : public QThread
 {
@@ -39,6 +43,12 @@ protected:
 
 private:
     void setStep(int base, int span);
+    // Emit a report and wait until the window thread has handled it.
+    void reportProgress(int allCount, int nowcount, const QString &file);
+    void reportInfo(const QString &title, const QString &text, int grade, bool hideCancel, int focus);
+    void beginReport();
+    void waitForReport();
+    void reportHandled();
     // Removes one file of ours: plainly, else with the forced deletion. A missing file is fine.
     bool removeFile(const QString &path);
 
@@ -49,6 +59,9 @@ private:
     FileRemover::Sleeper m_sleeper;
     std::atomic<int> m_base{0};
     std::atomic<int> m_span{0};
+    std::mutex m_mutex;
+    std::condition_variable m_handled;
+    bool m_done = false;
 };
 
 #endif

@@ -7,6 +7,7 @@
 #include "ui_uninstall_velmar.h"
 
 #include <QCoreApplication>
+#include <QImageReader>
 #include <QMouseEvent>
 #include <QPixmap>
 #include <QTimer>
@@ -37,7 +38,7 @@ uninstall_velmar::uninstall_velmar(const InstallLayout &layout, QWidget *parent)
     m_ui->setupUi(this);
 
     setWindowTitle(QStringLiteral("安装"));
-    resize(QPixmap(kBackground).size() - QSize(2, 2));
+    resize(QImageReader(kBackground).size() - QSize(2, 2));
     setWindowFlags(Qt::FramelessWindowHint | Qt::WindowMinimizeButtonHint | Qt::WindowMaximizeButtonHint);
     setAttribute(Qt::WA_TranslucentBackground);
     setStyleSheet("QWidget#widget_ok_show{ background-image:url(:/Resources/install/successed.png)}"

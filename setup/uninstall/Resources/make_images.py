@@ -6,7 +6,9 @@ button in their three states, and the success mark. Run it in this folder."""
 import importlib.util
 import math
 import os
+import struct
 import sys
+import zlib
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 UI_RESOURCES = os.path.join(HERE, "..", "..", "..", "src", "ui", "Resources")
@@ -22,10 +24,22 @@ BLUE = (47, 111, 179)
 WHITE = (255, 255, 255)
 
 
+def opaque_png(image):
+    """A PNG without alpha (colour type 2): Qt shows it without converting it first."""
+    h, w = len(image), len(image[0])
+
+    def chunk(kind, data):
+        return (struct.pack(">I", len(data)) + kind + data
+                + struct.pack(">I", zlib.crc32(kind + data) & 0xffffffff))
+
+    rows = b"".join(b"\x00" + bytes(c for px in row for c in px[:3]) for row in image)
+    return (b"\x89PNG\r\n\x1a\n" + chunk(b"IHDR", struct.pack(">IIBBBBB", w, h, 8, 2, 0, 0, 0))
+            + chunk(b"IDAT", zlib.compress(rows, 9)) + chunk(b"IEND", b""))
+
+
 def background(w=540, h=341, header=56):
-    """A white card with a blue title band and a thin grey frame."""
-    image = blank(w, h)
-    blend(image, coverage((w, h), rounded(w, h, 6)), (200, 206, 214))
+    """A white card with a blue title band and a thin grey frame, opaque."""
+    image = [[(200, 206, 214, 255)] * w for _ in range(h)]
     blend(image, coverage((w, h), rounded(w, h, 5, 1)), WHITE)
     band = rounded(w, h, 5, 1)
     blend(image, coverage((w, h), lambda x, y: y < header and band(x, y)), BLUE)
@@ -60,13 +74,13 @@ def success_mark(size=25):
     return image
 
 
-def write(path, image):
+def write(path, image, encode=png):
     with open(os.path.join(HERE, path), "wb") as f:
-        f.write(png(image))
+        f.write(encode(image))
 
 
 def main():
-    write("main/main-bg.png", background())
+    write("main/main-bg.png", background(), opaque_png)
     for state in ("normal", "hover", "active"):
         write("install/close-%s.png" % state, close_button(state))
     # The normal exit button's file is named "calcle-normal.png", as the window's style names it.

@@ -87,7 +87,8 @@ protected:
             shown->emplace_back(value, text);
         });
         EXPECT_TRUE(window.startUninstall());
-        window.show();
+        // Not shown: painting would hand its images to Qt's own thread pool, whose locks
+        // ThreadSanitizer cannot see; the window's behaviour does not depend on being drawn.
         QApplication::exec();
         return window.succeeded();
     }
