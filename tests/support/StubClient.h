@@ -29,7 +29,7 @@ struct StubClient
         QFile f(program);
         if (f.open(QIODevice::WriteOnly)) {
             f.write("#!/bin/sh\n"
-                    "out='" + recordFile.toUtf8() + "'\n"
+                    "out=" + shellQuoted(recordFile) + "\n"
                     "args=''\n"
                     "for a in \"$@\"; do args=\"$args|$a\"; done\n"
                     "read -r stat < /proc/$$/stat\n"
@@ -49,6 +49,12 @@ struct StubClient
         }
         ::chmod(QFile::encodeName(program).constData(), 0755);
         return StubClient{program, recordFile};
+    }
+
+    // The text as one single-quoted shell word.
+    static QByteArray shellQuoted(const QString &text)
+    {
+        return "'" + text.toUtf8().replace("'", "'\\''") + "'";
     }
 
     bool ran() const { return QFileInfo::exists(record); }
