@@ -11,6 +11,8 @@
 
 NamedLock::NamedLock(const QString &name) : m_name(name) {}
 
+NamedLock::NamedLock(const QString &name, const QString &folder) : m_name(name), m_folder(folder) {}
+
 NamedLock::~NamedLock()
 {
     release();
@@ -23,7 +25,7 @@ QString NamedLock::filePath() const
     QString safe;
     for (QChar c : m_name)
         safe += (c.isLetterOrNumber() || c == '-' || c == '{' || c == '}' || c == '_') ? c : QChar('_');
-    const QString dir = SpecialFolders::runtimeFolder();
+    const QString dir = m_folder.isEmpty() ? SpecialFolders::runtimeFolder() : m_folder;
     if (dir.isEmpty())
         return QString();
     return dir + "/velmar-lock-" + safe;

@@ -12,6 +12,9 @@ public:
     enum Result { Acquired, AlreadyHeld, Failed };
 
     explicit NamedLock(const QString &name);
+    // The lock in a given folder instead of the user's runtime folder (a setup program run
+    // as root takes the invoking user's locks in that user's runtime folder).
+    NamedLock(const QString &name, const QString &folder);
     ~NamedLock();
     NamedLock(const NamedLock &) = delete;
     NamedLock &operator=(const NamedLock &) = delete;
@@ -24,6 +27,7 @@ public:
 
 private:
     QString m_name;
+    QString m_folder;
     int m_fd = -1;
 };
 

@@ -1,23 +1,40 @@
-#include "MsgBox.h"
+#include "setup/common/MsgBox.h"
 
+#include "setup/common/InstallLog.h"
+
+#include <QDesktopServices>
 #include <QLabel>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPixmap>
 #include <QPointer>
 #include <QPushButton>
+#include <QUrl>
 
-// The widgets' images live in this library's resource file; a static library has to load
+#include <unistd.h>
+
+// The box's images live in this library's resource file; a static library has to load
 // them explicitly, outside any namespace.
-static void initWidgetResources()
+static void initMsgBoxResources()
 {
-    Q_INIT_RESOURCE(widgets);
+    Q_INIT_RESOURCE(msgbox);
 }
 
 namespace {
 
 // Cleared by Qt when the box is deleted, also when its parent deletes it.
 QPointer<MsgBox> s_instance;
+
+bool openWithDesktop(const QString &path)
+{
+    return QDesktopServices::openUrl(QUrl::fromLocalFile(path));
+}
+
+MsgBox::FileOpener &fileOpener()
+{
+    static MsgBox::FileOpener opener = &openWithDesktop;
+    return opener;
+}
 
 const char kBackground[] = ":/Resources/closeTips/bg_msg.png";
 
@@ -40,11 +57,18 @@ QPushButton *makeButton(QWidget *parent, const char *objectName, const QString &
 
 } // namespace
 
-MsgBox *MsgBox::instance(QWidget *parent)
+MsgBox *MsgBox::instance(QWidget *parent, bool reparent)
 {
     if (!s_instance)
         s_instance = new MsgBox(parent);
+    else if (reparent)
+        s_instance->setParent(parent, s_instance->windowFlags());
     return s_instance;
+}
+
+void MsgBox::setFileOpener(FileOpener opener)
+{
+    fileOpener() = opener ? std::move(opener) : MsgBox::FileOpener(&openWithDesktop);
 }
 
 void MsgBox::destroyInstance()
@@ -55,7 +79,7 @@ void MsgBox::destroyInstance()
 MsgBox::MsgBox(QWidget *parent)
     : QDialog(parent)
 {
-    initWidgetResources();
+    initMsgBoxResources();
     const QSize size = QPixmap(kBackground).size() - QSize(2, 2);
     setFixedSize(size);
     const int w = size.width();
@@ -82,6 +106,16 @@ MsgBox::MsgBox(QWidget *parent)
     m_textLabel->setWordWrap(true);
     m_textLabel->setAlignment(Qt::AlignLeft | Qt::AlignTop);
 
+    m_linkLabel = new QLabel(this);
+    m_linkLabel->setObjectName("labelLink");
+    m_linkLabel->setGeometry(28, h - 26, w, 50);
+    m_linkLabel->setWordWrap(true);
+    m_linkLabel->setAlignment(Qt::AlignLeft | Qt::AlignTop);
+    m_linkLabel->setTextFormat(Qt::RichText);
+    m_linkLabel->setText(QStringLiteral("<a href=\"log\" style=\"color:#2e9e2e\"> 查看日志</a>"));
+    m_linkLabel->setVisible(false);
+    connect(m_linkLabel, &QLabel::linkActivated, this, &MsgBox::OpenLog);
+
     m_confirmButton = makeButton(this, "pushButtonOne", "confirm");
     m_confirmButton->setGeometry(w - 148, h - 32, 64, 26);
     m_cancelButton = makeButton(this, "pushButtonTwo", "cancle");
@@ -98,6 +132,7 @@ void MsgBox::setInfo(const QString &title, const QString &text, int grade, bool 
     m_titleLabel->setText(QStringLiteral("       ") + title);
     setWindowTitle(title);
     m_textLabel->setText(text);
+    m_linkLabel->setVisible(!InstallLog::openLogPath().isEmpty());
 
     static const char *const icons[] = {
         ":/Resources/closeTips/message.png",
@@ -127,6 +162,19 @@ void MsgBox::okOperate()
 void MsgBox::cancelOperate()
 {
     reject();
+}
+
+void MsgBox::OpenLog(const QString &)
+{
+    const QString path = InstallLog::openLogPath();
+    if (path.isEmpty())
+        return;
+    if (::geteuid() == 0) {
+        m_linkLabel->setTextFormat(Qt::PlainText);
+        m_linkLabel->setText(path);
+        return;
+    }
+    fileOpener()(path);
 }
 
 void MsgBox::paintEvent(QPaintEvent *)

@@ -1,0 +1,87 @@
+#include "setup/uninstall/RunUpdate.h"
+
+#include "setup/common/FileRemover.h"
+#include "setup/common/InstallLog.h"
+#include "setup/uninstall/uninstall_velmar.h"
+
+#include <QFile>
+#include <QFileInfo>
+
+#include <cerrno>
+#include <unistd.h>
+
+RunUpdate::RunUpdate(uninstall_velmar *window, const InstallLayout &layout, const InstallRecord &record,
+                     FileRemover::Sleeper sleeper)
+    : m_window(window), m_root(normalizePath(record.installLocation)), m_record(record),
+      m_recordPath(layout.recordPath()), m_sleeper(std::move(sleeper))
+{
+}
+
+RunUpdate::~RunUpdate()
+{
+    wait();
+}
+
+void RunUpdate::setStep(int base, int span)
+{
+    m_base = base;
+    m_span = span;
+}
+
+bool RunUpdate::removeFile(const QString &path)
+{
+    if (::unlink(QFile::encodeName(path).constData()) == 0 || errno == ENOENT)
+        return true;
+    return FileRemover(m_sleeper).forceDeleteFile(path);
+}
+
+void RunUpdate::run()
+{
+    connect(this, &RunUpdate::sigPro, m_window, &uninstall_velmar::slotPro,
+            Qt::BlockingQueuedConnection);
+    connect(this, &RunUpdate::setInfo, m_window, &uninstall_velmar::slotSetInfo,
+            Qt::BlockingQueuedConnection);
+
+    // Files: the whole installation folder (the running program included: Linux removes a
+    // running program's file, the program keeps running).
+    setStep(0, 70);
+    FileRemover remover(m_sleeper);
+    remover.setProgress([this](int64_t total, int64_t done, const QString &file) {
+        emit sigPro(int(qMin<int64_t>(total, INT_MAX)), int(qMin<int64_t>(done, INT_MAX)), file);
+    });
+    const bool filesRemoved = remover.deleteDirectory(m_root);
+    writeInstallLog((filesRemoved ? QStringLiteral("清理文件成功-") : QStringLiteral("清理文件失败-")) + m_root);
+    if (filesRemoved)
+        emit sigPro(100, 100, QStringLiteral("清理文件成功"));
+
+    // The install record, and its folder when nothing else is left in it.
+    setStep(70, 10);
+    const bool recordRemoved = removeFile(m_recordPath);
+    ::rmdir(QFile::encodeName(QFileInfo(m_recordPath).absolutePath()).constData());
+    writeInstallLog((recordRemoved ? QStringLiteral("清理注册表成功-") : QStringLiteral("清理注册表失败-"))
+                    + m_recordPath);
+    if (recordRemoved)
+        emit sigPro(100, 100, QStringLiteral("清理注册表成功"));
+
+    setStep(80, 10);
+    const bool uninstallEntryRemoved = removeFile(m_record.uninstallEntry);
+    writeInstallLog((uninstallEntryRemoved ? QStringLiteral("清理卸载表成功-")
+                                           : QStringLiteral("清理卸载表失败-"))
+                    + m_record.uninstallEntry);
+    if (uninstallEntryRemoved)
+        emit sigPro(100, 100, QStringLiteral("清理卸载表成功"));
+
+    // The menu entry that starts the client (the shortcut).
+    setStep(90, 10);
+    const bool shortcutRemoved = removeFile(m_record.menuEntry);
+    if (!shortcutRemoved)
+        emit setInfo(QStringLiteral("卸载提示"), QStringLiteral("清理快捷方式失败"), 1, true, 0);
+    else
+        emit sigPro(100, 100, QStringLiteral("清理快捷方式成功"));
+
+    // Every step decides: an installation left half in place is no success.
+    const bool success = filesRemoved && recordRemoved && uninstallEntryRemoved && shortcutRemoved;
+    if (success)
+        emit sigPro(100, 100, QStringLiteral("文件已清除"));
+    emit sigRunOver(success);
+}

@@ -1,0 +1,6 @@
+#include "setup/uninstall/UninstallProgram.h"
+
+int main(int argc, char **argv)
+{
+    return UninstallProgram::run(argc, argv);
+}
