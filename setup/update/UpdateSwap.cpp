@@ -1,6 +1,8 @@
 #include "setup/update/UpdateSwap.h"
 
 #include "platform/Ed25519Signature.h"
+#include "setup/common/InstallLog.h"
+#include "setup/common/MsgBox.h"
 
 #include <QDir>
 #include <QFile>
@@ -17,8 +19,6 @@ const char kTitle[] = "更新异常";
 const char kBannerStart[] = "自动升级程序---更新---开始";
 const char kBannerEnd[] = "自动升级程序---更新---结束";
 const char kBannerSuccess[] = "自动升级程序---更新---成功";
-
-enum Grade { Message = 0, Warning = 1, Error = 2 };
 
 // A signature is 64 bytes; a file far larger is not one.
 const qint64 kMaxSignatureSize = 4096;
@@ -91,15 +91,10 @@ QString UpdateSwap::clientPath() const
     return m_programFolder + QStringLiteral("/velmar");
 }
 
-void UpdateSwap::banner(const QString &bannerText)
-{
-    m_services.log(QString(27, QLatin1Char('*')) + bannerText + QString(31, QLatin1Char('*')));
-}
-
 int UpdateSwap::run()
 {
     m_services.sleep(StartPause);
-    banner(text(kBannerStart));
+    InstallLog::writeBanner(text(kBannerStart));
 
     // The delivered program is read and checked before anything else; what is written later
     // is this copy, whatever happens to the file meanwhile.
@@ -107,8 +102,8 @@ int UpdateSwap::run()
     const Source source = readSource(&program);
 
     if (!waitForClient()) {
-        banner(text(kBannerEnd));
-        m_services.showBox(text(kTitle), text("相关程序正在运行"), Error);
+        InstallLog::writeBanner(text(kBannerEnd));
+        m_services.showBox(text(kTitle), text("相关程序正在运行"), MsgBox::Error);
         return Refused;
     }
 
@@ -116,8 +111,8 @@ int UpdateSwap::run()
     if (source == Signed) {
         swapped = swap(program);
     } else if (source == Unsigned) {
-        m_services.log(text("update签名校验失败，未更新"));
-        m_services.showBox(text(kTitle), text("update更新失败"), Warning);
+        writeInstallLog(text("update签名校验失败，未更新"));
+        m_services.showBox(text(kTitle), text("update更新失败"), MsgBox::Warning);
         swapped = false;
     }
 
@@ -157,14 +152,14 @@ bool UpdateSwap::waitForClient()
         error = errno;
         m_services.sleep(LockPause);
     }
-    m_services.log(text("update正在运行，无法执行更新操作"));
-    m_services.log(lastError("updatefile---lasterr：", error));
+    writeInstallLog(text("update正在运行，无法执行更新操作"));
+    writeInstallLog(lastError("updatefile---lasterr：", error));
     return false;
 }
 
 bool UpdateSwap::swap(const QByteArray &program)
 {
-    m_services.log(text("开始更新update"));
+    writeInstallLog(text("开始更新update"));
     int error = 0;
     bool done = replaceTarget(program, &error);
     if (!done) {
@@ -172,12 +167,12 @@ bool UpdateSwap::swap(const QByteArray &program)
         done = replaceTarget(program, &error);
     }
     if (done) {
-        m_services.log(text("更新update成功"));
+        writeInstallLog(text("更新update成功"));
         return true;
     }
-    m_services.log(text("更新update失败"));
-    m_services.log(lastError("updatefile---lasterr：", error));
-    m_services.showBox(text(kTitle), text("update更新失败"), Warning);
+    writeInstallLog(text("更新update失败"));
+    writeInstallLog(lastError("updatefile---lasterr：", error));
+    m_services.showBox(text(kTitle), text("update更新失败"), MsgBox::Warning);
     return false;
 }
 
@@ -216,10 +211,10 @@ bool UpdateSwap::startClient()
 {
     const QString client = clientPath();
     if (!QFileInfo(client).isFile()) {
-        m_services.log(text("velmar缺失"));
-        m_services.log(lastError("update---lasterr：", ENOENT));
-        banner(text(kBannerEnd));
-        m_services.showBox(text(kTitle), text("客户端程序缺失，请重新安装"), Error);
+        writeInstallLog(text("velmar缺失"));
+        writeInstallLog(lastError("update---lasterr：", ENOENT));
+        InstallLog::writeBanner(text(kBannerEnd));
+        m_services.showBox(text(kTitle), text("客户端程序缺失，请重新安装"), MsgBox::Error);
         return false;
     }
     std::string why;
@@ -227,14 +222,14 @@ bool UpdateSwap::startClient()
         QFile::encodeName(client).toStdString(), QFile::encodeName(m_programFolder).toStdString(),
         &why);
     if (result == DetachedLauncher::Started) {
-        banner(text(kBannerSuccess));
+        InstallLog::writeBanner(text(kBannerSuccess));
         return true;
     }
     if (result == DetachedLauncher::NoInvokingUser)
-        m_services.log(text("以root身份运行且不知由哪个用户启动，不以root启动客户端"));
+        writeInstallLog(text("以root身份运行且不知由哪个用户启动，不以root启动客户端"));
     else
-        m_services.log(text("启动velmar失败：") + QString::fromLocal8Bit(why.c_str()));
-    banner(text(kBannerEnd));
-    m_services.showBox(text(kTitle), text("客户端启动失败，请手动启动墨舟"), Error);
+        writeInstallLog(text("启动velmar失败：") + QString::fromLocal8Bit(why.c_str()));
+    InstallLog::writeBanner(text(kBannerEnd));
+    m_services.showBox(text(kTitle), text("客户端启动失败，请手动启动墨舟"), MsgBox::Error);
     return false;
 }

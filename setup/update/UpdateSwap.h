@@ -18,7 +18,7 @@
 // verified are the bytes written. The swap waits for the client to have ended (its lock), then
 // writes a new file beside the old one and renames it over, so the old update program stays
 // whole until the new one is complete on disk. A failed swap is reported and the client is
-// started all the same.
+// started all the same. Every step goes to the install log (InstallLog, set up by the caller).
 class UpdateSwap
 {
 public:
@@ -26,8 +26,6 @@ public:
     struct Services
     {
         std::function<void(int ms)> sleep;
-        // One line of the install log.
-        std::function<void(const QString &line)> log;
         // A message box (title, text, grade as the setup tools' box takes it); returns once
         // the user has answered it.
         std::function<void(const QString &title, const QString &text, int grade)> showBox;
@@ -70,7 +68,6 @@ private:
     bool swap(const QByteArray &program);
     bool replaceTarget(const QByteArray &program, int *error);
     bool startClient();
-    void banner(const QString &text);
 
     const QString m_programFolder;
     const QString m_keyFile;

@@ -1,5 +1,6 @@
 #include "Installation.h"
 
+#include "setup/common/InstallLog.h"
 #include "setup/update/UpdateSwap.h"
 
 #include <gtest/gtest.h>
@@ -20,7 +21,6 @@ const QByteArray kNew = "#!/bin/sh\necho new update program\n";
 struct SwapFixture : Installation
 {
     std::vector<int> pauses;
-    QStringList log;
     QStringList boxes; // "title|text|grade"
     int starts = 0;
     std::function<void()> onPause;
@@ -28,6 +28,8 @@ struct SwapFixture : Installation
     SwapFixture()
     {
         write(target(), kOld, 0755);
+        InstallLog::setInstallLogPath(logPath());
+        InstallLog::prepareFolder(logPath());
         // As root the client may only start for the user who asked: nobody.
         if (::geteuid() == 0)
             env().set("SUDO_UID", "65534");
@@ -51,7 +53,6 @@ struct SwapFixture : Installation
             if (onPause)
                 onPause();
         };
-        services.log = [this](const QString &line) { log << line; };
         services.showBox = [this](const QString &title, const QString &text, int grade) {
             boxes << title + "|" + text + "|" + QString::number(grade);
         };
@@ -68,13 +69,15 @@ struct SwapFixture : Installation
         return swap.run();
     }
 
-    // The log lines without the banners' asterisks.
-    QStringList logText() const
+    QString logPath() const { return root() + "/state/velmar/install.log"; }
+    // The texts of the install log's lines (after the time stamp); banners without their
+    // asterisks unless kept.
+    QStringList logText(bool keepAsterisks = false) const
     {
         QStringList lines;
-        for (const QString &line : log) {
-            QString l = line;
-            lines << l.remove('*');
+        for (const QString &line : QString::fromUtf8(read(logPath())).split('\n', Qt::SkipEmptyParts)) {
+            QString text = line.mid(line.indexOf(":::") + 3);
+            lines << (keepAsterisks ? text : text.remove('*'));
         }
         return lines;
     }
@@ -111,7 +114,7 @@ TEST(UpdateSwap, SignedProgramReplacesTheOldOneWholeAndTheClientStarts)
     EXPECT_EQ(f.pauses, std::vector<int>{UpdateSwap::StartPause});
     EXPECT_EQ(f.logText(), QStringList({"自动升级程序---更新---开始", "开始更新update",
                                          "更新update成功", "自动升级程序---更新---成功"}));
-    EXPECT_EQ(f.log.first(), QString(27, '*') + "自动升级程序---更新---开始" + QString(31, '*'));
+    EXPECT_EQ(f.logText(true).first(), QString(27, '*') + "自动升级程序---更新---开始" + QString(31, '*'));
     f.expectClientStarted();
     EXPECT_FALSE(f.shellSyntaxRan());
 }
