@@ -9,7 +9,8 @@ namespace {
 const QByteArray kOld = "#!/bin/sh\necho old update program\n";
 
 // The real update_swap, copied into the installation's bin/ (it finds its installation
-// through its own path), run headless with its boxes answered on standard error.
+// through its own path), run unattended: its boxes are answered at once and go to standard
+// error.
 struct ProgramFixture : Installation
 {
     QString errors;
@@ -31,7 +32,10 @@ struct ProgramFixture : Installation
     {
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
         env.insert("VELMAR_SETUP_UNATTENDED", "1");
-        env.insert("QT_QPA_PLATFORM", "offscreen");
+        // The test run's X server when there is one (Qt's offscreen platform never frees its
+        // screen, which the leak checker reports).
+        if (!env.contains("DISPLAY"))
+            env.insert("QT_QPA_PLATFORM", "offscreen");
         env.insert("XDG_STATE_HOME", root() + "/state");
         env.insert("XDG_RUNTIME_DIR", this->env().runtimeDir());
         env.remove("PKEXEC_UID");
