@@ -1,4 +1,4 @@
-#include "Installation.h"
+#include "setup/update/Installation.h"
 
 #include <QProcessEnvironment>
 
