@@ -30,6 +30,11 @@ struct ProgramFixture : Installation
     // Runs update_swap through sh, which applies the shell commands first (limits); its exit code.
     int run(const QString &before = QString())
     {
+        return runProgram(bin() + "/update_swap", {}, before);
+    }
+
+    int runProgram(const QString &program, const QStringList &arguments, const QString &before)
+    {
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
         env.insert("VELMAR_SETUP_UNATTENDED", "1");
         // The test run's X server when there is one (Qt's offscreen platform never frees its
@@ -45,7 +50,8 @@ struct ProgramFixture : Installation
             env.remove("SUDO_UID");
         QProcess p;
         p.setProcessEnvironment(env);
-        p.start("/bin/sh", {"-c", before + "\nexec \"$0\"", bin() + "/update_swap"});
+        p.setWorkingDirectory(root()); // where shell syntax that ran would leave its mark
+        p.start("/bin/sh", QStringList{"-c", before + "\nexec \"$0\" \"$@\"", program} + arguments);
         const bool finished = p.waitForFinished(120000);
         errors = QString::fromUtf8(p.readAllStandardError());
         return finished && p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1;
@@ -101,4 +107,28 @@ TEST(UpdateSwapProgram, CopyFailingUnderAFileSizeLimitKeepsTheOldProgram)
     EXPECT_TRUE(f.errors.contains("更新异常: update更新失败")) << f.errors.toStdString();
     EXPECT_TRUE(f.log().contains(QString("updatefile---lasterr：%1").arg(EFBIG))) << f.log().toStdString();
     f.expectClientStartedWithoutRoot();
+}
+
+// The whole way: the installed update script takes a signed package from the data folder and
+// hands over to update_swap, which swaps the update program that the package brought.
+TEST(UpdateSwapProgram, PackageFromTheDataFolderEndsWithTheNewUpdateProgram)
+{
+    ProgramFixture f;
+    ASSERT_TRUE(QFile::remove(f.prefix() + "/update"));
+    ASSERT_TRUE(QFile::copy(VELMAR_UPDATE_SCRIPT, f.prefix() + "/update"));
+    const QString data = f.root() + "/data $(touch pwned)";
+    const QString files = f.root() + "/package files";
+    const QByteArray program = "#!/bin/sh\necho new update program\n";
+    ASSERT_TRUE(Installation::write(files + "/update", program));
+    ASSERT_TRUE(f.sign(files + "/update"));
+    QDir().mkpath(data);
+    ASSERT_TRUE(Installation::tool({"zip", data + "/update.zip", "bin/update", files + "/update",
+                                    "bin/update.sig", files + "/update.sig"}));
+    ASSERT_TRUE(f.sign(data + "/update.zip"));
+
+    EXPECT_EQ(f.runProgram(f.prefix() + "/update", {data + "/"}, {}), 0) << f.errors.toStdString();
+    EXPECT_EQ(Installation::read(f.prefix() + "/update"), program);
+    EXPECT_TRUE(f.hiddenLeftovers().isEmpty()) << f.hiddenLeftovers().join(", ").toStdString();
+    f.expectClientStartedWithoutRoot();
+    EXPECT_FALSE(f.shellSyntaxRan());
 }
