@@ -25,6 +25,8 @@ PACKAGES=(
   libgtest-dev libgmock-dev libbenchmark-dev xvfb xauth xdotool x11-utils xclip trayer
   libvncserver-dev x11vnc tigervnc-viewer tigervnc-standalone-server gvncviewer libxrender-dev
   prosody coturn python3-slixmpp openssl iproute2
+  # the update script unpacks the update package
+  unzip
   fonts-noto-cjk
   # the photograph of the remote-desktop benchmarks' photo frames
   mate-backgrounds

@@ -106,8 +106,12 @@ LoginContext LoginContext::make(VelmarConfig *config, JingleGlue *glue,
     context.programFolder = programFolder;
     context.makeTimer = [](QObject *parent) { return new QTimer(parent); };
     context.openUrl = [](const QUrl &url) { return QDesktopServices::openUrl(url); };
-    context.startProgram = [](const QString &program, const QString &workingFolder) {
-        Process process(QFile::encodeName(program).toStdString());
+    context.startProgram = [](const QString &program, const QStringList &arguments,
+                              const QString &workingFolder) {
+        std::vector<std::string> args;
+        for (const QString &argument : arguments)
+            args.push_back(QFile::encodeName(argument).toStdString());
+        Process process(QFile::encodeName(program).toStdString(), args);
         process.setWorkingDirectory(QFile::encodeName(workingFolder).toStdString());
         try {
             process.start();
@@ -163,17 +167,20 @@ Login::~Login()
 
     // Only an update whose download ended verified starts.
     QString program;
+    QStringList arguments;
     QString folder;
     const int mode = m_phase == DownloadEnded ? m_updateMode : NoUpdate;
     if (mode == Package) {
+        // The update program installs the package from the data folder it is given.
         program = updateProgramPath();
+        arguments << m_context.dataFolder;
         folder = QFileInfo(program).absolutePath();
     } else if (mode == FullProgram) {
         program = m_context.dataFolder + kProgramFile;
         folder = m_context.dataFolder;
     }
     if (!program.isEmpty() && m_context.startProgram)
-        m_context.startProgram(program, folder);
+        m_context.startProgram(program, arguments, folder);
 }
 
 void Login::buildWidgets()

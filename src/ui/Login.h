@@ -8,6 +8,7 @@
 #include <QDialog>
 #include <QPoint>
 #include <QString>
+#include <QStringList>
 #include <QUrl>
 
 #include <functional>
@@ -45,8 +46,10 @@ struct LoginContext {
     std::function<QTimer *(QObject *parent)> makeTimer;
     // Opens a web page in the user's browser (only http and https are passed on).
     std::function<bool(const QUrl &url)> openUrl;
-    // Starts a program (no shell, no arguments) in a working folder.
-    std::function<bool(const QString &program, const QString &workingFolder)> startProgram;
+    // Starts a program (no shell: each argument reaches it as it stands) in a working folder.
+    std::function<bool(const QString &program, const QStringList &arguments,
+                       const QString &workingFolder)>
+        startProgram;
 
     // The defaults for the functions: the controller, QTimer, QDesktopServices and platform
     // Process.

@@ -161,8 +161,9 @@ protected:
             m_opened.push_back(url);
             return true;
         };
-        c.startProgram = [this](const QString &program, const QString &folder) {
-            m_started.push_back(program + " in " + folder);
+        c.startProgram = [this](const QString &program, const QStringList &arguments,
+                                const QString &folder) {
+            m_started.push_back(QStringList(QStringList{program} + arguments).join(' ') + " in " + folder);
             return true;
         };
         return c;

@@ -138,7 +138,8 @@ TEST_F(UpdateTest, UpdateTable)
 }
 
 // A verified program really starts, in the data folder, with no arguments; with an update
-// program beside the program folder, a verified package starts that one there.
+// program beside the program folder, a verified package starts that one there, given the data
+// folder.
 TEST_F(UpdateTest, VerifiedUpdatesStart)
 {
     {
@@ -180,8 +181,8 @@ TEST_F(UpdateTest, VerifiedUpdatesStart)
         EXPECT_EQ(dataFile("update.zip"), testbedFile("update.zip"));
         EXPECT_EQ(login->updateMode(), Login::Package);
         m_login.reset();
-        EXPECT_EQ(m_started,
-                  std::vector<QString>{updater + " in " + QFileInfo(updater).absolutePath()});
+        EXPECT_EQ(m_started, std::vector<QString>{updater + " " + m_data + " in "
+                                                  + QFileInfo(updater).absolutePath()});
     }
 }
 
