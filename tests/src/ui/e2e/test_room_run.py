@@ -2,7 +2,7 @@
 with two screens, each program on its own and with its own XDG folders: user61 (A) on screen 0,
 user62 (B) on screen 1, so that A's shared screen never shows B's view of it. Both log in through
 the login dialog and enter one room through the home page's form; then, in this order (the tests
-are numbered), they see their member rows, chat both ways, call (skipped: see there), A shares
+are numbered), they see their member rows, chat both ways, call (B's camera picture moves in A's video area), A shares
 its screen with a tiled pattern at its top left and B views it at 100 %, A grants B control (B's
 clicks reach a window of the test; after the withdrawal they no longer do), B chats while its
 pointer moves over the view, B views the desktop fitted to its panel (50 % on A's screen size),
@@ -384,6 +384,12 @@ class RoomRun(unittest.TestCase):
     def test_4_shared_desktop_at_100_percent(self):
         self.a.click(self.wa, SHARE)
         self.b.wait_line("member row", "user61 DesktopShare on")
+        # The view starts at the stored choice, fitted (1232 x 920 in 618 x 472: 50 %, 616 x 460
+        # centred); B chooses the original size.
+        self.wait_view("fitted at 50 % (the stored choice)", 50, around(1, 6))
+        self.b.click(self.wb, SETTINGS)
+        self.b.click(self.wb, SCALE_ORIGINAL)
+        self.b.click(self.wb, SETTINGS_CLOSE)
         # Unscaled, the view shows the top left of A's screen, pixel for pixel.
         pattern = self.screens[0].picture(0, 0, COLUMNS * TILE, ROWS * TILE)
         self.assertTrue(shows_scaled(pattern, 100, [(0, 0)]))
@@ -440,9 +446,6 @@ class RoomRun(unittest.TestCase):
 
     def test_7_fitted_in_the_panel_then_full_screen_until_sharing_ends(self):
         self.b.click(self.wb, SETTINGS)
-        # Fitted is the stored choice already: the view starts at 100 % all the same, and
-        # only a change of the choice scales it.
-        self.b.click(self.wb, SCALE_ORIGINAL)
         self.b.click(self.wb, SCALE_FIT)
         self.b.click(self.wb, SETTINGS_CLOSE)
         # 1232 x 920 in 618 x 472: 50 %, 616 x 460 centred.
