@@ -44,13 +44,16 @@ bool TunnelPeer::Login() {
     settings.set_resource(resource_);
     settings.set_host(info_.value("TESTBED_DOMAIN"));
     settings.set_server(info_.value("TESTBED_ADDRESS"), 5222);
+    // A sanitizer stage running every test at once has once taken more than the client's
+    // 30 s for a login to the testbed.
+    settings.set_login_timeout_ms(60000);
     rtc::TlsConfig tls;
     tls.extra_ca_file = info_.value("TESTBED_CA");
     pump_->DoLogin(settings, new buzz::XmppSocket(tls));
   });
-  // Generous: a sanitizer build on a loaded machine needs seconds for TLS and SCRAM alone.
-  if (opened.wait_for(std::chrono::seconds(60)) != std::future_status::ready) {
-    fprintf(stderr, "login of %s: no session within 60 s\n", user_.c_str());
+  // The client's own deadline (above) ends the login first; this only guards the test.
+  if (opened.wait_for(std::chrono::seconds(90)) != std::future_status::ready) {
+    fprintf(stderr, "login of %s: no session within 90 s\n", user_.c_str());
     return false;
   }
   if (!opened.get())
