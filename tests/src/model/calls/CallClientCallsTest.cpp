@@ -172,9 +172,13 @@ protected:
         return g;
     }
     // Waits until the window that |window| names (asked on the side's thread) has |want|.
-    bool placed(Side *s, const std::function<unsigned long()> &window, const Geometry &want)
+    ::testing::AssertionResult placed(Side *s, const std::function<unsigned long()> &window,
+                                      const Geometry &want)
     {
-        return WaitFor([&] { return geometry(s->on<unsigned long>(window)) == want; }, 10);
+        Geometry last;
+        if (WaitFor([&] { return (last = geometry(s->on<unsigned long>(window))) == want; }, 10))
+            return ::testing::AssertionSuccess();
+        return ::testing::AssertionFailure() << "window " << last << ", wanted " << want;
     }
 
     testing_support::TestbedInfo m_info;
@@ -230,7 +234,7 @@ TEST_F(CallClientCallsTest, CallsReportByNickAndShowTheirPicturesInTheDisplayAre
 
     // Pointer moves over either window reach the room's callback in screen coordinates (the
     // area lies at the screen's origin; the preview above the member's picture).
-    for (const std::pair<int, int> point : {std::make_pair(450, 300), std::make_pair(700, 500)}) {
+    for (const std::pair<int, int> &point : {std::make_pair(450, 300), std::make_pair(700, 500)}) {
         xcb_test_fake_input(m_conn, XCB_MOTION_NOTIFY, 0, XCB_CURRENT_TIME, m_screen->root,
                             point.first, point.second, 0);
         xcb_flush(m_conn);
