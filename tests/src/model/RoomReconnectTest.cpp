@@ -83,11 +83,21 @@ TEST_F(RoomReconnectTest, AViewerRetriesWhileTheMemberSharesAndStopsWhenItStops)
     ASSERT_TRUE(timers.fire("user77", "desktopReconnect"));
     // On a loaded machine this try too may fail (a tunnel that does not connect in time): the
     // viewer then waits on its timer again, which goes off here as it would in the program.
+    // It goes off once it has waited a second of the test's time: fired at once, tries follow
+    // each other faster than the sharer ends the refused ones (the program waits 5 s).
     int tries = 1;
+    QElapsedTimer pendingFor;
     ASSERT_TRUE(waitFor(
         [&] {
-            if (retryPending() && timers.fire("user77", "desktopReconnect"))
-                ++tries;
+            if (!retryPending()) {
+                pendingFor.invalidate();
+            } else if (!pendingFor.isValid()) {
+                pendingFor.start();
+            } else if (pendingFor.elapsed() >= 1000) {
+                pendingFor.invalidate();
+                if (timers.fire("user77", "desktopReconnect"))
+                    ++tries;
+            }
             return shows();
         },
         60000))
