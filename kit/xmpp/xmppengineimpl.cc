@@ -83,7 +83,8 @@ XmppEngine::Result XmppEngineImpl::ConnectionClosed(int subcode) {
 void XmppEngineImpl::LoginTimedOut() {
   if (state_ == STATE_OPEN || state_ == STATE_CLOSED)
     return;
-  LOG(LS_WARNING) << "XMPP login timed out in state " << state_;
+  LOG(LS_WARNING) << "XMPP login timed out in state " << state_ << ", login step "
+                  << (login_ ? login_->step() : -1);
   CloseWithError(ERROR_NETWORK_TIMEOUT, ETIMEDOUT);
 }
 

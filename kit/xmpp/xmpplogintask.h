@@ -22,6 +22,10 @@ class XmppLoginTask {
   void IncomingStanza(const XmlElement* stanza);
   void TlsStarted();
   bool done() const { return state_ == kDone; }
+  // Where the login stands, for reports: 0 waits for the stream header, 1 the
+  // features, 2 the TLS go-ahead, 3 the TLS handshake, 4 the authentication
+  // result, 5 the bind result, 6 the session result; 7 is done.
+  int step() const { return state_; }
 
  private:
   enum State {

@@ -3,7 +3,10 @@
 #include <stdio.h>
 
 #include <chrono>
+#include <mutex>
 
+#include "kit/base/logging.h"
+#include "kit/base/logstream.h"
 #include "kit/p2p/session.h"
 #include "kit/p2p/sessionmanager.h"
 #include "kit/xmpp/xmppsocket.h"
@@ -32,7 +35,28 @@ TunnelPeer::~TunnelPeer() {
   for (VncJingleSocket* s : sockets_) delete s;
 }
 
+namespace {
+
+// The kit's warnings on standard error, so that a failed test says where a
+// login stopped (the engine names its login step when the deadline passes).
+// Lines are Base64 unless the test chose plain text.
+class StandardErrorLog : public rtc::LogStream {
+ public:
+  size_t Write(const char* data, size_t len) override { return fwrite(data, 1, len, stderr); }
+};
+
+void LogWarningsOnce() {
+  static std::once_flag once;
+  std::call_once(once, [] {
+    rtc::LogEntry::AddLogToStream(std::unique_ptr<rtc::LogStream>(new StandardErrorLog),
+                                  rtc::LS_WARNING);
+  });
+}
+
+}  // namespace
+
 bool TunnelPeer::Login() {
+  LogWarningsOnce();
   auto opened = opened_.get_future();
   thread_.Invoke<void>([this] {
     pump_.reset(new buzz::XmppPump(&thread_));
