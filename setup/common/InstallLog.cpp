@@ -5,17 +5,18 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QMutex>
-#include <QMutexLocker>
 
 #include <cerrno>
+#include <mutex>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 namespace {
 
-QMutex s_mutex;
+// A standard mutex: a contended QMutex waits inside Qt, where ThreadSanitizer cannot follow it
+// (the uninstaller's worker logs while the window thread may read the paths).
+std::mutex s_mutex;
 QString s_installLogPath = QStringLiteral("install.log");
 QString s_openLogPath;
 
@@ -44,25 +45,25 @@ QString InstallLog::defaultPath(bool systemWide)
 
 void InstallLog::setInstallLogPath(const QString &path)
 {
-    QMutexLocker lock(&s_mutex);
+    std::lock_guard<std::mutex> lock(s_mutex);
     s_installLogPath = path;
 }
 
 void InstallLog::setOpenLogPath(const QString &path)
 {
-    QMutexLocker lock(&s_mutex);
+    std::lock_guard<std::mutex> lock(s_mutex);
     s_openLogPath = path;
 }
 
 QString InstallLog::installLogPath()
 {
-    QMutexLocker lock(&s_mutex);
+    std::lock_guard<std::mutex> lock(s_mutex);
     return s_installLogPath;
 }
 
 QString InstallLog::openLogPath()
 {
-    QMutexLocker lock(&s_mutex);
+    std::lock_guard<std::mutex> lock(s_mutex);
     return s_openLogPath;
 }
 

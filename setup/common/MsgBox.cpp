@@ -1,11 +1,11 @@
 #include "setup/common/MsgBox.h"
 
 #include "setup/common/InstallLog.h"
+#include "setup/common/WindowDrag.h"
 
 #include <QDesktopServices>
 #include <QImageReader>
 #include <QLabel>
-#include <QMouseEvent>
 #include <QPainter>
 #include <QPixmap>
 #include <QPointer>
@@ -80,6 +80,7 @@ void MsgBox::destroyInstance()
 MsgBox::MsgBox(QWidget *parent)
     : QDialog(parent)
 {
+    new WindowDrag(this);
     initMsgBoxResources();
     const QSize size = QImageReader(kBackground).size() - QSize(2, 2);
     setFixedSize(size);
@@ -184,24 +185,3 @@ void MsgBox::paintEvent(QPaintEvent *)
     painter.drawPixmap(QRect(-1, -1, width() + 2, height() + 2), QPixmap(kBackground));
 }
 
-void MsgBox::mousePressEvent(QMouseEvent *event)
-{
-    if (event->button() == Qt::LeftButton) {
-        m_dragging = true;
-        m_dragOffset = event->globalPos() - pos();
-    }
-    QDialog::mousePressEvent(event);
-}
-
-void MsgBox::mouseMoveEvent(QMouseEvent *event)
-{
-    if (m_dragging)
-        move(event->globalPos() - m_dragOffset);
-    QDialog::mouseMoveEvent(event);
-}
-
-void MsgBox::mouseReleaseEvent(QMouseEvent *event)
-{
-    m_dragging = false;
-    QDialog::mouseReleaseEvent(event);
-}

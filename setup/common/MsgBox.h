@@ -48,9 +48,6 @@ public slots:
 
 protected:
     void paintEvent(QPaintEvent *event) override;
-    void mousePressEvent(QMouseEvent *event) override;
-    void mouseMoveEvent(QMouseEvent *event) override;
-    void mouseReleaseEvent(QMouseEvent *event) override;
 
 private:
     explicit MsgBox(QWidget *parent);
@@ -62,8 +59,6 @@ private:
     QLabel *m_linkLabel;
     QPushButton *m_confirmButton;
     QPushButton *m_cancelButton;
-    bool m_dragging = false;
-    QPoint m_dragOffset;
 };
 
 #endif // SETUP_COMMON_MSGBOX_H

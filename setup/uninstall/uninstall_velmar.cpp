@@ -2,13 +2,13 @@
 
 #include "setup/common/InstallLog.h"
 #include "setup/common/SetupBox.h"
+#include "setup/common/WindowDrag.h"
 #include "setup/uninstall/InstallRecord.h"
 #include "setup/uninstall/RunUpdate.h"
 #include "ui_uninstall_velmar.h"
 
 #include <QCoreApplication>
 #include <QImageReader>
-#include <QMouseEvent>
 #include <QPixmap>
 #include <QTimer>
 
@@ -34,6 +34,7 @@ QString imageButtonStyle(const QString &normal, const QString &hover, const QStr
 uninstall_velmar::uninstall_velmar(const InstallLayout &layout, QWidget *parent)
     : QMainWindow(parent), m_ui(new Ui::uninstall_velmarClass), m_layout(layout)
 {
+    new WindowDrag(this);
     initUninstallResources();
     m_ui->setupUi(this);
 
@@ -162,24 +163,3 @@ void uninstall_velmar::slotSetInfo(QString title, QString text, int grade, bool 
     SetupBox::show(title, text, grade, hideCancel, focus);
 }
 
-void uninstall_velmar::mousePressEvent(QMouseEvent *event)
-{
-    if (event->button() == Qt::LeftButton) {
-        m_dragging = true;
-        m_dragOffset = event->globalPos() - pos();
-    }
-    QMainWindow::mousePressEvent(event);
-}
-
-void uninstall_velmar::mouseMoveEvent(QMouseEvent *event)
-{
-    if (m_dragging)
-        move(event->globalPos() - m_dragOffset);
-    QMainWindow::mouseMoveEvent(event);
-}
-
-void uninstall_velmar::mouseReleaseEvent(QMouseEvent *event)
-{
-    m_dragging = false;
-    QMainWindow::mouseReleaseEvent(event);
-}

@@ -48,11 +48,6 @@ public slots:
     void slotPro(int allCount, int nowcount, QString sFile);
     void slotSetInfo(QString title, QString text, int grade, bool hideCancel, int focus);
 
-protected:
-    void mousePressEvent(QMouseEvent *event) override;
-    void mouseMoveEvent(QMouseEvent *event) override;
-    void mouseReleaseEvent(QMouseEvent *event) override;
-
 private:
     std::unique_ptr<Ui::uninstall_velmarClass> m_ui;
     InstallLayout m_layout;
@@ -63,8 +58,6 @@ private:
     FileRemover::Sleeper m_sleeper = &FileRemover::realSleeper;
     bool m_running = false;
     bool m_succeeded = false;
-    bool m_dragging = false;
-    QPoint m_dragOffset;
 };
 
 #endif

@@ -3,6 +3,7 @@
 
 #include <QApplication>
 #include <QLabel>
+#include <QMouseEvent>
 #include <QPushButton>
 
 #include <gtest/gtest.h>
@@ -70,6 +71,31 @@ TEST_F(SetupMsgBoxTest, ReparentingMovesTheOneBox)
     EXPECT_EQ(MsgBox::instance(&second, true), box);
     EXPECT_EQ(box->parentWidget(), &second);
     EXPECT_TRUE(box->windowFlags() & Qt::FramelessWindowHint);
+}
+
+// The box follows a left-button drag from the point pressed; a move after the release or
+// a drag with another button leaves it where it is.
+TEST_F(SetupMsgBoxTest, ALeftDragMovesTheBoxAndNothingElseDoes)
+{
+    MsgBox *box = MsgBox::instance();
+    box->move(100, 100);
+    // |held|: the buttons down while the event comes (a move without one is a hover).
+    auto send = [&](QEvent::Type type, Qt::MouseButton button, Qt::MouseButtons held,
+                    QPoint global) {
+        QMouseEvent event(type, box->mapFromGlobal(global), global, button, held,
+                          Qt::NoModifier);
+        QApplication::sendEvent(box, &event);
+    };
+    const QPoint start = box->pos() + QPoint(10, 10);
+    send(QEvent::MouseButtonPress, Qt::LeftButton, Qt::LeftButton, start);
+    send(QEvent::MouseMove, Qt::NoButton, Qt::LeftButton, start + QPoint(30, 20));
+    EXPECT_EQ(QPoint(130, 120), box->pos());
+    send(QEvent::MouseButtonRelease, Qt::LeftButton, Qt::NoButton, start + QPoint(30, 20));
+    send(QEvent::MouseMove, Qt::NoButton, Qt::RightButton, start + QPoint(80, 80));
+    EXPECT_EQ(QPoint(130, 120), box->pos());
+    send(QEvent::MouseButtonPress, Qt::RightButton, Qt::RightButton, box->pos());
+    send(QEvent::MouseMove, Qt::NoButton, Qt::RightButton, box->pos() + QPoint(50, 50));
+    EXPECT_EQ(QPoint(130, 120), box->pos());
 }
 
 } // namespace
