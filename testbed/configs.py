@@ -19,7 +19,8 @@ def prosody_config(run_dir, name, address, port, domain, certificate, key, with_
         "pidfile = " + _lua(os.path.join(base, name + ".pid")),
         "data_path = " + _lua(os.path.join(base, "data")),
         "plugin_paths = { " + _lua(os.path.join(HERE, "prosody-modules")) + " }",
-        "log = { { levels = { min = \"info\" }, to = \"file\", filename = "
+        "log = { { levels = { min = %s }, to = \"file\", filename = "
+        % _lua(os.environ.get("VELMAR_TESTBED_LOG_LEVEL", "info"))
         + _lua(os.path.join(base, name + ".log")) + " } }",
         "interfaces = { " + _lua(address) + " }",
         "local_interfaces = { " + _lua(address) + " }",

@@ -67,9 +67,13 @@ def _our_pid(run_dir, name):
 
 
 def _launch(run_dir, name, argv, log):
+    # A process group of its own, so that a run killed as a group leaves the service to `stop`,
+    # but not a session of its own: the kernel schedules each session as one group, and a
+    # service alone in its group was seen runnable and given no processor for 9 to 60 seconds
+    # while the tests' group kept both processors busy (logins and calls then timed out).
     out = open(log, "ab")
     proc = subprocess.Popen(argv, stdin=subprocess.DEVNULL, stdout=out, stderr=out,
-                            start_new_session=True, close_fds=True)
+                            process_group=0, close_fds=True)
     out.close()
     with open(_pid_file(run_dir, name), "w") as f:
         f.write("%d\n" % proc.pid)

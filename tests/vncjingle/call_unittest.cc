@@ -12,6 +12,7 @@
 #include <functional>
 #include <future>
 #include <memory>
+#include <stdexcept>
 #include <string>
 #include <thread>
 #include <vector>
@@ -118,7 +119,10 @@ class CallTest : public ::testing::Test {
       c->set_auto_accept(auto_accept);
       c->set_multisession(multisession);
     });
-    EXPECT_TRUE(p->peer->Login()) << user;
+    // Without a session there is nothing to call from: the test ends here (gtest reports the
+    // exception as the test's failure).
+    if (!p->peer->Login())
+      throw std::runtime_error("login of " + user + " failed");
     p->peer->InitMedia(kHostOnly);
     return p;
   }
