@@ -46,6 +46,9 @@ class AsyncSocket {
   virtual int GetError() const = 0;
   virtual ConnState GetState() const = 0;
   virtual SocketAddress GetRemoteAddress() const = 0;
+  // Where the connection's bytes stand, for a report when something waits
+  // too long.
+  virtual std::string Describe() const = 0;
 
   sigslot::signal1<AsyncSocket*> SignalConnectEvent;
   sigslot::signal1<AsyncSocket*> SignalReadEvent;

@@ -5,6 +5,7 @@
 #include <glib.h>
 #include <netdb.h>
 #include <netinet/tcp.h>
+#include <sys/ioctl.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -199,6 +200,13 @@ int AsyncTcpSocket::Recv(void* data, size_t len) {
     return -1;
   }
   return static_cast<int>(n);
+}
+
+std::string AsyncTcpSocket::Describe() const {
+  int unread = -1;
+  if (fd_ >= 0 && ioctl(fd_, FIONREAD, &unread) != 0) unread = -1;
+  return "tcp state " + std::to_string(state_) + ", " + std::to_string(unread) +
+         " bytes unread, watching " + (source_ ? (want_write_ ? "in+out" : "in") : "nothing");
 }
 
 int AsyncTcpSocket::Close() {

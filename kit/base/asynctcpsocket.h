@@ -36,6 +36,8 @@ class AsyncTcpSocket : public AsyncSocket {
   int GetError() const override { return error_; }
   ConnState GetState() const override { return state_; }
   SocketAddress GetRemoteAddress() const override { return remote_; }
+  // The state, the bytes that arrived and are not read yet, what is watched.
+  std::string Describe() const override;
 
  private:
   struct FdSource;

@@ -267,6 +267,17 @@ int TlsSocket::Recv(void* data, size_t len) {
   return -1;
 }
 
+std::string TlsSocket::Describe() const {
+  std::string text = "tls state " + std::to_string(tls_state_);
+  if (ssl_) {
+    text += ", " + std::to_string(SSL_pending(ssl_)) + " bytes decrypted and " +
+            std::to_string(BIO_ctrl_pending(SSL_get_rbio(ssl_))) + " encrypted not read";
+  }
+  text += ", " + std::to_string(pending_out_.size()) + " to send";
+  if (peer_closed_) text += ", peer closed";
+  return text + "; " + socket_->Describe();
+}
+
 int TlsSocket::Close() {
   if (ssl_ && tls_state_ == TLS_CONNECTED) {
     SSL_shutdown(ssl_);

@@ -66,6 +66,9 @@ class TlsSocket : public AsyncSocket, public sigslot::has_slots<> {
   int GetError() const override { return error_ ? error_ : socket_->GetError(); }
   ConnState GetState() const override { return socket_->GetState(); }
   SocketAddress GetRemoteAddress() const override { return socket_->GetRemoteAddress(); }
+  // The TLS state, the bytes held on either side of OpenSSL, then the
+  // socket's own description.
+  std::string Describe() const override;
 
   // The handshake has finished and the peer is verified.
   sigslot::signal1<TlsSocket*> SignalTlsConnected;

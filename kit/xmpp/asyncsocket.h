@@ -35,6 +35,9 @@ class AsyncSocket {
   // Starts the TLS handshake; the peer's certificate must chain to a trusted
   // CA and name |host_name|. SignalSSLConnected or SignalError follows.
   virtual bool StartTls(const std::string& host_name) = 0;
+  // Where the connection's bytes stand, for a report when a login waits too
+  // long.
+  virtual std::string Describe() = 0;
 
   sigslot::signal0<> SignalConnected;
   sigslot::signal0<> SignalSSLConnected;

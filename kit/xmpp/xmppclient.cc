@@ -67,6 +67,9 @@ class XmppClient::Private : public XmppOutputHandler,
   }
   void OnMessage(rtc::Message* msg) override {
     delete msg->pdata;
+    const int state = engine_.GetState();
+    if (socket_ && state != XmppEngine::STATE_OPEN && state != XmppEngine::STATE_CLOSED)
+      LOG(LS_WARNING) << "XMPP login deadline passed: " << socket_->Describe();
     engine_.LoginTimedOut();
   }
 

@@ -88,6 +88,12 @@ bool XmppSocket::StartTls(const std::string& host_name) {
   return true;
 }
 
+std::string XmppSocket::Describe() {
+  std::string text = "xmpp socket state " + std::to_string(state_) + ", " +
+                     std::to_string(buffer_.size()) + " bytes waiting";
+  return socket_ ? text + "; " + socket_->Describe() : text;
+}
+
 void XmppSocket::OnConnectEvent(rtc::AsyncSocket*) {
   state_ = STATE_OPEN;
   SignalConnected();

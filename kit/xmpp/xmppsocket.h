@@ -27,6 +27,7 @@ class XmppSocket : public AsyncSocket, public sigslot::has_slots<> {
   bool Write(const char* data, size_t len) override;
   bool Close() override;
   bool StartTls(const std::string& host_name) override;
+  std::string Describe() override;
 
  private:
   void OnConnectEvent(rtc::AsyncSocket* socket);

@@ -27,6 +27,7 @@ class FakeSocket : public AsyncSocket {
   bool Write(const char* data, size_t len) override;
   bool Close() override;
   bool StartTls(const std::string& host_name) override;
+  std::string Describe() override { return "scripted server's socket"; }
 
   // Delivers pending events and server output until nothing is left.
   void Flush();

@@ -91,9 +91,10 @@ private:
 };
 
 // Runs the GUI thread's events until |done| holds or the guard of |ms| runs out (a failure,
-// never the way a test passes). Returns done().
+// never the way a test passes). Returns done(). The guard only ends a hang: a testbed login
+// alone took more than 15 s in a sanitizer build on two loaded cores.
 template <class Pred>
-bool waitFor(Pred done, int ms = 15000)
+bool waitFor(Pred done, int ms = 60000)
 {
     QElapsedTimer guard;
     guard.start();
