@@ -557,8 +557,10 @@ void ChatroomImpl::slotPlaceCall(const QString &nick)
         return;
     }
     LOG(LS_INFO) << "addtest-reconnect:PlaceCall";
-    const std::string callee =
-        nick.toStdString() + "@" + m_options.serverDomain + "/" + m_options.resourceName;
+    // The member's own full JID; a nick without a member (gone already) keeps the assumed one.
+    const ChatroomMember *model = member(nick);
+    const std::string callee = model ? model->member().fullJid.toStdString()
+                                     : m_roomHandler->assumedJidOf(nick.toStdString());
     const bool placed = onKit<bool>([&] { return m_kit->calls && m_kit->calls->placeCall(callee); });
     if (!placed)
         LOG(LS_INFO) << "PlaceCall falied: user not available: " << callee;

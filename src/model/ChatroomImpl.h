@@ -106,7 +106,7 @@ public slots:
     void slotSetVideoDevice(const QString &name);
     void slotSetAudioInputDevice(const QString &name);
     void slotSetAudioOutputDevice(const QString &name);
-    // Places the call with |nick| when this side is the caller.
+    // Places the call with |nick| when this side is the caller, at the member's full JID.
     void slotPlaceCall(const QString &nick);
 
 signals:

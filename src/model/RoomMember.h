@@ -9,7 +9,9 @@
 struct RoomMember {
     QString roomJid; // room@service/nick
     QString nick;    // the member's user name
-    QString fullJid; // nick@domain/resource: how calls, tunnels and the RFB access check know it
+    // How calls, tunnels and the RFB access check know it: the member's real full JID when
+    // the room shows it, else nick@domain/resource (XmppChatroomHandlerImpl::fullJidOf).
+    QString fullJid;
 
     bool operator==(const RoomMember &other) const
     {

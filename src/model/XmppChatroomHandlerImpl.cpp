@@ -67,9 +67,18 @@ XmppChatroomHandlerImpl::XmppChatroomHandlerImpl(GuiHandOver *handOver, CallClie
     qRegisterMetaType<XmppChatroomHandlerImpl::ExitedStatus>();
 }
 
-std::string XmppChatroomHandlerImpl::fullJidOf(const std::string &nick) const
+std::string XmppChatroomHandlerImpl::assumedJidOf(const std::string &nick) const
 {
     return nick + "@" + m_serverDomain + "/" + m_resource;
+}
+
+std::string XmppChatroomHandlerImpl::fullJidOf(const buzz::XmppChatroomMember *member) const
+{
+    // The module takes the real JID only from presences whose sender is this room.
+    const buzz::Jid &real = member->full_jid();
+    if (real.IsFull() && real.BareEquals(buzz::Jid(member->name(), m_serverDomain, "")))
+        return real.Str();
+    return assumedJidOf(member->name());
 }
 
 RoomMember XmppChatroomHandlerImpl::copyOf(const buzz::XmppChatroomMember *member) const
@@ -77,7 +86,7 @@ RoomMember XmppChatroomHandlerImpl::copyOf(const buzz::XmppChatroomMember *membe
     RoomMember copy;
     copy.roomJid = QString::fromStdString(member->member_jid().Str());
     copy.nick = QString::fromStdString(member->name());
-    copy.fullJid = QString::fromStdString(fullJidOf(member->name()));
+    copy.fullJid = QString::fromStdString(fullJidOf(member));
     return copy;
 }
 
@@ -121,6 +130,10 @@ void XmppChatroomHandlerImpl::MemberEntered(buzz::XmppChatroomModule *room,
                                             const buzz::XmppChatroomMember *member)
 {
     const RoomMember copy = copyOf(member);
+    if (member->full_jid().IsValid() && member->full_jid().Str() != copy.fullJid.toStdString())
+        LOG(LS_WARNING) << "Room " << room->chatroom_jid().Str() << " shows "
+                        << member->full_jid().Str() << " as " << member->name()
+                        << ", taken as " << copy.fullJid.toStdString();
     if (m_callClient)
         m_callClient->AddMember(copy.fullJid.toStdString(), nullptr);
     if (m_access)

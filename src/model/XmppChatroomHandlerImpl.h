@@ -59,13 +59,19 @@ public:
         return reinterpret_cast<quintptr>(room);
     }
 
-    // |callClient| and |access| may be null (nothing to keep in step). A member's full JID is
-    // nick + "@" + |serverDomain| + "/" + |resource|.
+    // |callClient| and |access| may be null (nothing to keep in step). |serverDomain| and
+    // |resource| make the full JID of a member whose real one the room does not show.
     XmppChatroomHandlerImpl(GuiHandOver *handOver, CallClient *callClient,
                             MemberAccessList *access, const std::string &serverDomain,
                             const std::string &resource, QObject *parent = nullptr);
 
-    std::string fullJidOf(const std::string &nick) const;
+    // A member's full JID: the real one that the room shows in the member's presence (a
+    // semi-anonymous room shows it to moderators only), when it is a full JID of the account
+    // that the nick names (nick@serverDomain); else the assumed one.
+    std::string fullJidOf(const buzz::XmppChatroomMember *member) const;
+    // nick + "@" + serverDomain + "/" + resource: the member's account on the members' usual
+    // resource.
+    std::string assumedJidOf(const std::string &nick) const;
 
     // buzz::XmppChatroomHandler (signalling thread)
     void ChatroomEnteredStatus(buzz::XmppChatroomModule *room, const buzz::XmlElement *presence,

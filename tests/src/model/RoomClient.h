@@ -18,12 +18,14 @@
 
 // One velmar client at model level: its own login and signalling thread (the account's
 // name), its room on the test's GUI thread with recording calls, and what the room told the
-// panels, as text lines.
+// panels, as text lines. It logs in on |resource|; the room takes "prc" as the members' usual
+// resource.
 class RoomClient
 {
 public:
-    RoomClient(const testing_support::TestbedInfo &info, const std::string &user)
-        : m_info(info), m_peer(info, user)
+    RoomClient(const testing_support::TestbedInfo &info, const std::string &user,
+               const std::string &resource = "prc")
+        : m_info(info), m_peer(info, user, resource)
     {
     }
     ~RoomClient() { leave(); }

@@ -125,6 +125,48 @@ TEST_F(RoomHandlerTest, AnExitNotAskedForEndsEveryMemberThenTheRoom)
     }
 }
 
+// A member's full JID is the real one that the room shows, when that is a full JID of the
+// nick's own account; else (hidden, bare, another account or domain) the account on the
+// members' resource. The access list holds that JID from entry to exit, and nothing else.
+TEST_F(RoomHandlerTest, AMemberIsKnownByTheRealJidTheRoomShowsWhenItIsTheNicksOwn)
+{
+    const std::string assumed = "bob@velmar.test/prc";
+    struct Row {
+        const char *item; // the muc#user item's attributes in bob's entry presence
+        std::string fullJid;
+    } rows[] = {
+        {nullptr, assumed},
+        {"affiliation='none' role='participant'", assumed},
+        {"jid='bob@velmar.test/laptop'", "bob@velmar.test/laptop"},
+        {"jid='Bob@Velmar.Test/Laptop'", "bob@velmar.test/Laptop"},
+        {"jid='bob@velmar.test'", assumed},
+        {"jid='carol@velmar.test/laptop'", assumed},
+        {"jid='bob@elsewhere.test/laptop'", assumed},
+        {"jid='velmar.test/laptop'", assumed},
+        {"jid=''", assumed},
+    };
+    enter();
+    for (const Row &row : rows) {
+        SCOPED_TRACE(row.item ? row.item : "no item");
+        m_delivered.clear();
+        const std::string x = row.item ? std::string("<x xmlns='http://jabber.org/protocol/muc#user'>"
+                                                     "<item ")
+                                             + row.item + "/></x>"
+                                       : std::string();
+        presence("bob", x);
+        const QString jid = QString::fromStdString(row.fullJid);
+        EXPECT_TRUE(m_access.contains(jid));
+        EXPECT_EQ(row.fullJid == assumed, m_access.contains(QString::fromStdString(assumed)));
+        // A later presence of the member changes nothing; its exit takes the same JID out.
+        presence("bob", "<show>away</show>");
+        presence("bob", "", "unavailable");
+        EXPECT_FALSE(m_access.contains(jid));
+        QCoreApplication::processEvents();
+        const QString names = "bob room1@conference.velmar.test/bob " + jid;
+        EXPECT_EQ((QStringList{"entered 1 " + names, "exited 1 " + names}), m_delivered);
+    }
+}
+
 // Live chat only: a replayed history message and an error bounce never reach the room.
 TEST_F(RoomHandlerTest, OnlyLiveMessagesReachTheRoomAsUnicodeText)
 {

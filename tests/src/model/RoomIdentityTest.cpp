@@ -1,8 +1,12 @@
 // Kit headers first (through RoomClient.h): Qt's keyword macros would break them.
 #include "tests/src/model/RoomClient.h"
 #include "tests/src/model/SlixmppPeer.h"
+#include "kit/p2p/portallocator.h"
 #include "kit/xmpp/chatroommodule.h"
+#include "tests/vncjingle/recordingmedia.h"
 #include "vncjingle/callclient.h"
+
+#include "model/CallClientCalls.h"
 
 #include "model/RoomKit.h"
 
@@ -142,11 +146,20 @@ public:
     std::atomic<int> count{0};
 };
 
+// The room's calls over its call client with a media engine that carries nothing: the Jingle
+// sessions and their transports are real.
+std::unique_ptr<RoomCalls> carryingNothing(rtc::Thread *, CallClient *client)
+{
+    client->set_call_media(std::make_unique<RecordingMedia>(
+        std::make_shared<RecordingMedia::Record>(), "media-worker"));
+    return std::make_unique<CallClientCalls>(client);
+}
+
 using RoomIdentityTest = TestbedRoomTest;
 
 // Desktop tunnels to a sharer come only from its room's members by full JID: another account
-// from another room, and the member's own account on another resource while the room lists
-// the member, are refused at the tunnel, before the RFB server sees a socket.
+// from another room is refused at the tunnel, before the RFB server sees a socket; a member on
+// another resource is served under the real JID that the room shows the sharer (its owner).
 TEST_F(RoomIdentityTest, TunnelsFromOutsideTheRoomAreRefusedAtTheTunnel)
 {
     const QString roomId = freshRoom("tunnels");
@@ -182,18 +195,19 @@ TEST_F(RoomIdentityTest, TunnelsFromOutsideTheRoomAreRefusedAtTheTunnel)
         ASSERT_TRUE(user89.enter(freshRoom("elsewhere")));
         EXPECT_EQ("channel closed", user89.view(target));
     }
+    EXPECT_EQ(1, sockets.count);
+    EXPECT_EQ(1, desktops.made);
 
-    // The member's account on another resource, in this room: the room lists it under its
-    // nick as the member it knows, but the tunnel comes from another full JID.
+    // The member on another resource: known by that full JID, not the usual one, and served.
     {
         Visitor elsewhere(m_info, "user88", "elsewhere");
         ASSERT_TRUE(elsewhere.enter(roomId));
         ASSERT_EQ("user88@" + domain + "/elsewhere", elsewhere.jid());
-        ASSERT_TRUE(waitFor([&] { return holds(member); }));
-        EXPECT_EQ("channel closed", elsewhere.view(target));
+        ASSERT_TRUE(waitFor([&] { return holds(QString::fromStdString(elsewhere.jid())); }));
+        EXPECT_FALSE(holds(member));
+        EXPECT_EQ("served", elsewhere.view(target));
     }
-    EXPECT_EQ(1, sockets.count);
-    EXPECT_EQ(1, desktops.made);
+    EXPECT_EQ(2, sockets.count);
     sharer.onSignalling<void>([&] { call->SignalDesktopSocket.disconnect(&sockets); });
     me->slotTurnDesktopShareOn(false);
 }
@@ -291,6 +305,67 @@ TEST_F(RoomIdentityTest, OnlyCurrentMembersByFullJidAreServed)
         }
         return all;
     }));
+    me->slotTurnDesktopShareOn(false);
+}
+
+// A member logged in on another resource than the usual one: the room's owner, to whom the
+// room shows real JIDs, calls it there (the owner's name is the greater) and the call
+// connects; the owner's call client and RFB server know the member by that JID from its
+// entry to its exit, never by the usual one. The member, from whom the room hides the
+// owner's real JID, knows the owner on the usual resource, where the owner is.
+TEST_F(RoomIdentityTest, AMemberOnAnotherResourceIsCalledAndServedAtItsOwnJid)
+{
+    const QString roomId = freshRoom("resource");
+    const QString domain = QString::fromStdString(m_info.value("TESTBED_DOMAIN"));
+    TestDesktopFactory desktops(64, 48);
+    RoomClient owner(m_info, "user93"), member(m_info, "user92", "elsewhere");
+    for (RoomClient *c : {&owner, &member})
+        c->configure = [&, c](RoomOptions &o) {
+            o.makeCalls = carryingNothing;
+            o.portAllocatorFlags =
+                cricket::PORTALLOCATOR_DISABLE_STUN | cricket::PORTALLOCATOR_DISABLE_RELAY;
+            if (c == &owner)
+                o.desktopFactory = &desktops;
+        };
+    ASSERT_TRUE(owner.login() && member.login());
+    ASSERT_TRUE(owner.enter(roomId) && member.enter(roomId));
+    const QString real = "user92@" + domain + "/elsewhere";
+    const QString usual = "user92@" + domain + "/prc";
+    ASSERT_EQ(real, member.jid());
+    ASSERT_TRUE(waitFor([&] { return !owner.memberJids().isEmpty(); }));
+    EXPECT_EQ(QSet<QString>{real}, owner.memberJids());
+    ASSERT_TRUE(waitFor([&] { return !member.memberJids().isEmpty(); }));
+    EXPECT_EQ(QSet<QString>{"user93@" + domain + "/prc"}, member.memberJids());
+    CallClient *call = owner.room()->kit()->callClient.get();
+    auto listed = [&](const QString &jid) {
+        const buzz::Jid peer(jid.toStdString());
+        return owner.onSignalling<bool>([&] { return call->IsMember(peer); });
+    };
+    EXPECT_TRUE(listed(real));
+    EXPECT_FALSE(listed(usual));
+
+    auto connected = [](RoomClient &c, const QString &nick) {
+        return waitFor(
+            [&] {
+                ChatroomMember *m = c.room()->member(nick);
+                return m && m->mediaConnected();
+            },
+            60000);
+    };
+    EXPECT_TRUE(connected(owner, "user92"));
+    EXPECT_TRUE(connected(member, "user93"));
+
+    ChatroomMe *me = owner.room()->me();
+    me->slotTurnDesktopShareOn(true);
+    ASSERT_TRUE(me->sharing());
+    EXPECT_EQ("served", AccessProbe(&owner, real.toStdString()).handshake());
+    EXPECT_EQ(Rejected, AccessProbe(&owner, usual.toStdString()).handshake());
+
+    // The member leaves: both tables let go of the same JID.
+    member.leave();
+    ASSERT_TRUE(waitFor([&] { return owner.memberJids().isEmpty(); }));
+    EXPECT_FALSE(listed(real));
+    EXPECT_EQ(Rejected, AccessProbe(&owner, real.toStdString()).handshake());
     me->slotTurnDesktopShareOn(false);
 }
 
