@@ -33,12 +33,15 @@ file(WRITE "${record}"
 file(CHMOD "${record}" PERMISSIONS OWNER_READ OWNER_WRITE GROUP_READ WORLD_READ)
 
 message(STATUS "Menu entries: ${applications}/velmar.desktop, velmar-uninstall.desktop")
+# The prefix is on no icon theme's path: the entries name the icon by its full path.
+set(icon "${prefix}/share/icons/hicolor/48x48/apps/velmar.png")
 file(WRITE "${applications}/velmar.desktop"
   "[Desktop Entry]\n"
   "Type=Application\n"
   "Name=墨舟\n"
   "Exec=\"${prefix}/bin/velmar\"\n"
   "Path=${prefix}/bin\n"
+  "Icon=${icon}\n"
   "Terminal=false\n"
   "Categories=Network;\n")
 file(WRITE "${applications}/velmar-uninstall.desktop"
@@ -46,5 +49,6 @@ file(WRITE "${applications}/velmar-uninstall.desktop"
   "Type=Application\n"
   "Name=卸载\n"
   "Exec=\"${prefix}/bin/uninstall_velmar\"\n"
+  "Icon=${icon}\n"
   "Terminal=false\n"
   "Categories=Network;\n")

@@ -3,6 +3,9 @@
 #   bin/velmar, bin/uninstall_velmar, bin/update_swap, bin/sound/tips.wav
 #   Pages/, arrow_rl.cur, update                 (one folder up from the programs)
 #   share/velmar/update-signing.pub              (the key that update packages must verify with)
+#   share/velmar/Config/velmar.qss               (the style sheet that the client copies into an
+#                                                 empty data folder at its first start)
+#   share/icons/hicolor/48x48/apps/velmar.png    (the menu entries' icon, named by its full path)
 # and, written by cmake/InstallRecord.cmake after every file is in place, the install record
 # velmar/install.ini in $XDG_CONFIG_HOME (/etc for /opt/velmar) and the menu entries
 # velmar.desktop and velmar-uninstall.desktop in $XDG_DATA_HOME/applications
@@ -29,6 +32,9 @@ function(velmar_install_rules)
   install(FILES ${PROJECT_SOURCE_DIR}/resources/sound/tips.wav DESTINATION bin/sound)
   install(DIRECTORY ${PROJECT_SOURCE_DIR}/pages/ DESTINATION Pages)
   install(FILES ${PROJECT_SOURCE_DIR}/resources/arrow_rl.cur DESTINATION .)
+  install(FILES ${PROJECT_SOURCE_DIR}/resources/Config/velmar.qss DESTINATION share/velmar/Config)
+  install(FILES ${PROJECT_SOURCE_DIR}/src/ui/Resources/velmar-48.png
+          DESTINATION share/icons/hicolor/48x48/apps RENAME velmar.png)
   install(CODE "
     set(key \"${VELMAR_UPDATE_KEY}\")
     if(DEFINED ENV{VELMAR_UPDATE_KEY})

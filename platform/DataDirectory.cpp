@@ -3,9 +3,14 @@
 #include "platform/SpecialFolders.h"
 #include "platform/SystemMessageBox.h"
 
+#include <QDir>
 #include <QFile>
+#include <QFileInfo>
 
 #include <cstdlib>
+
+const char DataDirectory::kStyleSheet[] = "Config/velmar.qss";
+const char DataDirectory::kInstalledStyleSheet[] = "../share/velmar/Config/velmar.qss";
 
 QString DataDirectory::compose(const QString &dataHome, const QString &programFolder)
 {
@@ -16,6 +21,20 @@ QString DataDirectory::compose(const QString &dataHome, const QString &programFo
     if (configPath.open(QIODevice::ReadOnly))
         suffix += QString::fromUtf8(configPath.readAll()).trimmed();
     return dataHome + suffix + "/";
+}
+
+bool DataDirectory::seed(const QString &dataFolder, const QString &programFolder)
+{
+    if (!QFileInfo(dataFolder).isDir()) {
+        if (!QDir().mkpath(dataFolder))
+            return false;
+        QFile::setPermissions(dataFolder, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    }
+    const QString sheet = dataFolder + kStyleSheet;
+    const QString installed = programFolder + "/" + kInstalledStyleSheet;
+    if (QFileInfo::exists(sheet) || !QFileInfo::exists(installed))
+        return true;
+    return QDir().mkpath(QFileInfo(sheet).absolutePath()) && QFile::copy(installed, sheet);
 }
 
 QString getDataDirectory()

@@ -5,6 +5,7 @@
 
 #include "controller/JingleGlue.h"
 #include "controller/velmarQNetworkAccessManager.h"
+#include "kit/base/logging.h"
 #include "model/VelmarConfig.h"
 #include "platform/DataDirectory.h"
 #include "platform/NamedLock.h"
@@ -45,7 +46,12 @@ int ProgramStartup::run(int argc, char **argv)
 
     auto app = std::make_unique<QApplication>(argc, argv);
 
-    QFile styleSheet(getDataDirectory() + "Config/velmar.qss");
+    // A first start of an installed client finds an empty data folder: it gets the
+    // installation's style sheet.
+    const QString dataFolder = getDataDirectory();
+    if (!DataDirectory::seed(dataFolder, QCoreApplication::applicationDirPath()))
+        LOG(LS_WARNING) << "data folder not prepared: " << dataFolder.toStdString();
+    QFile styleSheet(dataFolder + DataDirectory::kStyleSheet);
     if (!styleSheet.open(QIODevice::ReadOnly))
         return -1;
     app->setStyleSheet(styleSheetText(styleSheet.readAll()));

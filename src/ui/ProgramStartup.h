@@ -9,8 +9,9 @@ class Login;
 class NamedLock;
 
 // The client's entry sequence: keeps clear of a running installer or uninstaller,
-// allows one client per user, creates the application, applies the style sheet, runs the
-// login dialog and then the main window.
+// allows one client per user, creates the application, gives an empty data folder the
+// installation's style sheet, applies the style sheet, runs the login dialog and then the main
+// window.
 class ProgramStartup
 {
 public:

@@ -588,14 +588,12 @@ void ScreenShot::slotCompleteScreen()
     slotCancelScreen();
     if (picture.isNull())
         return;
-    const QByteArray encoded = m_encode(picture, ScreenShotEncoder::FileQuality);
-    if (encoded.isEmpty()) {
+    const ScreenShotEncoder::Result chat = ScreenShotEncoder::fit(picture, m_budget, m_encode);
+    if (chat.file.isEmpty()) {
         LOG(LS_WARNING) << "screenshot not encoded";
         return;
     }
-    m_lastFile = m_folder.write(encoded, m_now().date(), m_random);
-    const ScreenShotEncoder::Result chat =
-        ScreenShotEncoder::fit(picture, encoded, m_budget, m_encode);
+    m_lastFile = m_folder.write(chat.file, m_now().date(), m_random);
     if (chat.status == ScreenShotEncoder::Fits)
         emit sigAddScreenshotToTextEdit(ScreenShotEncoder::fragment(chat.jpeg));
     else if (chat.status == ScreenShotEncoder::TooLarge)

@@ -36,7 +36,8 @@ class QToolBar;
 // message budget, else re-encoded smaller (ScreenShotEncoder). The tool empties its folder
 // when it is destroyed. The object itself is never shown; it owns the windows.
 //
-// Everything runs on the GUI thread.
+// Everything runs on the GUI thread, but for the encoder (setEncoder), which encoding threads
+// call while the GUI thread waits for them.
 class ScreenShot : public QWidget
 {
     Q_OBJECT

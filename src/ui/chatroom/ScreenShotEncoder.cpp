@@ -3,8 +3,14 @@
 #include "ChatHtmlSanitizer.h"
 
 #include <QBuffer>
+#include <QThread>
 
+#include <algorithm>
 #include <cmath>
+#include <condition_variable>
+#include <mutex>
+#include <thread>
+#include <vector>
 
 namespace {
 
@@ -46,42 +52,134 @@ bool ScreenShotEncoder::fits(const QSize &size, int jpegBytes, int budget)
            && size.height() <= ChatHtmlSanitizer::MaxImageSide;
 }
 
-ScreenShotEncoder::Result ScreenShotEncoder::fit(const QImage &image, const QByteArray &encoded,
-                                                 int budget, const Encode &encode)
+QVector<ScreenShotEncoder::Step> ScreenShotEncoder::steps(const QSize &size)
 {
-    Result result;
-    if (image.isNull() || encoded.isEmpty())
-        return result;
-    auto accept = [&](const QByteArray &jpeg, const QSize &size) {
-        result.status = Fits;
-        result.jpeg = jpeg;
-        result.size = size;
-        return result;
-    };
-    if (fits(image.size(), encoded.size(), budget))
-        return accept(encoded, image.size());
-    for (const int quality : {90, ScaledQuality}) {
-        const QByteArray jpeg = encode(image, quality);
-        if (jpeg.isEmpty())
-            return result;
-        if (fits(image.size(), jpeg.size(), budget))
-            return accept(jpeg, image.size());
-    }
-    // Each step scales the one before: the sizes are those of the whole image times ScaleStep,
-    // ScaleStep², ..., and every step costs less than the last.
-    QImage scaled = image;
+    QVector<Step> steps = {{size, FileQuality}, {size, 90}, {size, ScaledQuality}};
     for (double scale = ScaleStep;; scale *= ScaleStep) {
-        const QSize size(int(std::lround(image.width() * scale)),
-                         std::max(1, int(std::lround(image.height() * scale))));
-        if (size.width() < MinWidth) {
-            result.status = TooLarge;
-            return result;
-        }
-        scaled = scaled.scaled(size, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
-        const QByteArray jpeg = encode(scaled, ScaledQuality);
-        if (jpeg.isEmpty())
-            return result;
-        if (fits(size, jpeg.size(), budget))
-            return accept(jpeg, size);
+        const QSize scaled(int(std::lround(size.width() * scale)),
+                           std::max(1, int(std::lround(size.height() * scale))));
+        if (scaled.width() < MinWidth)
+            return steps;
+        steps.append({scaled, ScaledQuality});
     }
+}
+
+int ScreenShotEncoder::defaultWorkers()
+{
+    return std::min(Workers, std::max(1, QThread::idealThreadCount()));
+}
+
+namespace {
+
+// One fit's shared state. Every member below |mutex| is guarded by it.
+class Fitting
+{
+public:
+    Fitting(const QImage &image, int budget, const ScreenShotEncoder::Encode &encode)
+        : m_image(image),
+          m_budget(budget),
+          m_encode(encode),
+          m_steps(ScreenShotEncoder::steps(image.size())),
+          m_pictures(m_steps.size()),
+          m_made(m_steps.size(), false),
+          m_jpegs(m_steps.size()),
+          m_encoded(m_steps.size(), false)
+    {
+    }
+
+    // Takes the next candidate and encodes it until the choice is known or none is left.
+    void work()
+    {
+        std::unique_lock<std::mutex> lock(m_mutex);
+        while (!m_settled && m_next < m_steps.size()) {
+            const int i = m_next++;
+            const ScreenShotEncoder::Step step = m_steps[i];
+            QImage picture = m_image;
+            if (i >= kFirstScaled) {
+                // Scaled from the candidate before, which a worker took earlier.
+                m_madeOne.wait(lock, [&] { return i == kFirstScaled || m_made[i - 1]; });
+                const QImage source = i == kFirstScaled ? m_image : m_pictures[i - 1];
+                lock.unlock();
+                picture = source.scaled(step.size, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
+                lock.lock();
+                m_pictures[i] = picture;
+                m_made[i] = true;
+                m_madeOne.notify_all();
+                if (m_settled)
+                    break;
+            }
+            lock.unlock();
+            const QByteArray jpeg = m_encode(picture, step.quality);
+            lock.lock();
+            m_jpegs[i] = jpeg;
+            m_encoded[i] = true;
+            settle();
+        }
+    }
+
+    int candidates() const { return m_steps.size(); }
+
+    ScreenShotEncoder::Result result()
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        return m_result;
+    }
+
+private:
+    static constexpr int kFirstScaled = 3;
+
+    // Walks the candidates in their order as far as their encodings are known.
+    void settle()
+    {
+        for (; !m_settled && m_decided < m_steps.size() && m_encoded[m_decided]; ++m_decided) {
+            const QByteArray &jpeg = m_jpegs[m_decided];
+            if (m_decided == 0)
+                m_result.file = jpeg;
+            if (jpeg.isEmpty()) {
+                m_settled = true;
+            } else if (ScreenShotEncoder::fits(m_steps[m_decided].size, jpeg.size(), m_budget)) {
+                m_result.status = ScreenShotEncoder::Fits;
+                m_result.jpeg = jpeg;
+                m_result.size = m_steps[m_decided].size;
+                m_settled = true;
+            }
+        }
+        if (!m_settled && m_decided == m_steps.size()) {
+            m_result.status = ScreenShotEncoder::TooLarge;
+            m_settled = true;
+        }
+    }
+
+    const QImage m_image;
+    const int m_budget;
+    const ScreenShotEncoder::Encode &m_encode;
+    const QVector<ScreenShotEncoder::Step> m_steps;
+
+    std::mutex m_mutex;
+    std::condition_variable m_madeOne;
+    int m_next = 0;
+    int m_decided = 0;
+    bool m_settled = false;
+    QVector<QImage> m_pictures;
+    QVector<bool> m_made;
+    QVector<QByteArray> m_jpegs;
+    QVector<bool> m_encoded;
+    ScreenShotEncoder::Result m_result;
+};
+
+} // namespace
+
+ScreenShotEncoder::Result ScreenShotEncoder::fit(const QImage &image, int budget,
+                                                 const Encode &encode, int workers)
+{
+    if (image.isNull())
+        return Result();
+    Fitting fitting(image, budget, encode);
+    std::vector<std::thread> threads;
+    for (int i = 1; i < std::min(workers, int(fitting.candidates())); ++i)
+        threads.emplace_back([&fitting] { fitting.work(); });
+    fitting.work();
+    for (std::thread &thread : threads)
+        thread.join();
+    return fitting.result();
 }

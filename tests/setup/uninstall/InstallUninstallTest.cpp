@@ -1,6 +1,9 @@
 // Installs the real build with `cmake --install` into a throwaway HOME and runs the installed
-// uninstall_velmar there, unattended and off screen.
+// uninstall_velmar there, unattended and off screen; the installed client starts there too.
+#include "support/RequirePeer.h"
+
 #include <QCryptographicHash>
+#include <QDeadlineTimer>
 #include <QDir>
 #include <QDirIterator>
 #include <QFile>
@@ -174,9 +177,12 @@ TEST_F(InstallUninstallTest, InstallPlacesEverythingAndUninstallRemovesOnlyVelma
 {
     install();
     for (const char *path : {"/bin/velmar", "/bin/uninstall_velmar", "/bin/sound/tips.wav",
-                             "/Pages/velmar.html", "/arrow_rl.cur", "/share/velmar/update-signing.pub"})
+                             "/Pages/velmar.html", "/arrow_rl.cur", "/share/velmar/update-signing.pub",
+                             "/share/velmar/Config/velmar.qss"})
         EXPECT_TRUE(QFileInfo::exists(prefix + path)) << path;
     EXPECT_EQ(QImage(prefix + "/arrow_rl.cur").size(), QSize(32, 32));
+    const QString icon = prefix + "/share/icons/hicolor/48x48/apps/velmar.png";
+    EXPECT_EQ(QImage(icon).size(), QSize(48, 48));
     QFile recordFile(record);
     ASSERT_TRUE(recordFile.open(QIODevice::ReadOnly));
     const QString recordText = QString::fromUtf8(recordFile.readAll());
@@ -186,7 +192,11 @@ TEST_F(InstallUninstallTest, InstallPlacesEverythingAndUninstallRemovesOnlyVelma
     const QString entryText = QString::fromUtf8(entry.readAll());
     EXPECT_TRUE(entryText.contains(QStringLiteral("Name=墨舟\n")));
     EXPECT_TRUE(entryText.contains("Exec=\"" + prefix + "/bin/velmar\"\n"));
-    EXPECT_TRUE(QFileInfo::exists(applications + "/velmar-uninstall.desktop"));
+    QFile uninstallEntry(applications + "/velmar-uninstall.desktop");
+    ASSERT_TRUE(uninstallEntry.open(QIODevice::ReadOnly));
+    // The prefix is on no icon theme's path: both entries name the icon by its full path.
+    for (const QString &text : {entryText, QString::fromUtf8(uninstallEntry.readAll())})
+        EXPECT_TRUE(text.contains("\nIcon=" + icon + "\n")) << text.toStdString();
 
     // Links planted inside the installation: to a folder and to a read-only file outside.
     ASSERT_EQ(::symlink(QFile::encodeName(root + "/outside").constData(),
@@ -203,9 +213,50 @@ TEST_F(InstallUninstallTest, InstallPlacesEverythingAndUninstallRemovesOnlyVelma
     for (const QString &path : velmar.mid(0, 4))
         EXPECT_FALSE(exists(path)) << path.toStdString();
     EXPECT_FALSE(exists(home + "/.local/opt/velmar"));
+    EXPECT_FALSE(exists(icon));
     EXPECT_EQ(differences(before, snapshot(root, {home + "/.local/state", runtime})), "");
     EXPECT_TRUE(log().contains(QStringLiteral("墨舟卸载程序---卸载---开始")));
     EXPECT_TRUE(log().contains(QStringLiteral("卸载成功")));
+}
+
+// The installed client on an X server, with no data folder yet: it makes the folder, takes
+// the installation's style sheet and shows its login dialog, which Escape closes.
+TEST_F(InstallUninstallTest, InstalledClientStartsFromAnEmptyDataFolder)
+{
+    VELMAR_REQUIRE_PEER(!qEnvironmentVariableIsEmpty("DISPLAY"),
+                        "needs an X server (run the tests under xvfb-run)");
+    install();
+    const QString data = home + "/.local/share/velmar";
+    ASSERT_FALSE(exists(data));
+    QProcessEnvironment environment = env;
+    environment.insert("QT_QPA_PLATFORM", "xcb");
+    QProcess client;
+    client.setProcessEnvironment(environment);
+    client.start(prefix + "/bin/velmar", QStringList());
+    ASSERT_TRUE(client.waitForStarted(10000));
+    QStringList windows;
+    QDeadlineTimer deadline(60000);
+    while (windows.isEmpty() && !deadline.hasExpired() && client.state() == QProcess::Running) {
+        QProcess search;
+        search.start("xdotool", {"search", "--pid", QString::number(client.processId()), "--name",
+                                 "^Login$"});
+        search.waitForFinished(10000);
+        windows = QString::fromUtf8(search.readAllStandardOutput()).split('\n', Qt::SkipEmptyParts);
+    }
+    ASSERT_FALSE(windows.isEmpty()) << "no login dialog appeared: "
+                                    << client.readAllStandardError().toStdString();
+    QProcess::execute("xdotool", {"key", "--window", windows.first(), "Escape"});
+    ASSERT_TRUE(client.waitForFinished(30000));
+    EXPECT_EQ(client.exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(client.exitCode(), 255) << client.readAllStandardError().toStdString();
+
+    struct stat st;
+    ASSERT_EQ(::stat(QFile::encodeName(data).constData(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0700u);
+    QFile installed(prefix + "/share/velmar/Config/velmar.qss"), seeded(data + "/Config/velmar.qss");
+    ASSERT_TRUE(installed.open(QIODevice::ReadOnly));
+    ASSERT_TRUE(seeded.open(QIODevice::ReadOnly));
+    EXPECT_TRUE(seeded.readAll() == installed.readAll());
 }
 
 TEST_F(InstallUninstallTest, OtherPrefixesAreRefusedAtInstallTime)

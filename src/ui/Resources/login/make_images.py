@@ -1,6 +1,7 @@
 #!/usr/bin/env python3
 """Draws the login dialog's images (standard library only): the delete button of a remembered
-name in its three states, the busy animation and the program icon. Run it in this folder."""
+name in its three states, the busy animation and the program icon, also as the 48 px picture
+that the menu entries show. Run it in this folder."""
 
 import math
 import struct
@@ -206,6 +207,8 @@ def main():
         f.write(gif(spinner_frames()))
     with open("../velmar.ico", "wb") as f:
         f.write(ico([icon_image(16), icon_image(32)]))
+    with open("../velmar-48.png", "wb") as f:
+        f.write(png(icon_image(48)))
 
 
 if __name__ == "__main__":
