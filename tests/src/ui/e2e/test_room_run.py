@@ -386,10 +386,11 @@ class RoomRun(unittest.TestCase):
             receiver.wait_line("chat view line:", text)
             sender.wait_line("chat view line:", text)
 
-    @unittest.skip("the call connects in a plain build (B's moving camera picture reaches A's "
-                   "video area), but under AddressSanitizer on a loaded machine the caller's "
-                   "session times out 5 s after its initiate, before the callee has gathered "
-                   "its candidates, at every retry: not yet mended")
+    @unittest.skip("the call connects in a plain build, but under AddressSanitizer it failed 3 "
+                   "of 8 runs: the session is accepted within 3 s, every ICE component turns "
+                   "writable and A shows B's video on, yet A's video area stays one flat colour "
+                   "for 60 s (no picture drawn); the logs of failing and passing runs do not "
+                   "differ: not yet found")
     def test_3_call_with_video(self):
         # The member with the greater name calls once both are in the room.
         for program, other in ((self.a, "user62"), (self.b, "user61")):
@@ -399,14 +400,23 @@ class RoomRun(unittest.TestCase):
         self.a.wait_line("member row", "user62 Video on")
         x, y = self.a.geometry(self.wa)[:2]
         area = (x + VIEW[0], y + VIEW[1], VIEW[2], VIEW[3])
-        pictures = []
+        pictures, seen = [], set()
 
         def moving():
             self.a.alive()
-            pictures.append(self.screens[0].picture(*area).pixels)
+            pictures[:] = pictures[-1:] + [self.screens[0].picture(*area).pixels]
+            seen.add(hash(tuple(pictures[-1])))
             return len(pictures) > 1 and pictures[-1] != pictures[-2] and \
                 len(set(pictures[-1])) > 1
-        wait_for("B's picture to move in A's video area", moving)
+
+        def what():
+            return ("B's picture to move in A's video area (%d different pictures, the last of "
+                    "%d colours)\nA's log ends: %s" % (
+                        len(seen), len(set(pictures[-1])) if pictures else 0,
+                        "\n".join(line for line in self.a.log().splitlines()[-400:]
+                                  if "] " in line and line.split("] ", 1)[1][:1] not in " <"
+                                  and not any(m in line for m in ("ping", "SEND >", "RECV <")))))
+        wait_for(what, moving)
         self.b.click(self.wb, VIDEO)
         self.a.wait_line("member row", "user62 Video off")
 
