@@ -386,11 +386,11 @@ class RoomRun(unittest.TestCase):
             receiver.wait_line("chat view line:", text)
             sender.wait_line("chat view line:", text)
 
-    @unittest.skip("the call connects in a plain build, but under AddressSanitizer it failed 3 "
-                   "of 8 runs: the session is accepted within 3 s, every ICE component turns "
-                   "writable and A shows B's video on, yet A's video area stays one flat colour "
-                   "for 60 s (no picture drawn); the logs of failing and passing runs do not "
-                   "differ: not yet found")
+    @unittest.skip("the call connects in a plain build, but under AddressSanitizer it failed 5 "
+                   "of 11 runs: the session is accepted within 3 s, every ICE component turns "
+                   "writable and A shows B's video on, yet A decodes no picture of B's stream "
+                   "in 60 s (its video area stays one flat colour) while B logs no failure to "
+                   "give its camera to the session: not yet found")
     def test_3_call_with_video(self):
         # The member with the greater name calls once both are in the room.
         for program, other in ((self.a, "user62"), (self.b, "user61")):
@@ -409,13 +409,17 @@ class RoomRun(unittest.TestCase):
             return len(pictures) > 1 and pictures[-1] != pictures[-2] and \
                 len(set(pictures[-1])) > 1
 
+        def events(program):
+            """The end of |program|'s log without stanzas."""
+            return "\n".join(line for line in program.log().splitlines()[-400:]
+                             if "] " in line and line.split("] ", 1)[1][:1] not in " <"
+                             and not any(m in line for m in ("ping", "SEND >", "RECV <")))
+
         def what():
             return ("B's picture to move in A's video area (%d different pictures, the last of "
-                    "%d colours)\nA's log ends: %s" % (
+                    "%d colours)\nA's log ends: %s\nB's log ends: %s" % (
                         len(seen), len(set(pictures[-1])) if pictures else 0,
-                        "\n".join(line for line in self.a.log().splitlines()[-400:]
-                                  if "] " in line and line.split("] ", 1)[1][:1] not in " <"
-                                  and not any(m in line for m in ("ping", "SEND >", "RECV <")))))
+                        events(self.a), events(self.b)))
         wait_for(what, moving)
         self.b.click(self.wb, VIDEO)
         self.a.wait_line("member row", "user62 Video off")
