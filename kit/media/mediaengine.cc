@@ -951,6 +951,9 @@ bool MediaEngine::GiveCamera(const std::string& session_id, bool give) {
     if (it == sessions_.end() || it->second->video.rtp_session < 0)
       return false;
     Stream* video = &it->second->video;
+    if (it->second->has_camera != give)
+      LOG(LS_INFO) << "MediaEngine: the camera " << (give ? "goes to" : "leaves")
+                   << " session " << session_id;
     it->second->has_camera = give;
     g_object_set(video->valve, "drop", give ? FALSE : TRUE, nullptr);
     if (give)

@@ -386,11 +386,11 @@ class RoomRun(unittest.TestCase):
             receiver.wait_line("chat view line:", text)
             sender.wait_line("chat view line:", text)
 
-    @unittest.skip("the call connects in a plain build, but under AddressSanitizer it failed 5 "
-                   "of 11 runs: the session is accepted within 3 s, every ICE component turns "
-                   "writable and A shows B's video on, yet A decodes no picture of B's stream "
-                   "in 60 s (its video area stays one flat colour) while B logs no failure to "
-                   "give its camera to the session: not yet found")
+    @unittest.skip("the call connects in a plain build, but under AddressSanitizer it failed 6 "
+                   "of 13 runs: the session is accepted within 3 s, every ICE component turns "
+                   "writable, B gives its camera to the session and A shows B's video on, yet "
+                   "A decodes no picture of B's stream in 60 s (its video area stays one flat "
+                   "colour): not yet found")
     def test_3_call_with_video(self):
         # The member with the greater name calls once both are in the room.
         for program, other in ((self.a, "user62"), (self.b, "user61")):
