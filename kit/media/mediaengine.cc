@@ -60,6 +60,7 @@ struct MediaEngine::Stream {
   std::atomic<uint64_t> inspected{0};
   std::atomic<uint64_t> dropped{0};
   std::atomic<uint32_t> remote_ssrc{0};
+  std::atomic<bool> decoded{false};  // a picture has been decoded
   uint32_t key_unit_count = 0;
 };
 
@@ -893,6 +894,8 @@ void MediaEngine::Attachment::Render(const VideoFrame& frame) {
   // A renderer learns the picture size before the first picture and
   // whenever it changes.
   if (width != frame.width || height != frame.height) {
+    LOG(LS_INFO) << "MediaEngine: a renderer gets pictures of " << frame.width << "x"
+                 << frame.height;
     width = frame.width;
     height = frame.height;
     renderer->SetSize(frame.width, frame.height, 0);
@@ -907,6 +910,10 @@ void MediaEngine::OnVideoSample(Stream* stream, GstElement* appsink) {
     auto it = renderers_.find({stream->session->id, ssrc});
     if (it == renderers_.end())
       it = renderers_.find({stream->session->id, 0u});
+    if (!stream->decoded.exchange(true))
+      LOG(LS_INFO) << "MediaEngine: first picture of stream " << ssrc << " of session "
+                   << stream->session->id
+                   << (it != renderers_.end() ? "" : ", which no renderer takes");
     if (it != renderers_.end())
       it->second.Render(frame);
   });
@@ -944,6 +951,9 @@ bool MediaEngine::GiveCamera(const std::string& session_id, bool give) {
     if (it == sessions_.end() || it->second->video.rtp_session < 0)
       return false;
     Stream* video = &it->second->video;
+    if (it->second->has_camera != give)
+      LOG(LS_INFO) << "MediaEngine: the camera " << (give ? "goes to" : "leaves")
+                   << " session " << session_id;
     it->second->has_camera = give;
     g_object_set(video->valve, "drop", give ? FALSE : TRUE, nullptr);
     if (give)

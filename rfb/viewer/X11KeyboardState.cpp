@@ -30,14 +30,24 @@ std::unique_ptr<XkbKeyboardLayout> X11KeyboardState::loadLayout(Display *display
   if (property == None) {
     return nullptr;
   }
+  // The X server writes the property on the root window of its first screen only; a client
+  // of another screen (DISPLAY=:n.1) finds it there, unless a tool of its own screen wrote
+  // its own on that screen's root.
   Atom type = None;
   int format = 0;
   unsigned long count = 0;
   unsigned long after = 0;
   unsigned char *data = nullptr;
-  if (XGetWindowProperty(display, DefaultRootWindow(display), property, 0, 1024, False,
-                         XA_STRING, &type, &format, &count, &after, &data) != Success) {
-    return nullptr;
+  for (Window root : {DefaultRootWindow(display), RootWindow(display, 0)}) {
+    if (XGetWindowProperty(display, root, property, 0, 1024, False, XA_STRING, &type, &format,
+                           &count, &after, &data) == Success
+        && data != nullptr) {
+      if (type == XA_STRING) {
+        break;
+      }
+      XFree(data);
+      data = nullptr;
+    }
   }
   std::vector<std::string> names;
   if (data && type == XA_STRING && format == 8) {

@@ -1,3 +1,4 @@
+#include "rfb/common/LogWriter.h"
 #include "rfb/common/VirtualKeyCodes.h"
 #include "rfb/viewer/KeyboardLayout.h"
 #include "rfb/viewer/RfbKeySym.h"
@@ -51,11 +52,15 @@ private:
 DesktopViewKeyboard::DesktopViewKeyboard(RfbKeySymListener *listener, LogWriter *log)
     : m_display(std::make_unique<XDisplayConnection>())
 {
-    if (!m_display->display)
+    if (!m_display->display) {
+        log->warning(L"The desktop view cannot open the X display: keys are not sent");
         return;
+    }
     m_layout = X11KeyboardState::loadLayout(m_display->display);
-    if (!m_layout)
+    if (!m_layout) {
+        log->warning(L"The X server names no keyboard layout: keys are not sent");
         return;
+    }
     m_recordingLayout = std::make_unique<RecordingLayout>(m_layout.get(), this);
     m_state = std::make_unique<X11KeyboardState>(m_display->display, m_layout.get());
     m_keySym = std::make_unique<RfbKeySym>(listener, log, m_recordingLayout.get(), m_state.get());

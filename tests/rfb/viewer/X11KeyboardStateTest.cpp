@@ -20,9 +20,9 @@
 
 namespace {
 
-// A private Xvfb for these tests, so that keys pressed here reach no other test's windows
-// and no server reset between test processes can refuse the connection. Xvfb reports its
-// display number through -displayfd once it accepts connections.
+// A private Xvfb of two screens for these tests, so that keys pressed here reach no other
+// test's windows and no server reset between test processes can refuse the connection. Xvfb
+// reports its display number through -displayfd once it accepts connections.
 class PrivateXServer
 {
 public:
@@ -37,7 +37,8 @@ public:
       close(fds[0]);
       std::string fd = std::to_string(fds[1]);
       execlp("Xvfb", "Xvfb", "-displayfd", fd.c_str(), "-noreset", "-nolisten", "tcp",
-             "-screen", "0", "320x240x24", static_cast<char *>(nullptr));
+             "-screen", "0", "320x240x24", "-screen", "1", "320x240x24",
+             static_cast<char *>(nullptr));
       _exit(127);
     }
     close(fds[1]);
@@ -185,4 +186,20 @@ TEST_F(X11KeyboardStateTest, CapsLockIsSeenAsToggled)
   ASSERT_TRUE(m_state->getKeyboardState(state));
   EXPECT_EQ(1, state[VK_CAPITAL] & 1);
   EXPECT_FALSE(m_state->isToggled('A'));
+}
+
+// The server names its layout on the first screen's root window only: a viewer on the second
+// screen must still find it, or it drops every key.
+TEST_F(X11KeyboardStateTest, AClientOfTheSecondScreenFindsTheLayout)
+{
+  Display *second = XOpenDisplay((s_server->name() + ".1").c_str());
+  ASSERT_NE(nullptr, second);
+  ASSERT_EQ(1, DefaultScreen(second));
+  std::unique_ptr<XkbKeyboardLayout> layout = X11KeyboardState::loadLayout(second);
+  XCloseDisplay(second);
+  ASSERT_TRUE(layout);
+  uint8_t none[256] = {};
+  wchar_t out[4];
+  ASSERT_EQ(1, layout->toUnicode('Q', none, out, 4, false));
+  EXPECT_EQ(L'q', out[0]);
 }

@@ -4,10 +4,11 @@ user62 (B) on screen 1, so that A's shared screen never shows B's view of it. Bo
 the login dialog and enter one room through the home page's form; then, in this order (the tests
 are numbered), they see their member rows, chat both ways, call (skipped: see there), A shares
 its screen with a tiled pattern at its top left and B views it at 100 %, A grants B control (B's
-clicks reach a window of the test; after the withdrawal they no longer do), B chats while its
-pointer moves over the view, B views the desktop fitted to its panel (50 % on A's screen size),
-goes full screen and leaves it when A stops sharing, and both programs end by their close
-buttons. B's typing goes through XSendEvent to its window, wherever the X input focus is."""
+clicks and keys reach a window of the test; after the withdrawal they no longer do), B chats
+while its pointer moves over the view, B views the desktop fitted to its panel (50 % on A's
+screen size), goes full screen and leaves it when A stops sharing, and both programs end by
+their close buttons. B's typing goes through XSendEvent to its window, wherever the X input
+focus is."""
 
 import os
 import shutil
@@ -321,6 +322,30 @@ class RoomRun(unittest.TestCase):
         wait_for(lambda: "the recorder to get %s (got %s)" % (want, seen), probe)
         return seen
 
+    @staticmethod
+    def typed(seen):
+        """The text of the key presses among |seen|."""
+        return "".join(press[1] for press in seen if press[0] == "key")
+
+    def until_typed(self, text):
+        """Types |text| to B's window (its view has B's keyboard focus) until the recorder on
+        A's screen, which has the X input focus, got it all: A drops a viewer's keys for a
+        moment after its own user's input, as it drops clicks."""
+        seen = []
+
+        def probe():
+            self.b.type(self.wb, text)
+            end = time.monotonic() + 2
+            while time.monotonic() < end:
+                seen.extend(self.presses())
+                if text in self.typed(seen):
+                    return True
+                time.sleep(0.05)
+            return False
+        wait_for(lambda: "A's recorder to get the keys %r (got %r)" % (
+            text, self.typed(seen)), probe)
+        return seen
+
     def test_1_each_shows_two_member_rows_own_first(self):
         for program, window in zip(self.programs, self.windows):
             others = [u for u in self.USERS if u != program.user]
@@ -361,10 +386,11 @@ class RoomRun(unittest.TestCase):
             receiver.wait_line("chat view line:", text)
             sender.wait_line("chat view line:", text)
 
-    @unittest.skip("the call connects in a plain build (B's moving camera picture reaches A's "
-                   "video area), but under AddressSanitizer on a loaded machine the caller's "
-                   "session times out 5 s after its initiate, before the callee has gathered "
-                   "its candidates, at every retry: not yet mended")
+    @unittest.skip("the call connects in a plain build, but under AddressSanitizer it failed 6 "
+                   "of 13 runs: the session is accepted within 3 s, every ICE component turns "
+                   "writable, B gives its camera to the session and A shows B's video on, yet "
+                   "A decodes no picture of B's stream in 60 s (its video area stays one flat "
+                   "colour): not yet found")
     def test_3_call_with_video(self):
         # The member with the greater name calls once both are in the room.
         for program, other in ((self.a, "user62"), (self.b, "user61")):
@@ -374,14 +400,27 @@ class RoomRun(unittest.TestCase):
         self.a.wait_line("member row", "user62 Video on")
         x, y = self.a.geometry(self.wa)[:2]
         area = (x + VIEW[0], y + VIEW[1], VIEW[2], VIEW[3])
-        pictures = []
+        pictures, seen = [], set()
 
         def moving():
             self.a.alive()
-            pictures.append(self.screens[0].picture(*area).pixels)
+            pictures[:] = pictures[-1:] + [self.screens[0].picture(*area).pixels]
+            seen.add(hash(tuple(pictures[-1])))
             return len(pictures) > 1 and pictures[-1] != pictures[-2] and \
                 len(set(pictures[-1])) > 1
-        wait_for("B's picture to move in A's video area", moving)
+
+        def events(program):
+            """The end of |program|'s log without stanzas."""
+            return "\n".join(line for line in program.log().splitlines()[-400:]
+                             if "] " in line and line.split("] ", 1)[1][:1] not in " <"
+                             and not any(m in line for m in ("ping", "SEND >", "RECV <")))
+
+        def what():
+            return ("B's picture to move in A's video area (%d different pictures, the last of "
+                    "%d colours)\nA's log ends: %s\nB's log ends: %s" % (
+                        len(seen), len(set(pictures[-1])) if pictures else 0,
+                        events(self.a), events(self.b)))
+        wait_for(what, moving)
         self.b.click(self.wb, VIDEO)
         self.a.wait_line("member row", "user62 Video off")
 
@@ -413,13 +452,19 @@ class RoomRun(unittest.TestCase):
         # moved the pointer (here: to the control button), so the click is repeated until it
         # arrives.
         self.until_recorded(first, [("button", 1, first[0] - rx, first[1] - ry)])
+        # The click gave B's view B's keyboard focus, and B's window the X input focus. One X
+        # server holds both screens: A injects keys where the X input focus is, so the
+        # recorder on A's screen takes it; B's keys go to B's window by XSendEvent.
+        self.a.xdotool("windowfocus", "--sync", str(self.recorder))
+        self.presses()
+        self.until_typed("granted%s" % uuid.uuid4().hex[:8])
 
         self.a.click(self.wa, CONTROL)
         self.b.wait_line("member row", "user61 Control off")
-        self.a.xdotool("windowfocus", "--sync", str(self.recorder))
         self.presses()
-        # Clicks for three seconds, well past that moment: none arrives. Then a grant again
-        # lets the next click through, and the withdrawn period's never arrive.
+        # Clicks for three seconds, well past that moment, then keys for two more: none
+        # arrives. Then a grant again lets the next click through, and the withdrawn
+        # period's never arrive.
         quiet = []
         end = time.monotonic() + 3
         while time.monotonic() < end:
@@ -427,6 +472,12 @@ class RoomRun(unittest.TestCase):
                            *map(str, self.in_view(*second)), "click", "1")
             quiet.extend(self.presses())
             time.sleep(0.3)
+        self.a.xdotool("windowfocus", "--sync", str(self.recorder))
+        withdrawn = "withdrawn%s" % uuid.uuid4().hex[:8]
+        end = time.monotonic() + 2
+        while time.monotonic() < end:
+            self.b.type(self.wb, withdrawn)
+            quiet.extend(self.presses())
         self.b.xdotool("mousemove", "--window", self.wb, *map(str, self.in_view(*third)))
         quiet.extend(self.presses())
         self.assertEqual(quiet, [])
@@ -434,6 +485,7 @@ class RoomRun(unittest.TestCase):
         self.b.wait_line("member row", "user61 Control on")
         seen = self.until_recorded(third, [("button", 1, third[0] - rx, third[1] - ry)])
         self.assertNotIn(("button", 1, second[0] - rx, second[1] - ry), seen)
+        self.assertEqual(self.typed(seen), "")
         self.a.click(self.wa, CONTROL)
         self.b.wait_line("member row", "user61 Control off")
 

@@ -32,8 +32,7 @@ _x.XMapRaised.argtypes = [_c.c_void_p, _c.c_ulong]
 _x.XSync.argtypes = [_c.c_void_p, _c.c_int]
 _x.XPending.argtypes = [_c.c_void_p]
 _x.XNextEvent.argtypes = [_c.c_void_p, _c.c_void_p]
-_x.XLookupKeysym.restype = _c.c_ulong
-_x.XLookupKeysym.argtypes = [_c.c_void_p, _c.c_int]
+_x.XLookupString.argtypes = [_c.c_void_p, _c.c_char_p, _c.c_int, _c.c_void_p, _c.c_void_p]
 _x.XGetImage.restype = _c.c_void_p
 _x.XGetImage.argtypes = [_c.c_void_p, _c.c_ulong, _c.c_int, _c.c_int, _c.c_uint, _c.c_uint,
                          _c.c_ulong, _c.c_int]
@@ -107,14 +106,16 @@ class XDisplay:
         if not image:
             raise RuntimeError("XGetImage failed")
         try:
+            # The head lies in the image: read before the image is freed.
             head = _XImage.from_address(image)
             assert head.bits_per_pixel == 32, head.bits_per_pixel
-            data = _c.string_at(head.data, head.bytes_per_line * height)
+            stride = head.bytes_per_line
+            data = _c.string_at(head.data, stride * height)
         finally:
             _x.XDestroyImage(image)
         pixels = []
         for row in range(height):
-            line = data[row * head.bytes_per_line:row * head.bytes_per_line + 4 * width]
+            line = data[row * stride:row * stride + 4 * width]
             pixels.extend((line[i + 2], line[i + 1], line[i]) for i in range(0, 4 * width, 4))
         return Picture(width, height, pixels)
 
@@ -149,14 +150,17 @@ class XDisplay:
         return window
 
     def presses(self):
-        """The key and button presses that arrived since the last call, as ("key", keysym)
-        and ("button", number, x, y) in the recording window's coordinates."""
+        """The key and button presses that arrived since the last call, as ("key", text)
+        with the text the key typed (empty for a modifier) and ("button", number, x, y) in the
+        recording window's coordinates."""
         found = []
         event = _XEvent()
+        text = _c.create_string_buffer(16)
         while _x.XPending(self.dpy):
             _x.XNextEvent(self.dpy, _c.byref(event))
             if event.type == KEY_PRESS:
-                found.append(("key", _x.XLookupKeysym(_c.byref(event), 0)))
+                length = _x.XLookupString(_c.byref(event), text, len(text), None, None)
+                found.append(("key", text.raw[:length].decode("latin-1")))
             elif event.type == BUTTON_PRESS:
                 found.append(("button", event.key.detail, event.key.x, event.key.y))
         return found
