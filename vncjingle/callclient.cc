@@ -259,6 +259,11 @@ void CallClient::UpdateCapturerForUser(const std::string& user) {
   }
 }
 
+bool CallClient::SetCaptureFormat(const cricket::VideoFormat& format) {
+  return call_client_ &&
+         call_client_->OnMedia([&](cricket::CallMedia* m) { return m->SetCaptureFormat(format); });
+}
+
 namespace {
 
 bool FillNames(std::vector<std::string> from, std::vector<std::string>* names) {

@@ -150,6 +150,11 @@ class CallClient : public sigslot::has_slots<> {
   void SetCapturerForUser(const std::string& user);
   void UpdateCapturerForUser(const std::string& user);
 
+  // The camera's capture format for its next start: the media engine takes
+  // it now, also while the camera runs. False when there is no engine or it
+  // refuses the format (the camera then keeps the one it has).
+  bool SetCaptureFormat(const cricket::VideoFormat& format);
+
   bool GetAudioInputDevices(std::vector<std::string>* names);
   bool GetAudioOutputDevices(std::vector<std::string>* names);
   bool GetVideoCaptureDevices(std::vector<std::string>* names);

@@ -8,6 +8,8 @@
 #include <nice/agent.h>
 
 #include <algorithm>
+#include <cmath>
+#include <numeric>
 #include <vector>
 
 #include "kit/base/logging.h"
@@ -37,6 +39,28 @@ void SetState(GstElement* element, GstState state) {
 
 GstCaps* CapsFromString(const std::string& text) {
   return gst_caps_from_string(text.c_str());
+}
+
+// The camera's picture as the encoders take it: |format|'s size, at its
+// rate where the camera has it (the first structure), else at any rate.
+GstCaps* CaptureCaps(const VideoFormat& format) {
+  GstCaps* caps = gst_caps_new_simple("video/x-raw", "format", G_TYPE_STRING, "I420",
+                                      "width", G_TYPE_INT, format.width, "height", G_TYPE_INT,
+                                      format.height, "pixel-aspect-ratio", GST_TYPE_FRACTION, 1,
+                                      1, nullptr);
+  if (format.interval > 0) {
+    // In thousandths of a picture per second: 33333333 ns is 30/1.
+    const int64_t milli = std::min<int64_t>(
+        G_MAXINT, std::llround(1e3 * VideoFormat::kNsPerSecond / format.interval));
+    const int64_t common = std::gcd<int64_t>(milli, 1000);
+    const gint num = static_cast<gint>(milli / common), den = static_cast<gint>(1000 / common);
+    GstStructure* paced = gst_structure_copy(gst_caps_get_structure(caps, 0));
+    gst_structure_set(paced, "framerate", GST_TYPE_FRACTION, num, den, nullptr);
+    GstCaps* preferred = gst_caps_new_empty();
+    gst_caps_append_structure(preferred, paced);
+    caps = gst_caps_merge(preferred, caps);
+  }
+  return caps;
 }
 
 }  // namespace
@@ -149,7 +173,10 @@ class MediaEngine::Glue {
 };
 
 MediaEngine::MediaEngine(rtc::Thread* worker, const Options& options)
-    : worker_(worker), options_(options), tone_hz_(options.tone_hz) {
+    : worker_(worker),
+      options_(options),
+      capture_format_(options.capture_width, options.capture_height),
+      tone_hz_(options.tone_hz) {
   worker_->Invoke<void>([this] { BuildPipeline(); });
 }
 
@@ -231,18 +258,15 @@ void MediaEngine::BuildPipeline() {
   // Camera: the source is put in front of |camera_convert_| by ApplyCamera.
   camera_convert_ = Add("videoconvert");
   GstElement* scale = Add("videoscale");
-  GstElement* video_caps = Add("capsfilter");
-  GstCaps* vcaps = gst_caps_new_simple("video/x-raw", "format", G_TYPE_STRING, "I420",
-                                       "width", G_TYPE_INT, options_.capture_width,
-                                       "height", G_TYPE_INT, options_.capture_height,
-                                       "pixel-aspect-ratio", GST_TYPE_FRACTION, 1, 1,
-                                       nullptr);
-  g_object_set(video_caps, "caps", vcaps, nullptr);
+  camera_caps_ = Add("capsfilter");
+  GstCaps* vcaps = CaptureCaps(capture_format_);
+  // A new capture format lets the pictures already on their way pass.
+  g_object_set(camera_caps_, "caps", vcaps, "caps-change-mode", 1 /* delayed */, nullptr);
   gst_caps_unref(vcaps);
   video_tee_ = Add("tee");
   g_object_set(video_tee_, "allow-not-linked", TRUE, nullptr);
-  gst_element_link_many(camera_convert_, scale, video_caps, video_tee_, nullptr);
-  GstPad* counter_pad = gst_element_get_static_pad(video_caps, "src");
+  gst_element_link_many(camera_convert_, scale, camera_caps_, video_tee_, nullptr);
+  GstPad* counter_pad = gst_element_get_static_pad(camera_caps_, "src");
   gst_pad_add_probe(counter_pad, GST_PAD_PROBE_TYPE_BUFFER, &Glue::DrawCounter, this,
                     nullptr);
   gst_object_unref(counter_pad);
@@ -831,6 +855,35 @@ bool MediaEngine::SetPreviewRenderer(VideoRenderer* renderer) {
     UpdatePlaying();
     return true;
   });
+}
+
+bool MediaEngine::SetCaptureFormat(const VideoFormat& format) {
+  if (format.width <= 0 || format.height <= 0 || format.width > RtpPacketGuard::kMaxWidth ||
+      format.height > RtpPacketGuard::kMaxHeight || format.interval < 0) {
+    LOG(LS_WARNING) << "MediaEngine: capture format " << format.width << "x" << format.height
+                    << " refused";
+    return false;
+  }
+  return worker_->Invoke<bool>([&] {
+    if (format == capture_format_)
+      return true;
+    capture_format_ = format;
+    // The filter asks the camera for the new size when its caps change; the
+    // scaler makes it where the camera has no such mode. The encoders start
+    // afresh at the new size, each with a key frame, asked for here too.
+    GstCaps* caps = CaptureCaps(format);
+    g_object_set(camera_caps_, "caps", caps, nullptr);
+    gst_caps_unref(caps);
+    for (auto& entry : sessions_) {
+      if (entry.second->has_camera && entry.second->video.rtp_session >= 0)
+        ForceKeyFrame(&entry.second->video);
+    }
+    return true;
+  });
+}
+
+VideoFormat MediaEngine::capture_format() const {
+  return worker_->Invoke<VideoFormat>([&] { return capture_format_; });
 }
 
 void MediaEngine::OnRtpPadAdded(GstPad* pad) {

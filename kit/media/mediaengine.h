@@ -6,7 +6,8 @@
 //
 //   microphone -> volume (mute, test level) -> webrtcdsp -> tee -> per
 //     session: queue -> opusenc -> rtpopuspay -> rtpbin -> nicesink
-//   camera -> tee -> per session: queue -> valve -> vp8enc -> rtpvp8pay
+//   camera -> videoconvert -> videoscale -> capsfilter (capture format)
+//     -> tee -> per session: queue -> valve -> vp8enc -> rtpvp8pay
 //     -> rtpbin -> nicesink
 //   nicesrc -> packet guard -> rtpbin (jitter buffer 50 ms) -> per
 //     session: opusdec -> audiomixer -> webrtcechoprobe -> speaker
@@ -74,6 +75,7 @@ class MediaEngine : public CallMedia, public rtc::MessageHandler, public sigslot
   static const int kMaxVolume = 255;
 
   struct Options {
+    // The first capture format (30 pictures per second).
     int capture_width = 640;
     int capture_height = 480;
     int tone_hz = 440;  // the test tone's frequency
@@ -128,6 +130,14 @@ class MediaEngine : public CallMedia, public rtc::MessageHandler, public sigslot
   bool SetRenderer(const std::string& session_id, uint32_t ssrc,
                    VideoRenderer* renderer) override;
   bool SetPreviewRenderer(VideoRenderer* renderer) override;
+  // Any size up to what the peers' packet guards admit
+  // (RtpPacketGuard::kMaxWidth x kMaxHeight): the camera is asked for it and
+  // its picture is scaled where it has no such mode. The interval is asked
+  // for where the camera has it; else the camera keeps its own rate. The
+  // pixel format is always the encoders' own (I420), converted from the
+  // camera's. The running pipeline renegotiates; nothing is rebuilt.
+  bool SetCaptureFormat(const VideoFormat& format) override;
+  VideoFormat capture_format() const;
   std::vector<std::string> GetAudioInputDevices() override;
   std::vector<std::string> GetAudioOutputDevices() override;
   std::vector<std::string> GetVideoCaptureDevices() override;
@@ -198,6 +208,8 @@ class MediaEngine : public CallMedia, public rtc::MessageHandler, public sigslot
   GstElement* speaker_sink_ = nullptr;
   GstElement* camera_source_ = nullptr;
   GstElement* camera_convert_ = nullptr;
+  GstElement* camera_caps_ = nullptr;
+  VideoFormat capture_format_;
   GstElement* video_tee_ = nullptr;
   GstElement* preview_sink_ = nullptr;
   bool playing_ = false;

@@ -15,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "kit/base/videoformat.h"
 #include "kit/base/videorenderer.h"
 #include "kit/p2p/datagramchannel.h"
 #include "kit/p2p/rtpdescription.h"
@@ -61,6 +62,11 @@ class CallMedia {
   // null detaches, as SetRenderer does. The camera runs while a preview is
   // attached, with or without a session.
   virtual bool SetPreviewRenderer(VideoRenderer* renderer) = 0;
+  // The camera's picture from now on, also while it runs: every session's
+  // encoder and the preview follow, and each session given the camera gets
+  // a key frame of the new size. False, with the format unchanged, for one
+  // that no picture can have.
+  virtual bool SetCaptureFormat(const VideoFormat& format) = 0;
 
   // Levels 0-255, the streams' own volume (never the system mixer).
   virtual bool SetSpeakerVolume(int level) = 0;

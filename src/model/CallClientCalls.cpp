@@ -1,4 +1,5 @@
 // Kit headers first: Qt's keyword macros would break them.
+#include "kit/base/logging.h"
 #include "kit/media/mediadevices.h"
 #include "kit/media/mediaengine.h"
 #include "kit/p2p/callsessionclient.h"
@@ -76,10 +77,20 @@ void CallClientCalls::setMuted(bool muted)
 
 void CallClientCalls::setCapture(bool on)
 {
-    if (on)
+    if (on) {
+        startCapture();
         m_client->SetCapturerForUser(std::string());
-    else
+    } else {
         m_client->UpdateCapturerForUser(std::string());
+    }
+}
+
+void CallClientCalls::startCapture()
+{
+    const cricket::VideoFormat format(m_layout.capture_width(), m_layout.capture_height(),
+                                      VideoLayout::kCaptureIntervalNs);
+    if (!m_client->SetCaptureFormat(format))
+        LOG(LS_WARNING) << "Could not start video capture.";
 }
 
 GdiVideoRenderer *CallClientCalls::remote(const std::string &peer)
@@ -243,6 +254,7 @@ void CallClientCalls::setPreviewEnabled(bool enabled)
     m_previewEnabled = enabled;
     m_previewShown = enabled;
     if (enabled) {
+        startCapture();
         makePreview();
     } else if (m_preview) {
         onMedia([](cricket::CallMedia *m) { return m->SetPreviewRenderer(nullptr); });

@@ -19,6 +19,11 @@ class GdiVideoRenderer;
 // members, their pictures in video windows inside the display panel's video area, the
 // camera's own picture in the local preview at the area's lower right.
 //
+// The camera captures at the display area's size when that is larger than 640 x 480 in
+// either direction, else at 640 x 480, 30 pictures per second. A new layout changes the
+// running camera only when it is started again: when video is turned on or the preview is
+// enabled.
+//
 // Remote video: once a call with a member connects, the member's picture gets a window
 // filling the area (made when there is a render parent, else when one is given), hidden
 // until the member's video is shown. The call client owns these windows and deletes them,
@@ -88,6 +93,9 @@ private:
     void renderPeer(const std::string &peer);
     void removeRemote(const std::string &peer);
     void placeRemote(GdiVideoRenderer *renderer, const std::string &peer);
+    // Starts the camera at the capture format of the current layout; a running camera
+    // changes to it.
+    void startCapture();
     void makePreview();
     void dropPreview();
     void placePreview();

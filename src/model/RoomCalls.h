@@ -32,8 +32,10 @@ public:
     // Mutes (true) or unmutes the microphone in every call.
     virtual void setMuted(bool muted) = 0;
     // Starts or stops the camera and gives its picture to every call (or takes it back).
+    // Started, it captures at the format that the last layout chose (see layoutVideo).
     virtual void setCapture(bool on) = 0;
-    // The local preview: rendered at all (enabled), and its window shown.
+    // The local preview: rendered at all (enabled), and its window shown. Enabling it starts
+    // the camera again, at the format that the last layout chose.
     virtual void setPreviewEnabled(bool enabled) = 0;
     virtual void setPreviewShown(bool shown) = 0;
     // The remote video window of |peer|, and all remote video windows (hidden while a
@@ -44,7 +46,9 @@ public:
     // display panel's video area, given on entering and again after each full-screen
     // switch. The windows move into a new parent.
     virtual void setRenderParent(uint64_t xWindowId) = 0;
-    // Lays the video windows out in the display area.
+    // Lays the video windows out in the display area, and chooses the camera's format for
+    // its next start: the area's size when it exceeds 640 x 480 in either direction, else
+    // 640 x 480. A running camera keeps its format until it is started again.
     virtual void layoutVideo(int width, int height) = 0;
     // Places the local preview again for the display area's size, and shows or hides it as
     // last asked.

@@ -325,6 +325,19 @@ TEST_F(CallTest, PlacedCallIsAnsweredControlledAndHungUp) {
   }
   EXPECT_EQ(seen, frames->load());
 
+  // The capture format reaches the engine on its worker, which may refuse it.
+  const cricket::VideoFormat wide(1000, 700), flat(800, 0);
+  EXPECT_TRUE(a->peer->On<bool>([&] { return ac->SetCaptureFormat(wide); }));
+  {
+    std::lock_guard<std::mutex> lock(a->media->mutex);
+    a->media->refuse_capture_formats = true;
+  }
+  EXPECT_FALSE(a->peer->On<bool>([&] { return ac->SetCaptureFormat(flat); }));
+  {
+    std::lock_guard<std::mutex> lock(a->media->mutex);
+    EXPECT_EQ((std::vector<cricket::VideoFormat>{wide, flat}), a->media->capture_formats);
+  }
+
   // Hanging up everything: both engines drop the session, both sides report
   // the end for the peer, and everything is gone.
   const size_t ra = a->peer->call_reports().size(), rb = b->peer->call_reports().size();

@@ -119,6 +119,13 @@ bool RecordingMedia::SetVideoCaptureDevice(const std::string& name) {
   return !record_->refused_devices.count(name);
 }
 
+bool RecordingMedia::SetCaptureFormat(const cricket::VideoFormat& format) {
+  std::lock_guard<std::mutex> lock(record_->mutex);
+  Touch();
+  record_->capture_formats.push_back(format);
+  return !record_->refuse_capture_formats;
+}
+
 bool RecordingMedia::SetPreviewRenderer(cricket::VideoRenderer* renderer) {
   std::lock_guard<std::mutex> lock(record_->mutex);
   Touch();

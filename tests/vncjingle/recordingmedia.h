@@ -34,6 +34,8 @@ class RecordingMedia : public cricket::CallMedia {
     std::vector<int> mic_volumes;
     std::map<std::pair<std::string, uint32_t>, cricket::VideoRenderer*> renderers;
     cricket::VideoRenderer* preview = nullptr;
+    std::vector<cricket::VideoFormat> capture_formats;  // each asked, taken or not
+    bool refuse_capture_formats = false;
     int calls_off_the_worker = 0;
     bool deleted_on_worker = false;
     std::set<std::string> refused_devices;
@@ -53,6 +55,7 @@ class RecordingMedia : public cricket::CallMedia {
   bool SetRenderer(const std::string& session_id, uint32_t ssrc,
                    cricket::VideoRenderer* renderer) override;
   bool SetPreviewRenderer(cricket::VideoRenderer* renderer) override;
+  bool SetCaptureFormat(const cricket::VideoFormat& format) override;
   bool SetSpeakerVolume(int level) override;
   bool SetMicVolume(int level) override;
   std::vector<std::string> GetAudioInputDevices() override;

@@ -284,6 +284,46 @@ TEST_F(MediaCallTest, MuteDeviceChangeAndSpeakerVolume) {
   EXPECT_TRUE(WaitFor([&] { return level() > loud / 1.5; }, 10)) << loud << " then " << level();
 }
 
+// The capture format changes while the call runs: the peer's renderer gets
+// pictures of the new size after those of the old one, in order, and back
+// again; a format that no picture or no peer can take is refused and the
+// camera keeps its format.
+TEST_F(MediaCallTest, CaptureFormatChangesWhileTheCallRuns) {
+  StartCall(Config(false), Config(false));
+  ExpectMediaBothWays();
+  ASSERT_FALSE(HasFailure());
+  EXPECT_EQ(VideoFormat(320, 240), engine_[0]->capture_format());
+
+  // 641 x 300 is no mode a camera has: scaled. Then back to the first.
+  for (const VideoFormat& format : {VideoFormat(641, 300), VideoFormat(320, 240)}) {
+    SCOPED_TRACE(testing::Message() << format.width << "x" << format.height);
+    renderer_[1].Clear();
+    ASSERT_TRUE(engine_[0]->SetCaptureFormat(format));
+    EXPECT_EQ(format, engine_[0]->capture_format());
+    media_probes::ExpectPictureSizeChange(renderer_[1].log().get(), format.width,
+                                          format.height);
+  }
+
+  const VideoFormat refused[] = {
+      VideoFormat(0, 480),          // a collapsed display area
+      VideoFormat(800, 0),
+      VideoFormat(-640, 480),
+      VideoFormat(2560, 1440),      // beyond what the peers' guards admit
+      VideoFormat(1921, 1080),
+      VideoFormat(640, 480, -1),    // a negative interval
+  };
+  for (const VideoFormat& format : refused) {
+    SCOPED_TRACE(testing::Message() << format.width << "x" << format.height << " every "
+                                    << format.interval << " ns");
+    EXPECT_FALSE(engine_[0]->SetCaptureFormat(format));
+    EXPECT_EQ(VideoFormat(320, 240), engine_[0]->capture_format());
+  }
+  renderer_[1].Clear();
+  ASSERT_TRUE(WaitFor([&] { return renderer_[1].count() >= 10; }, 20));
+  for (const media_probes::RenderEvent& e : renderer_[1].log()->events())
+    EXPECT_TRUE(e.width == 320 && e.height == 240) << e.width << "x" << e.height;
+}
+
 std::vector<uint8_t> RtpPacket(int pt, uint32_t ssrc, uint16_t seq, uint32_t timestamp,
                                const std::vector<uint8_t>& payload) {
   std::vector<uint8_t> p = {0x80, static_cast<uint8_t>(pt), static_cast<uint8_t>(seq >> 8),

@@ -67,17 +67,45 @@ inline bool Silent(const cricket::AudioRecording& recording, int ms = 300) {
   return last.size() >= static_cast<size_t>(ms) * 48 * 9 / 10 && Rms(last) < 30;
 }
 
-// The counters of the frames a renderer got, and the largest picture; the
-// log outlives a renderer that its owner deletes.
+// What a renderer got, in order: a picture with its size and counter, or
+// the size it was told of.
+struct RenderEvent {
+  bool told = false;  // SetSize, not a picture
+  int width = 0;
+  int height = 0;
+  int counter = -1;  // -1: none could be read
+};
+
+// The counters of the frames a renderer got, the largest picture, and every
+// picture and size in order; the log outlives a renderer that its owner
+// deletes.
 class FrameLog {
  public:
   void Add(const cricket::VideoFrame* frame) {
     uint16_t counter = 0;
     std::lock_guard<std::mutex> lock(mutex_);
     max_width_ = std::max(max_width_, frame->width);
+    RenderEvent event;
+    event.width = frame->width;
+    event.height = frame->height;
     if (cricket::TestPattern::ReadBgrx(frame->data, frame->width, frame->height, frame->stride,
-                                       &counter))
+                                       &counter)) {
       counters_.push_back(counter);
+      event.counter = counter;
+    }
+    events_.push_back(event);
+  }
+  void Told(int width, int height) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    RenderEvent event;
+    event.told = true;
+    event.width = width;
+    event.height = height;
+    events_.push_back(event);
+  }
+  std::vector<RenderEvent> events() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return events_;
   }
   std::vector<uint16_t> counters() {
     std::lock_guard<std::mutex> lock(mutex_);
@@ -94,18 +122,23 @@ class FrameLog {
   void Clear() {
     std::lock_guard<std::mutex> lock(mutex_);
     counters_.clear();
+    events_.clear();
   }
 
  private:
   std::mutex mutex_;
   std::vector<uint16_t> counters_;
+  std::vector<RenderEvent> events_;
   int max_width_ = 0;
 };
 
 class CountingRenderer : public cricket::VideoRenderer {
  public:
   CountingRenderer() : log_(std::make_shared<FrameLog>()) {}
-  bool SetSize(int, int, int) override { return true; }
+  bool SetSize(int width, int height, int) override {
+    log_->Told(width, height);
+    return true;
+  }
   bool RenderFrame(const cricket::VideoFrame* frame) override {
     log_->Add(frame);
     return true;
@@ -120,6 +153,12 @@ class CountingRenderer : public cricket::VideoRenderer {
   std::shared_ptr<FrameLog> log_;
 };
 
+// Counter |b| follows |a| (16 bits, wrapping), not far behind or ahead.
+inline bool Follows(uint16_t a, uint16_t b) {
+  const uint16_t step = static_cast<uint16_t>(b - a);
+  return step >= 1 && step < 1000;
+}
+
 // At least |frames| arrive within 20 s, their counters in order, and they
 // are at least |min_percent| of those sent meanwhile.
 inline void ExpectFramesInOrder(FrameLog* log, size_t frames = 60, int min_percent = 90) {
@@ -129,12 +168,49 @@ inline void ExpectFramesInOrder(FrameLog* log, size_t frames = 60, int min_perce
   std::vector<uint16_t> counters = log->counters();
   int in_order = 0;
   for (size_t k = 1; k < counters.size(); ++k)
-    in_order += static_cast<uint16_t>(counters[k] - counters[k - 1]) >= 1 &&
-                static_cast<uint16_t>(counters[k] - counters[k - 1]) < 1000;
+    in_order += Follows(counters[k - 1], counters[k]);
   EXPECT_EQ(static_cast<int>(counters.size()) - 1, in_order);
   const int sent = static_cast<uint16_t>(counters.back() - counters.front()) + 1;
   EXPECT_GE(static_cast<int>(counters.size()) * 100, sent * min_percent)
       << counters.size() << " of " << sent << " frames";
+}
+
+// After a change of the picture size: at least |frames| pictures of
+// |width| x |height| arrive within 20 s; before the first of them the
+// renderer was told the new size, after it no picture of another size
+// comes, and the counters of all pictures run in order across the change.
+inline void ExpectPictureSizeChange(FrameLog* log, int width, int height, size_t frames = 20) {
+  auto of_new_size = [&] {
+    size_t n = 0;
+    for (const RenderEvent& e : log->events())
+      n += !e.told && e.width == width && e.height == height;
+    return n;
+  };
+  ASSERT_TRUE(WaitFor([&] { return of_new_size() >= frames; }, 20))
+      << of_new_size() << " pictures of " << width << "x" << height;
+  std::vector<RenderEvent> events = log->events();
+  size_t first = 0;
+  while (events[first].told || events[first].width != width || events[first].height != height)
+    ++first;
+  bool told = false;
+  for (size_t k = 0; k < first; ++k)
+    told = events[k].told ? events[k].width == width && events[k].height == height : told;
+  EXPECT_TRUE(told) << "the renderer was not told " << width << "x" << height << " first";
+  int out_of_order = 0, other_size = 0, last = -1;
+  for (size_t k = 0; k < events.size(); ++k) {
+    const RenderEvent& e = events[k];
+    if (e.told)
+      continue;
+    if (k > first && (e.width != width || e.height != height))
+      ++other_size;
+    if (e.counter >= 0 && last >= 0 &&
+        !Follows(static_cast<uint16_t>(last), static_cast<uint16_t>(e.counter)))
+      ++out_of_order;
+    if (e.counter >= 0)
+      last = e.counter;
+  }
+  EXPECT_EQ(0, other_size) << "pictures of another size after " << width << "x" << height;
+  EXPECT_EQ(0, out_of_order) << "of " << events.size();
 }
 
 }  // namespace media_probes

@@ -1,4 +1,6 @@
 // Kit headers first: Qt's keyword macros would break them.
+#include "kit/media/mediaengine.h"
+#include "kit/p2p/callsessionclient.h"
 #include "kit/xmpp/jid.h"
 #include "tests/kit/media/mediaprobes.h"
 #include "tests/kit/p2p/testbedinfo.h"
@@ -130,6 +132,18 @@ protected:
                            | cricket::PORTALLOCATOR_DISABLE_RELAY);
         ASSERT_TRUE(s->calls);
     }
+    // The format the side's media engine captures at.
+    cricket::VideoFormat captureFormat(Side *s)
+    {
+        cricket::VideoFormat format;
+        s->on<void>([&] {
+            s->peer->call()->call_session_client()->OnMedia([&](cricket::CallMedia *m) {
+                format = static_cast<cricket::MediaEngine *>(m)->capture_format();
+                return true;
+            });
+        });
+        return format;
+    }
     bool reported(Side *s, const std::string &line)
     {
         std::lock_guard<std::mutex> lock(s->mutex);
@@ -214,6 +228,8 @@ TEST_F(CallClientCallsTest, CallsReportByNickAndShowTheirPicturesInTheDisplayAre
         a->calls->setPreviewEnabled(true);
     });
     EXPECT_TRUE(placed(a, preview, Geometry{area, 600, 400, 300, 200, true}));
+    // The preview started the camera at the area's size (wider than 640).
+    EXPECT_EQ(cricket::VideoFormat(900, 600), captureFormat(a));
     for (Side *s : {a, b})
         s->on<void>([&] {
             s->calls->setMuted(false);
@@ -257,6 +273,8 @@ TEST_F(CallClientCallsTest, CallsReportByNickAndShowTheirPicturesInTheDisplayAre
     });
     EXPECT_TRUE(placed(a, remote, Geometry{area, 0, 0, 1200, 900, true}));
     EXPECT_TRUE(placed(a, preview, Geometry{area, 800, 600, 400, 300, false}));
+    // The running camera keeps its format until it is started again.
+    EXPECT_EQ(cricket::VideoFormat(900, 600), captureFormat(a));
 
     // Full screen: the windows move into the new parent.
     const xcb_window_t full = makeParent(1200, 900);
@@ -266,6 +284,22 @@ TEST_F(CallClientCallsTest, CallsReportByNickAndShowTheirPicturesInTheDisplayAre
     });
     EXPECT_TRUE(placed(a, remote, Geometry{full, 0, 0, 1200, 900, true}));
     EXPECT_TRUE(placed(a, preview, Geometry{full, 800, 600, 400, 300, true}));
+    EXPECT_EQ(cricket::VideoFormat(900, 600), captureFormat(a));
+
+    // Video turned on again: the camera starts at the last layout's format; an area no
+    // larger than 640 x 480 gives 640 x 480, and one that no peer would take keeps what runs.
+    const struct {
+        int width, height;
+        cricket::VideoFormat format;
+    } starts[] = {{1200, 900, {1200, 900}}, {618, 472, {640, 480}}, {2560, 1440, {640, 480}}};
+    for (const auto &start : starts) {
+        a->on<void>([&] {
+            a->calls->layoutVideo(start.width, start.height);
+            a->calls->setCapture(true);
+        });
+        EXPECT_EQ(start.format, captureFormat(a)) << start.width << "x" << start.height;
+    }
+    a->on<void>([&] { a->calls->layoutVideo(1200, 900); });
 
     // Hanging up ends the call on both sides; its window goes with it.
     a->on<void>([&] { a->calls->hangUp(bJid); });
