@@ -8,7 +8,11 @@
 #include <nice/agent.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cmath>
+#include <condition_variable>
+#include <memory>
+#include <mutex>
 #include <numeric>
 #include <vector>
 
@@ -672,14 +676,6 @@ bool MediaEngine::BuildStream(SessionMedia* session, Stream* stream,
   }
   if (params.local_ssrc)
     g_object_set(payloader, "ssrc", params.local_ssrc, nullptr);
-  stream->tee_pad = request(video ? video_tee_ : audio_tee_, "src_%u");
-  {
-    GstPad* sink = gst_element_get_static_pad(queue, "sink");
-    bool ok = stream->tee_pad && gst_pad_link(stream->tee_pad, sink) == GST_PAD_LINK_OK;
-    gst_object_unref(sink);
-    if (!ok)
-      return false;
-  }
   if (!link_to(payloader, request(rtpbin_, "send_rtp_sink_" + n)))
     return false;
 
@@ -735,8 +731,61 @@ bool MediaEngine::BuildStream(SessionMedia* session, Stream* stream,
     for (GstElement* e : stream->elements)
       gst_element_sync_state_with_parent(e);
   }
-  return true;
+  // The capture reaches the branch last, once it runs: a picture pushed into
+  // a branch still stopped comes back "flushing", and the tee hands that to
+  // the capture source, whose streaming task then ends for good (the camera
+  // of every other session and of the preview would stop).
+  stream->tee_pad = request(video ? video_tee_ : audio_tee_, "src_%u");
+  GstPad* queue_sink = gst_element_get_static_pad(queue, "sink");
+  const bool linked =
+      stream->tee_pad && gst_pad_link(stream->tee_pad, queue_sink) == GST_PAD_LINK_OK;
+  gst_object_unref(queue_sink);
+  return linked;
 }
+
+namespace {
+
+void UnlinkFromPeer(GstPad* pad) {
+  GstPad* peer = gst_pad_get_peer(pad);
+  if (peer) {
+    gst_pad_unlink(pad, peer);
+    gst_object_unref(peer);
+  }
+}
+
+// Unlinks the tee's |pad| from its branch between two pushes. A push under
+// way when the branch stops comes back "flushing"; the tee hands that to the
+// capture source, whose streaming task then ends for good, and the camera (or
+// microphone) of every other session and of the preview stops. Waits for the
+// push in flight, a few seconds at most.
+void UnlinkWhenIdle(GstPad* pad) {
+  struct Idle {
+    std::mutex mutex;
+    std::condition_variable cv;
+    bool done = false;
+  };
+  auto idle = std::make_shared<Idle>();
+  gst_pad_add_probe(
+      pad, GST_PAD_PROBE_TYPE_IDLE,
+      [](GstPad* pad, GstPadProbeInfo*, gpointer data) -> GstPadProbeReturn {
+        UnlinkFromPeer(pad);
+        Idle* idle = static_cast<std::shared_ptr<Idle>*>(data)->get();
+        std::lock_guard<std::mutex> lock(idle->mutex);
+        idle->done = true;
+        idle->cv.notify_all();
+        return GST_PAD_PROBE_REMOVE;
+      },
+      new std::shared_ptr<Idle>(idle),
+      [](gpointer data) { delete static_cast<std::shared_ptr<Idle>*>(data); });
+  std::unique_lock<std::mutex> lock(idle->mutex);
+  if (!idle->cv.wait_for(lock, std::chrono::seconds(5), [&] { return idle->done; })) {
+    lock.unlock();
+    LOG(LS_WARNING) << "MediaEngine: a branch stayed busy for 5 s; unlinked while it pushes";
+    UnlinkFromPeer(pad);
+  }
+}
+
+}  // namespace
 
 void MediaEngine::DestroyStream(Stream* stream) {
   if (stream->rtp_session < 0)
@@ -748,13 +797,8 @@ void MediaEngine::DestroyStream(Stream* stream) {
   if (stream->channel)
     stream->channel->SignalNetworkWritableState.disconnect(this);
   // Sources and the transport first: nothing is pushed into what goes next.
-  if (stream->tee_pad) {
-    GstPad* peer = gst_pad_get_peer(stream->tee_pad);
-    if (peer) {
-      gst_pad_unlink(stream->tee_pad, peer);
-      gst_object_unref(peer);
-    }
-  }
+  if (stream->tee_pad)
+    UnlinkWhenIdle(stream->tee_pad);
   for (GstElement* e : stream->elements) {
     const char* factory = GST_OBJECT_NAME(gst_element_get_factory(e));
     if (g_str_equal(factory, "nicesrc") || g_str_equal(factory, "nicesink"))
@@ -834,12 +878,15 @@ bool MediaEngine::BuildPreview() {
   GstAppSinkCallbacks callbacks = {};
   callbacks.new_sample = &Glue::PreviewSample;
   gst_app_sink_set_callbacks(GST_APP_SINK(sink), &callbacks, this, nullptr);
-  if (!gst_element_link_many(video_tee_, queue, convert, caps, sink, nullptr))
+  if (!gst_element_link_many(queue, convert, caps, sink, nullptr))
     return false;
   if (playing_) {
     for (GstElement* e : {queue, convert, caps, sink})
       gst_element_sync_state_with_parent(e);
   }
+  // Linked to the capture once it runs (see BuildStream).
+  if (!gst_element_link(video_tee_, queue))
+    return false;
   preview_sink_ = sink;
   return true;
 }
