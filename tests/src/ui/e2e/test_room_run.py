@@ -2,7 +2,7 @@
 with two screens, each program on its own and with its own XDG folders: user61 (A) on screen 0,
 user62 (B) on screen 1, so that A's shared screen never shows B's view of it. Both log in through
 the login dialog and enter one room through the home page's form; then, in this order (the tests
-are numbered), they see their member rows, chat both ways, call (skipped: see there), A shares
+are numbered), they see their member rows, chat both ways, B calls with its camera on, A shares
 its screen with a tiled pattern at its top left and B views it at 100 %, A grants B control (B's
 clicks and keys reach a window of the test; after the withdrawal they no longer do), B chats
 while its pointer moves over the view, B views the desktop fitted to its panel (50 % on A's
@@ -386,11 +386,6 @@ class RoomRun(unittest.TestCase):
             receiver.wait_line("chat view line:", text)
             sender.wait_line("chat view line:", text)
 
-    @unittest.skip("the call connects in a plain build, but under AddressSanitizer it failed 6 "
-                   "of 13 runs: the session is accepted within 3 s, every ICE component turns "
-                   "writable, B gives its camera to the session and A shows B's video on, yet "
-                   "A decodes no picture of B's stream in 60 s (its video area stays one flat "
-                   "colour): not yet found")
     def test_3_call_with_video(self):
         # The member with the greater name calls once both are in the room.
         for program, other in ((self.a, "user62"), (self.b, "user61")):
