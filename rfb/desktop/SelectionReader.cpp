@@ -17,6 +17,7 @@ void SelectionReader::reset()
   m_state = IDLE;
   m_type = 0;
   m_overflow = false;
+  m_announced = 0;
   std::vector<char>().swap(m_bytes);
 }
 
@@ -54,8 +55,11 @@ SelectionReader::Action SelectionReader::onProperty(uint32_t type, uint8_t forma
   case INCREMENTAL:
   case DRAINING:
     if (bytes == 0) {
-      // The zero-length chunk ends the transfer.
-      m_state = (m_state == DRAINING || m_type == 0) ? FAILED : COMPLETE;
+      // The zero-length chunk ends the transfer; short of the announced size, the owner
+      // broke it off (an owner that loses the selection midway may end it so).
+      m_state = (m_state == DRAINING || m_type == 0 || m_bytes.size() < m_announced)
+                  ? FAILED
+                  : COMPLETE;
       return DONE;
     }
     if (m_state == DRAINING) {

@@ -46,6 +46,9 @@ public:
   void reset();
   // The property after SelectionNotify, or a chunk's new value in an incremental transfer.
   Action onProperty(uint32_t type, uint8_t format, uint64_t bytes);
+  // The size that the INCR property announced (a lower bound of the text's bytes): a
+  // transfer that ends before it was cut short by its owner and brings no text.
+  void onIncrementalSize(uint64_t lowerBound) { m_announced = lowerBound; }
   // Part of the value of a property answered READ.
   void onData(const uint8_t *data, size_t length);
   // The value of a transfer at once is read whole.
@@ -77,6 +80,7 @@ private:
   State m_state;
   uint32_t m_type;
   bool m_overflow;
+  uint64_t m_announced = 0;
   // A vector: its reserve allocates exactly what is asked (a string's may double it).
   std::vector<char> m_bytes;
   size_t m_peakCapacity;

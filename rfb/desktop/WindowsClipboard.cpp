@@ -263,6 +263,16 @@ void WindowsClipboard::execute()
     }
     const bool incremental = s->reader.isIncremental();
     const SelectionReader::Action action = s->reader.onProperty(type, format, bytes);
+    if (action == SelectionReader::START_INCREMENTAL && format == 32 && bytes >= 4) {
+      CPtr<xcb_get_property_reply_t> reply(
+        xcb_get_property_reply(s->c, xcb_get_property(s->c, 0, s->window, s->property, type, 0, 1),
+                               nullptr),
+        &std::free);
+      if (reply && xcb_get_property_value_length(reply.get()) >= 4) {
+        s->reader.onIncrementalSize(
+          *static_cast<const uint32_t *>(xcb_get_property_value(reply.get())));
+      }
+    }
     if (action == SelectionReader::READ) {
       for (uint32_t offset = 0; offset < bytes;) {
         const uint32_t piece = std::min(READ_PIECE, bytes - offset);

@@ -39,17 +39,22 @@ TEST(SelectionReaderTest, Transfers)
     {"above the limit", {{UTF8, 8, full + "y"}}, false, ""},
     {"not a text", {{OTHER, 8, "abc"}}, false, ""},
     {"wrong format", {{UTF8, 32, "abcd"}}, false, ""},
-    {"chunks", {{INCR, 32, "1234"}, {UTF8, 8, "ab"}, {UTF8, 8, "cd"}, {UTF8, 8, ""}}, true,
+    // The INCR property's value here is the announced size, in decimal.
+    {"chunks", {{INCR, 32, "4"}, {UTF8, 8, "ab"}, {UTF8, 8, "cd"}, {UTF8, 8, ""}}, true,
      "abcd"},
+    {"chunks beyond the announced lower bound",
+     {{INCR, 32, "2"}, {UTF8, 8, "ab"}, {UTF8, 8, "cd"}, {UTF8, 8, ""}}, true, "abcd"},
+    {"chunks broken off before the announced size",
+     {{INCR, 32, "6"}, {UTF8, 8, "ab"}, {UTF8, 8, "cd"}, {UTF8, 8, ""}}, false, ""},
     {"chunks to the limit",
-     {{INCR, 32, "1234"}, {UTF8, 8, full.substr(0, 30)}, {UTF8, 8, "zz"}, {UTF8, 8, ""}},
+     {{INCR, 32, "32"}, {UTF8, 8, full.substr(0, 30)}, {UTF8, 8, "zz"}, {UTF8, 8, ""}},
      true, full.substr(0, 30) + "zz"},
     {"chunks past the limit, drained",
-     {{INCR, 32, "1234"}, {UTF8, 8, full}, {UTF8, 8, "y"}, {UTF8, 8, "more"}, {UTF8, 8, ""}},
+     {{INCR, 32, "33"}, {UTF8, 8, full}, {UTF8, 8, "y"}, {UTF8, 8, "more"}, {UTF8, 8, ""}},
      false, ""},
-    {"chunks changing type", {{INCR, 32, "1234"}, {UTF8, 8, "ab"}, {STRING, 8, "cd"},
+    {"chunks changing type", {{INCR, 32, "4"}, {UTF8, 8, "ab"}, {STRING, 8, "cd"},
                               {UTF8, 8, ""}}, false, ""},
-    {"no chunk", {{INCR, 32, "1234"}, {UTF8, 8, ""}}, false, ""},
+    {"no chunk", {{INCR, 32, "0"}, {UTF8, 8, ""}}, false, ""},
   };
   for (const Case &c : cases) {
     SCOPED_TRACE(c.name);
@@ -59,6 +64,7 @@ TEST(SelectionReaderTest, Transfers)
       const SelectionReader::Action action = reader.onProperty(p.type, p.format, p.value.size());
       if (action == SelectionReader::START_INCREMENTAL) {
         incremental = true;
+        reader.onIncrementalSize(std::stoul(p.value));
       } else if (action == SelectionReader::READ) {
         reader.onData(reinterpret_cast<const uint8_t *>(p.value.data()), p.value.size());
         if (!incremental) {
