@@ -103,6 +103,16 @@ void SelectionReader::onData(const uint8_t *data, size_t length)
   m_peakCapacity = std::max(m_peakCapacity, m_bytes.capacity());
 }
 
+void SelectionReader::cutShort()
+{
+  if (m_state == COMPLETE || m_state == FAILED) {
+    return;
+  }
+  const bool incremental = isIncremental();
+  drop();
+  m_state = incremental ? DRAINING : FAILED;
+}
+
 void SelectionReader::finish()
 {
   if (m_state == IDLE) {

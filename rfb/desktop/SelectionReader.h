@@ -51,6 +51,9 @@ public:
   void onIncrementalSize(uint64_t lowerBound) { m_announced = lowerBound; }
   // Part of the value of a property answered READ.
   void onData(const uint8_t *data, size_t length);
+  // The value of the property described last could not be read to its announced size (it
+  // changed or went away meanwhile): what came of it is no text.
+  void cutShort();
   // The value of a transfer at once is read whole.
   void finish();
 

@@ -274,7 +274,8 @@ void WindowsClipboard::execute()
       }
     }
     if (action == SelectionReader::READ) {
-      for (uint32_t offset = 0; offset < bytes;) {
+      uint32_t offset = 0;
+      while (offset < bytes) {
         const uint32_t piece = std::min(READ_PIECE, bytes - offset);
         CPtr<xcb_get_property_reply_t> reply(
           xcb_get_property_reply(s->c,
@@ -292,6 +293,9 @@ void WindowsClipboard::execute()
         s->reader.onData(static_cast<const uint8_t *>(xcb_get_property_value(reply.get())),
                          static_cast<size_t>(length));
         offset += static_cast<uint32_t>(length);
+      }
+      if (offset < bytes) {
+        s->reader.cutShort();
       }
     }
     xcb_delete_property(s->c, s->window, s->property);

@@ -82,6 +82,30 @@ TEST(SelectionReaderTest, Transfers)
   }
 }
 
+TEST(SelectionReaderTest, ValueReadShortOfItsSizeIsNoText)
+{
+  for (bool incremental : {false, true}) {
+    SCOPED_TRACE(incremental ? "chunk" : "at once");
+    SelectionReader reader(ATOMS, LIMIT);
+    if (incremental) {
+      ASSERT_EQ(reader.onProperty(INCR, 32, 4), SelectionReader::START_INCREMENTAL);
+      reader.onIncrementalSize(4);
+    }
+    ASSERT_EQ(reader.onProperty(UTF8, 8, 8), SelectionReader::READ);
+    reader.onData(reinterpret_cast<const uint8_t *>("abcd"), 4);
+    reader.cutShort();
+    if (incremental) {
+      EXPECT_EQ(reader.onProperty(UTF8, 8, 4), SelectionReader::SKIP);
+      EXPECT_EQ(reader.onProperty(UTF8, 8, 0), SelectionReader::DONE);
+    } else {
+      reader.finish();
+    }
+    EXPECT_TRUE(reader.isDone());
+    StringStorage text;
+    EXPECT_FALSE(reader.takeText(&text));
+  }
+}
+
 TEST(SelectionReaderTest, ValueLongerThanAnnouncedIsDropped)
 {
   SelectionReader reader(ATOMS, LIMIT);
