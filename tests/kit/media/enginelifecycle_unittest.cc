@@ -38,10 +38,9 @@ TEST(EngineLifecycleTest, PreviewAndSessionsComeAndGoOnTheWorker) {
 
   // The preview runs the camera without a session; its pictures come in
   // order, and none after it is detached. A preview is a display, not a
-  // transport: it drops pictures while its renderer is slow (loaded sanitizer
-  // builds showed 10 of 13, and fewer than half), so only a flow in order is
-  // asked of it; how many arrive is a matter of speed.
-  const int kPreviewPercent = 0;
+  // transport: it drops pictures while its renderer is slow (a loaded
+  // sanitizer build showed 10 of 13), so only a flow in order is asked of it.
+  const int kPreviewPercent = 50;
   media_probes::CountingRenderer preview;
   ASSERT_TRUE(worker.Invoke<bool>([&] { return engine->SetPreviewRenderer(&preview); }));
   media_probes::ExpectFramesInOrder(preview.log().get(), 10, kPreviewPercent);
