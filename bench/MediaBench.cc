@@ -79,6 +79,7 @@ class Relay : public sigslot::has_slots<> {
 struct Result {
   double cpu = 0;
   int frames = 0;
+  int preview_frames = 0;
   double mouth_to_ear_ms = 0;
 };
 
@@ -151,6 +152,7 @@ Result RunEngines(int seconds) {
   std::unique_ptr<cricket::MediaEngine> engine[2];
   std::unique_ptr<cricket::DatagramChannel> channel[2][2];
   Counter counter[2];
+  Counter preview;  // a's own camera, as the settings window shows it
   Relay relay;
   for (int i = 0; i < 2; ++i) {
     cricket::MediaEngine::Options options;
@@ -181,6 +183,7 @@ Result RunEngines(int seconds) {
     engine[i]->AttachRenderer("call", 0, &counter[i]);
     engine[i]->GiveCamera("call", true);
   }
+  worker[0].Invoke<bool>([&] { return engine[0]->SetPreviewRenderer(&preview); });
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
   while (counter[0].frames < 10 || counter[1].frames < 10) {
     if (std::chrono::steady_clock::now() > deadline) {
@@ -192,11 +195,14 @@ Result RunEngines(int seconds) {
   Result result;
   const double start = CpuSeconds(RUSAGE_SELF);
   const int frames_start = counter[0].frames + counter[1].frames;
+  const int preview_start = preview.frames;
   std::this_thread::sleep_for(std::chrono::seconds(seconds));
   result.cpu = CpuSeconds(RUSAGE_SELF) - start;
   if (getenv("MEDIA_BENCH_THREADS"))
     PrintBusyThreads();
   result.frames = counter[0].frames + counter[1].frames - frames_start;
+  result.preview_frames = preview.frames - preview_start;
+  worker[0].Invoke<bool>([&] { return engine[0]->SetPreviewRenderer(nullptr); });
   // One talker: b's tone at a's speaker would be far-end speech to a's echo
   // canceller, which then holds a's own onset back.
   engine[1]->SetMute(true);
@@ -337,5 +343,9 @@ int main(int argc, char** argv) {
          seconds, reference.cpu, 100 * reference.cpu / seconds, reference.mouth_to_ear_ms);
   printf("ratio %.2f; engine frames received %d (both sides)\n", engine.cpu / reference.cpu,
          engine.frames);
+  // The preview drops what its renderer cannot take in time; on an idle
+  // machine it shows every picture of the 30 fps camera.
+  printf("preview beside the call: %d pictures, %.0f %% of the %d sent\n", engine.preview_frames,
+         100.0 * engine.preview_frames / (30 * seconds), 30 * seconds);
   return 0;
 }
