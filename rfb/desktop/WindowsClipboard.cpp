@@ -68,10 +68,7 @@ struct WindowsClipboard::Session
     incr = x.internAtom("INCR");
     manager = x.internAtom("CLIPBOARD_MANAGER");
     saveTargets = x.internAtom("SAVE_TARGETS");
-    for (size_t i = 0; i < PROPERTY_COUNT; i++) {
-      properties[i] = x.internAtom("VELMAR_SELECTION_" + std::to_string(i));
-    }
-    property = properties[0];
+    property = x.internAtom("VELMAR_SELECTION");
     reader = SelectionReader(SelectionReader::Atoms{utf8String, string, incr});
 
     const xcb_query_extension_reply_t *xfixes = xcb_get_extension_data(c, &xcb_xfixes_id);
@@ -104,19 +101,44 @@ struct WindowsClipboard::Session
     initialOwner = owner->owner;
   }
 
-  ~Session() { xcb_destroy_window(c, window); xcb_flush(c); }
+  ~Session()
+  {
+    dropRequestor();
+    xcb_destroy_window(c, window);
+    xcb_flush(c);
+  }
+
+  // A window of its own for each transfer: an owner still busy with an abandoned transfer
+  // writes into a window that is gone (it learns so from its error), and the deletions of the
+  // current transfer are the only ones on the new window. Owners that send their next chunk on
+  // any deletion on the requestor window, whatever the property, would otherwise skip chunks
+  // of the current transfer for every deletion of the other and end it early.
+  void newRequestor()
+  {
+    dropRequestor();
+    requestor = xcb_generate_id(c);
+    const uint32_t values[] = {1, XCB_EVENT_MASK_PROPERTY_CHANGE};
+    xcb_create_window(c, XCB_COPY_FROM_PARENT, requestor, x.screen()->root, -1, -1, 1, 1, 0,
+                      XCB_WINDOW_CLASS_INPUT_ONLY, XCB_COPY_FROM_PARENT,
+                      XCB_CW_OVERRIDE_REDIRECT | XCB_CW_EVENT_MASK, values);
+  }
+
+  void dropRequestor()
+  {
+    if (requestor != XCB_NONE) {
+      xcb_destroy_window(c, requestor);
+      requestor = XCB_NONE;
+    }
+  }
 
   XConnection x;
   xcb_connection_t *c;
   xcb_atom_t clipboard, utf8String, string, targets, incr, manager, saveTargets;
-  // Each transfer gets the next of these properties, so that an owner still writing the
-  // chunks of an abandoned transfer never writes into the current one.
-  static const size_t PROPERTY_COUNT = 4;
-  xcb_atom_t properties[PROPERTY_COUNT];
-  size_t nextProperty = 1;
+  // Where owners put the text, on the requestor window of the transfer.
   xcb_atom_t property;
   uint8_t xfixesEventBase;
   xcb_window_t window;
+  xcb_window_t requestor = XCB_NONE;
   xcb_window_t initialOwner;
   SelectionReader reader;
   xcb_atom_t readingTarget = XCB_NONE;
@@ -237,35 +259,25 @@ void WindowsClipboard::execute()
     }
   };
 
-  auto isOurProperty = [&](xcb_atom_t atom) {
-    for (xcb_atom_t p : s->properties) {
-      if (p == atom) {
-        return true;
-      }
-    }
-    return false;
-  };
-
   auto requestText = [&](xcb_atom_t target, xcb_timestamp_t time) {
     s->reader.reset();
     s->readingTarget = target;
-    s->property = s->properties[s->nextProperty++ % Session::PROPERTY_COUNT];
-    xcb_delete_property(s->c, s->window, s->property);
-    xcb_convert_selection(s->c, s->window, s->clipboard, target, s->property, time);
+    s->newRequestor();
+    xcb_convert_selection(s->c, s->requestor, s->clipboard, target, s->property, time);
   };
 
   // Reads the property as the reader says; a finished transfer goes to the listener.
   auto handleProperty = [&]() {
     uint32_t type = 0, bytes = 0;
     uint8_t format = 0;
-    if (!propertyHeader(s->c, s->window, s->property, &type, &format, &bytes)) {
+    if (!propertyHeader(s->c, s->requestor, s->property, &type, &format, &bytes)) {
       return;
     }
     const bool incremental = s->reader.isIncremental();
     const SelectionReader::Action action = s->reader.onProperty(type, format, bytes);
     if (action == SelectionReader::START_INCREMENTAL && format == 32 && bytes >= 4) {
       CPtr<xcb_get_property_reply_t> reply(
-        xcb_get_property_reply(s->c, xcb_get_property(s->c, 0, s->window, s->property, type, 0, 1),
+        xcb_get_property_reply(s->c, xcb_get_property(s->c, 0, s->requestor, s->property, type, 0, 1),
                                nullptr),
         &std::free);
       if (reply && xcb_get_property_value_length(reply.get()) >= 4) {
@@ -279,7 +291,7 @@ void WindowsClipboard::execute()
         const uint32_t piece = std::min(READ_PIECE, bytes - offset);
         CPtr<xcb_get_property_reply_t> reply(
           xcb_get_property_reply(s->c,
-                                 xcb_get_property(s->c, 0, s->window, s->property, type,
+                                 xcb_get_property(s->c, 0, s->requestor, s->property, type,
                                                   offset / 4, (piece + 3) / 4),
                                  nullptr),
           &std::free);
@@ -298,7 +310,7 @@ void WindowsClipboard::execute()
         s->reader.cutShort();
       }
     }
-    xcb_delete_property(s->c, s->window, s->property);
+    xcb_delete_property(s->c, s->requestor, s->property);
     if (!incremental && action == SelectionReader::READ) {
       s->reader.finish();
     }
@@ -312,6 +324,7 @@ void WindowsClipboard::execute()
       }
       s->reader.reset();
       s->readingTarget = XCB_NONE;
+      s->dropRequestor();
     }
   };
 
@@ -414,7 +427,7 @@ void WindowsClipboard::execute()
       auto *e = reinterpret_cast<xcb_selection_notify_event_t *>(event);
       if (e->selection == s->manager) {
         s->savedByManager = true;
-      } else if (e->requestor == s->window && e->selection == s->clipboard &&
+      } else if (e->requestor == s->requestor && e->selection == s->clipboard &&
                  e->target == s->readingTarget &&
                  (e->property == XCB_NONE || e->property == s->property)) {
         if (e->property == XCB_NONE) {
@@ -422,6 +435,7 @@ void WindowsClipboard::execute()
             requestText(s->string, e->time);
           } else {
             s->readingTarget = XCB_NONE;
+            s->dropRequestor();
           }
         } else {
           handleProperty();
@@ -429,13 +443,9 @@ void WindowsClipboard::execute()
       }
     } else if (type == XCB_PROPERTY_NOTIFY) {
       auto *e = reinterpret_cast<xcb_property_notify_event_t *>(event);
-      if (e->window == s->window && e->atom == s->property &&
+      if (e->window == s->requestor && e->atom == s->property &&
           e->state == XCB_PROPERTY_NEW_VALUE && s->reader.isIncremental()) {
         handleProperty();
-      } else if (e->window == s->window && e->state == XCB_PROPERTY_NEW_VALUE &&
-                 e->atom != s->property && isOurProperty(e->atom)) {
-        // A chunk of an abandoned transfer: taken away unread, so that its owner finishes.
-        xcb_delete_property(s->c, s->window, e->atom);
       } else if (e->state == XCB_PROPERTY_DELETE) {
         continueOutgoing(e);
       }

@@ -1,4 +1,6 @@
 // The clipboard against xclip, another X client that reads and writes CLIPBOARD.
+#include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <cstdlib>
@@ -240,6 +242,86 @@ std::string answerType(const std::string &display)
   return "<no answer>";
 }
 
+// An owner that the test steps by hand, sending a text in chunks the way xclip does: an
+// empty INCR property (no size announced), then the next chunk for every deletion on the
+// requestor window, whichever property was deleted, and an empty chunk at the end.
+class SteppedOwner
+{
+public:
+  SteppedOwner(const std::string &display, const std::string &text, size_t chunk)
+    : m_x(display), m_c(m_x.get()), m_text(text), m_chunk(chunk)
+  {
+    m_window = xcb_generate_id(m_c);
+    xcb_create_window(m_c, XCB_COPY_FROM_PARENT, m_window, m_x.screen()->root, 0, 0, 1, 1, 0,
+                      XCB_WINDOW_CLASS_INPUT_ONLY, XCB_COPY_FROM_PARENT, 0, nullptr);
+    m_clipboard = m_x.internAtom("CLIPBOARD");
+    m_incr = m_x.internAtom("INCR");
+  }
+
+  // Takes the selection; returns once the server has made it the owner.
+  void take()
+  {
+    xcb_set_selection_owner(m_c, m_window, m_clipboard, XCB_CURRENT_TIME);
+    free(xcb_get_input_focus_reply(m_c, xcb_get_input_focus(m_c), nullptr));
+  }
+
+  // Handles the events that come within |ms|.
+  void pump(int ms)
+  {
+    pollfd p = {xcb_get_file_descriptor(m_c), POLLIN, 0};
+    ::poll(&p, 1, ms);
+    while (xcb_generic_event_t *event = xcb_poll_for_event(m_c)) {
+      handle(event);
+      free(event);
+    }
+    xcb_flush(m_c);
+  }
+
+  bool answered() const { return m_requestor != XCB_NONE; }
+
+private:
+  void handle(xcb_generic_event_t *event)
+  {
+    const uint8_t type = event->response_type & 0x7F;
+    if (type == XCB_SELECTION_REQUEST && !answered()) {
+      auto *request = reinterpret_cast<xcb_selection_request_event_t *>(event);
+      m_requestor = request->requestor;
+      m_property = request->property;
+      const uint32_t mask = XCB_EVENT_MASK_PROPERTY_CHANGE;
+      xcb_change_window_attributes(m_c, m_requestor, XCB_CW_EVENT_MASK, &mask);
+      xcb_change_property(m_c, XCB_PROP_MODE_REPLACE, m_requestor, m_property, m_incr, 32, 0,
+                          nullptr);
+      xcb_selection_notify_event_t notify = {};
+      notify.response_type = XCB_SELECTION_NOTIFY;
+      notify.requestor = request->requestor;
+      notify.selection = request->selection;
+      notify.target = request->target;
+      notify.property = request->property;
+      notify.time = request->time;
+      xcb_send_event(m_c, 0, m_requestor, 0, reinterpret_cast<const char *>(&notify));
+      m_target = request->target;
+    } else if (type == XCB_PROPERTY_NOTIFY && answered() && m_offset <= m_text.size()) {
+      auto *notify = reinterpret_cast<xcb_property_notify_event_t *>(event);
+      if (notify->window != m_requestor || notify->state != XCB_PROPERTY_DELETE) {
+        return;
+      }
+      const size_t piece = std::min(m_chunk, m_text.size() - m_offset);
+      xcb_change_property(m_c, XCB_PROP_MODE_REPLACE, m_requestor, m_property, m_target, 8,
+                          static_cast<uint32_t>(piece), m_text.data() + m_offset);
+      m_offset += piece == 0 ? 1 : piece;
+    }
+  }
+
+  XConnection m_x;
+  xcb_connection_t *m_c;
+  std::string m_text;
+  size_t m_chunk;
+  xcb_window_t m_window;
+  xcb_atom_t m_clipboard, m_incr, m_target = XCB_NONE, m_property = XCB_NONE;
+  xcb_window_t m_requestor = XCB_NONE;
+  size_t m_offset = 0;
+};
+
 class WindowsClipboardTest : public ::testing::Test
 {
 protected:
@@ -351,6 +433,37 @@ TEST_F(WindowsClipboardTest, StringTargetIsLatin1)
   EXPECT_EQ(runXclip(m_server.name(), {"-o", "-t", "STRING"}, ""), "Gr\xFC\xDF" "e ?");
   EXPECT_EQ(runXclip(m_server.name(), {"-o", "-t", "TARGETS"}, ""),
             "TARGETS\nUTF8_STRING\nSTRING\n");
+}
+
+// A transfer given up for a new owner leaves the next one whole: the old owner, still
+// sending its chunks, answers every deletion on its requestor window; had both transfers one
+// window, the deletions of each would make the other skip chunks and end early.
+TEST_F(WindowsClipboardTest, AnAbandonedTransferLeavesTheNextWhole)
+{
+  SteppedOwner first(m_server.name(), largeText(512 * 1024), 4096);
+  first.take();
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+  while (!first.answered() && std::chrono::steady_clock::now() < deadline) {
+    first.pump(20);
+  }
+  ASSERT_TRUE(first.answered()) << "the clipboard never asked for the first text";
+
+  const std::string second = "second " + largeText(256 * 1024);
+  SteppedOwner next(m_server.name(), second, 4096);
+  next.take();
+  std::atomic<bool> done{false};
+  std::thread owners([&] {
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (!done.load() && std::chrono::steady_clock::now() < end) {
+      first.pump(1);
+      next.pump(1);
+    }
+  });
+  const std::string text = m_texts.next();
+  done.store(true);
+  owners.join();
+  EXPECT_EQ(text.size(), second.size());
+  EXPECT_TRUE(text == second);
 }
 
 TEST_F(WindowsClipboardTest, TextAboveTheLimitIsDropped)
