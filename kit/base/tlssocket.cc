@@ -248,7 +248,8 @@ int TlsSocket::Send(const void* data, size_t len) {
 int TlsSocket::Recv(void* data, size_t len) {
   DataPath path = PathForData();
   if (path != kTls) return path == kClear ? socket_->Recv(data, len) : -1;
-  for (int attempt = 0; attempt < 2; ++attempt) {
+  BIO* rbio = SSL_get_rbio(ssl_);
+  for (;;) {
     int n = SSL_read(ssl_, data, static_cast<int>(len));
     FlushToSocket();  // a read may answer the peer (key updates)
     if (n > 0) return n;
@@ -260,8 +261,13 @@ int TlsSocket::Recv(void* data, size_t len) {
       return -1;
     }
     if (peer_closed_) return 0;
-    // Bytes may have arrived without an event yet; take them and try again.
+    // Bytes may have arrived without an event yet; take them and read again.
+    // Whatever is taken from the socket is read before this returns: no event
+    // comes for bytes that the socket no longer holds (records that carry no
+    // data, such as session tickets, can use up a read of their own).
+    const size_t before = BIO_ctrl_pending(rbio);
     if (!PullFromSocket()) peer_closed_ = true;
+    if (!peer_closed_ && BIO_ctrl_pending(rbio) == before) break;
   }
   error_ = EWOULDBLOCK;
   return -1;

@@ -10,6 +10,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <cstring>
 #include <future>
 #include <memory>
 #include <string>
@@ -17,6 +18,7 @@
 #include <vector>
 
 #include "kit/base/asynctcpsocket.h"
+#include "kit/base/safetyflag.h"
 #include "kit/base/testcerts.h"
 #include "kit/base/thread.h"
 #include "kit/base/threadmanager.h"
@@ -70,9 +72,11 @@ class TestServer {
   };
 
   // |speak_tls| false: after "proceed" the server answers the client hello
-  // with plain text and hangs up.
-  explicit TestServer(const TestKeyPair* cert, bool speak_tls = true)
-      : cert_(cert), speak_tls_(speak_tls) {
+  // with plain text and hangs up. |tickets_with_welcome|: two session tickets
+  // and "welcome" leave in one send, so they reach the client in one read.
+  explicit TestServer(const TestKeyPair* cert, bool speak_tls = true,
+                      bool tickets_with_welcome = false)
+      : cert_(cert), speak_tls_(speak_tls), tickets_with_welcome_(tickets_with_welcome) {
     listen_fd_ = ListenOnLoopback(&port_);
     thread_ = std::thread([this] { result_.set_value(Serve()); });
   }
@@ -113,11 +117,23 @@ class TestServer {
         return r;
       }
       SSL_CTX* ctx = ServerContext(cert_);
+      if (tickets_with_welcome_) SSL_CTX_set_num_tickets(ctx, 0);
       SSL* ssl = SSL_new(ctx);
       SSL_set_fd(ssl, fd);
       if (SSL_accept(ssl) == 1) {
         r.handshake_ok = true;
-        SSL_write(ssl, "welcome\n", 8);
+        if (tickets_with_welcome_) {
+          SSL_set0_wbio(ssl, BIO_new(BIO_s_mem()));
+          SSL_new_session_ticket(ssl);
+          SSL_new_session_ticket(ssl);
+          SSL_write(ssl, "welcome\n", 8);
+          char* out = nullptr;
+          const long size = BIO_get_mem_data(SSL_get_wbio(ssl), &out);
+          send(fd, out, static_cast<size_t>(size), MSG_NOSIGNAL);
+          SSL_set0_wbio(ssl, BIO_new_socket(fd, BIO_NOCLOSE));
+        } else {
+          SSL_write(ssl, "welcome\n", 8);
+        }
         char buf[64];
         int n;
         while (r.received.find('\n') == std::string::npos &&
@@ -141,6 +157,7 @@ class TestServer {
 
   const TestKeyPair* cert_;
   bool speak_tls_;
+  bool tickets_with_welcome_;
   int listen_fd_ = -1;
   int port_ = 0;
   std::promise<Result> result_;
@@ -150,8 +167,9 @@ class TestServer {
 // The client side of the STARTTLS exchange, driven by the socket's signals.
 class StartTlsClient : public sigslot::has_slots<> {
  public:
-  StartTlsClient(const TlsConfig& config, const std::string& host)
-      : socket_(new TlsSocket(new AsyncTcpSocket(), config)), host_(host) {
+  StartTlsClient(const TlsConfig& config, const std::string& host,
+                 AsyncSocket* tcp = new AsyncTcpSocket())
+      : socket_(new TlsSocket(tcp, config)), host_(host) {
     socket_->SignalConnectEvent.connect(this, &StartTlsClient::OnConnect);
     socket_->SignalReadEvent.connect(this, &StartTlsClient::OnRead);
     socket_->SignalCloseEvent.connect(this, &StartTlsClient::OnClose);
@@ -171,12 +189,13 @@ class StartTlsClient : public sigslot::has_slots<> {
         }
       } else {
         received_.append(buf, n);
+        if (ping_after_welcome_ && received_ == "welcome\n") s->Send("ping\n", 5);
       }
     }
   }
   void OnTlsConnected(TlsSocket* s) {
     tls_connected_ = true;
-    s->Send("ping\n", 5);
+    if (!ping_after_welcome_) s->Send("ping\n", 5);
   }
   void OnClose(AsyncSocket*, int error) {
     closed_ = true;
@@ -186,6 +205,7 @@ class StartTlsClient : public sigslot::has_slots<> {
   std::unique_ptr<TlsSocket> socket_;
   std::string host_;
   std::string plain_, received_;
+  bool ping_after_welcome_ = false;  // as an XMPP client waits for the server's header
   int start_tls_result_ = -2;
   int send_while_handshaking_ = 0;
   bool tls_connected_ = false;
@@ -334,6 +354,90 @@ TEST_F(SocketTest, StartTlsAcceptsOnlyAVerifiedPeerThatCarriesTheHostName) {
   }
   remove(ca_file.c_str());
   remove(stranger_file.c_str());
+}
+
+// A TCP socket whose peer's bytes come one TLS record per read round (a
+// round ends with EWOULDBLOCK), as when records arrive one by one while the
+// reader takes them. Like a socket watched for input, it reports a read event
+// for bytes still held when its loop gets to it, and none for bytes that a
+// later round took meanwhile.
+class RecordByRecordSocket : public AsyncSocket, public sigslot::has_slots<> {
+ public:
+  RecordByRecordSocket() {
+    inner_.SignalConnectEvent.connect(this, &RecordByRecordSocket::OnConnect);
+    inner_.SignalReadEvent.connect(this, &RecordByRecordSocket::OnRead);
+    inner_.SignalWriteEvent.connect(this, &RecordByRecordSocket::OnWrite);
+    inner_.SignalCloseEvent.connect(this, &RecordByRecordSocket::OnClose);
+  }
+  ~RecordByRecordSocket() override { alive_->SetNotAlive(); }
+  int Connect(const SocketAddress& addr) override { return inner_.Connect(addr); }
+  int Send(const void* data, size_t len) override { return inner_.Send(data, len); }
+  int Recv(void* data, size_t len) override {
+    char buf[16384];
+    int n;
+    while ((n = inner_.Recv(buf, sizeof(buf))) > 0) held_.append(buf, n);
+    if (n == 0) inner_closed_ = true;
+    if (round_given_ || held_.empty()) {
+      round_given_ = false;
+      if (!held_.empty()) {
+        Thread::Current()->PostTask(alive_, [this] {
+          if (!held_.empty()) SignalReadEvent(this);
+        });
+      }
+      error_ = inner_closed_ ? 0 : EWOULDBLOCK;
+      return inner_closed_ && held_.empty() ? 0 : -1;
+    }
+    size_t give = held_.size();
+    const unsigned char* h = reinterpret_cast<const unsigned char*>(held_.data());
+    if (held_.size() >= 5 && h[0] >= 20 && h[0] <= 23 && h[1] == 3)
+      give = std::min(held_.size(), 5 + (static_cast<size_t>(h[3]) << 8 | h[4]));
+    give = std::min(give, len);
+    memcpy(data, held_.data(), give);
+    held_.erase(0, give);
+    round_given_ = true;
+    return static_cast<int>(give);
+  }
+  int Close() override { return inner_.Close(); }
+  int GetError() const override { return error_ ? error_ : inner_.GetError(); }
+  ConnState GetState() const override { return inner_.GetState(); }
+  SocketAddress GetRemoteAddress() const override { return inner_.GetRemoteAddress(); }
+  std::string Describe() const override { return inner_.Describe(); }
+
+ private:
+  void OnConnect(AsyncSocket*) { SignalConnectEvent(this); }
+  void OnRead(AsyncSocket*) { SignalReadEvent(this); }
+  void OnWrite(AsyncSocket*) { SignalWriteEvent(this); }
+  void OnClose(AsyncSocket*, int error) { SignalCloseEvent(this, error); }
+
+  AsyncTcpSocket inner_;
+  std::shared_ptr<SafetyFlag> alive_ = SafetyFlag::Create();
+  std::string held_;
+  bool round_given_ = false;
+  bool inner_closed_ = false;
+  int error_ = 0;
+};
+
+// Session tickets (TLS 1.3 records that carry no data) and the first data
+// arriving one record after the other while the client reads: the data is
+// read, although no more bytes come until the client answers it.
+TEST_F(SocketTest, DataArrivingBetweenReadsOfSessionTicketsIsRead) {
+  TestCa ca("velmar test CA");
+  TestKeyPair server_cert;
+  ca.Issue("xmpp.test", {"DNS:xmpp.test"}, &server_cert);
+  const std::string ca_file = ca.WritePemFile();
+  TestServer server(&server_cert, true, true);
+  TlsConfig config;
+  config.extra_ca_file = ca_file;
+  StartTlsClient client(config, "xmpp.test", new RecordByRecordSocket);
+  client.ping_after_welcome_ = true;
+  ASSERT_EQ(0, client.socket_->Connect(SocketAddress("127.0.0.1", server.port())));
+  PumpUntil([&] { return client.closed_; });
+  EXPECT_EQ("welcome\npong\n", client.received_);
+  client.socket_->Close();  // a server still waiting for "ping" gives up
+  TestServer::Result r = server.Wait();
+  EXPECT_TRUE(r.handshake_ok);
+  EXPECT_EQ("ping\n", r.received);
+  remove(ca_file.c_str());
 }
 
 TEST_F(SocketTest, APeerThatDoesNotSpeakTlsIsReportedAsAFailedHandshake) {
