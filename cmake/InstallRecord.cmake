@@ -22,8 +22,21 @@ foreach(path IN ITEMS "${record}" "${applications}")
   endif()
 endforeach()
 
+# Modes set here, not left to the umask (see CMAKE_INSTALL_DEFAULT_DIRECTORY_PERMISSIONS): the
+# record's folder is velmar's own; of the applications folder and its parents only those made
+# now.
 get_filename_component(record_folder "${record}" DIRECTORY)
+set(made_folders "${record_folder}")
+foreach(folder IN ITEMS "${record_folder}" "${applications}")
+  while(NOT EXISTS "${folder}")
+    list(APPEND made_folders "${folder}")
+    get_filename_component(folder "${folder}" DIRECTORY)
+  endwhile()
+endforeach()
+list(REMOVE_DUPLICATES made_folders)
 file(MAKE_DIRECTORY "${record_folder}" "${applications}")
+file(CHMOD ${made_folders} PERMISSIONS
+     OWNER_READ OWNER_WRITE OWNER_EXECUTE GROUP_READ GROUP_EXECUTE WORLD_READ WORLD_EXECUTE)
 message(STATUS "Install record: ${record}")
 file(WRITE "${record}"
   "[velmar]\n"
@@ -52,3 +65,5 @@ file(WRITE "${applications}/velmar-uninstall.desktop"
   "Icon=${icon}\n"
   "Terminal=false\n"
   "Categories=Network;\n")
+file(CHMOD "${applications}/velmar.desktop" "${applications}/velmar-uninstall.desktop"
+     PERMISSIONS OWNER_READ OWNER_WRITE GROUP_READ WORLD_READ)

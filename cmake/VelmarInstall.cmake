@@ -19,6 +19,12 @@ if(CMAKE_INSTALL_PREFIX_INITIALIZED_TO_DEFAULT)
   set(CMAKE_INSTALL_PREFIX "$ENV{HOME}/.local/opt/velmar" CACHE PATH "Installation folder" FORCE)
 endif()
 
+# The folders that the install makes get their mode from here, not from the installing
+# user's umask: one that the group can write (umask 0002, the default for users with a group
+# of their own on many systems) would make the uninstaller refuse the whole installation.
+set(CMAKE_INSTALL_DEFAULT_DIRECTORY_PERMISSIONS
+    OWNER_READ OWNER_WRITE OWNER_EXECUTE GROUP_READ GROUP_EXECUTE WORLD_READ WORLD_EXECUTE)
+
 set(VELMAR_UPDATE_KEY "${CMAKE_BINARY_DIR}/testbed-local/certs/update-signing.pub" CACHE FILEPATH
     "Ed25519 public key (PEM) installed as share/velmar/update-signing.pub (default: the key of the testbed that scripts/run.sh starts)")
 

@@ -25,6 +25,8 @@ PACKAGES=(
   libgtest-dev libgmock-dev libbenchmark-dev xvfb xauth xdotool x11-utils xclip trayer
   libvncserver-dev x11vnc tigervnc-viewer tigervnc-standalone-server gvncviewer libxrender-dev
   prosody coturn python3-slixmpp openssl iproute2
+  # the system-wide install test: a private mount namespace (unshare, nsenter) with overlays
+  util-linux mount
   # the update script unpacks the update package
   unzip
   fonts-noto-cjk

@@ -1,11 +1,11 @@
 // Installs the real build with `cmake --install` into a throwaway HOME and runs the installed
 // uninstall_velmar there, unattended and off screen; the installed client starts there too.
+#include "TreeSnapshot.h"
+
 #include "support/RequirePeer.h"
 
-#include <QCryptographicHash>
 #include <QDeadlineTimer>
 #include <QDir>
-#include <QDirIterator>
 #include <QFile>
 #include <QImage>
 #include <QProcess>
@@ -14,7 +14,6 @@
 
 #include <gtest/gtest.h>
 
-#include <map>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -23,69 +22,6 @@ namespace {
 const char kClientLock[] = "{AB49C45E-B7A8-4359-8429-51B65B55718C}";
 const char kInstallerLock[] = "{AB49C45E-B7A8-4359-8429-51B65B55718D}";
 const char kSetupLock[] = "{AB49C45E-B7A8-4359-8429-51B65B55718E}";
-
-struct Node
-{
-    mode_t mode;
-    QByteArray content;  // sha256 of a file, target of a link
-    bool operator==(const Node &o) const { return mode == o.mode && content == o.content; }
-};
-using Snapshot = std::map<QString, Node>;
-
-// The paths that differ between two snapshots, one per line ("" when none).
-std::string differences(const Snapshot &before, const Snapshot &after)
-{
-    std::string text;
-    for (const auto &kv : before) {
-        const auto it = after.find(kv.first);
-        if (it == after.end())
-            text += "gone: " + kv.first.toStdString() + "\n";
-        else if (!(it->second == kv.second))
-            text += "changed: " + kv.first.toStdString() + "\n";
-    }
-    for (const auto &kv : after)
-        if (!before.count(kv.first))
-            text += "new: " + kv.first.toStdString() + "\n";
-    return text;
-}
-
-bool exists(const QString &path)
-{
-    struct stat st;
-    return ::lstat(QFile::encodeName(path).constData(), &st) == 0;
-}
-
-// Every path below root (links not followed) but those in skip, with its type and mode, and the sha256 of files.
-Snapshot snapshot(const QString &root, const QStringList &skip)
-{
-    Snapshot result;
-    QDirIterator it(root, QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot,
-                    QDirIterator::Subdirectories);
-    while (it.hasNext()) {
-        const QString path = it.next();
-        bool skipped = false;
-        for (const QString &s : skip)
-            skipped = skipped || path == s || path.startsWith(s + '/');
-        if (skipped)
-            continue;
-        struct stat st;
-        if (::lstat(QFile::encodeName(path).constData(), &st) != 0)
-            continue;
-        Node node{st.st_mode, {}};
-        if (S_ISLNK(st.st_mode)) {
-            node.content = QFile::encodeName(QFile::symLinkTarget(path));
-        } else if (S_ISREG(st.st_mode)) {
-            QFile file(path);
-            if (file.open(QIODevice::ReadOnly)) {
-                QCryptographicHash hash(QCryptographicHash::Sha256);
-                hash.addData(&file);
-                node.content = hash.result().toHex();
-            }
-        }
-        result[path] = node;
-    }
-    return result;
-}
 
 void writeFile(const QString &path, const QByteArray &bytes, mode_t mode)
 {
@@ -146,10 +82,16 @@ protected:
         return process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -2;
     }
 
+    // With the umask of users who have a group of their own on many systems (0002: new files
+    // group-writable), which must not leave an installation that its uninstaller refuses as
+    // open to others.
     void install()
     {
         QString output;
-        ASSERT_EQ(run(VELMAR_CMAKE, {"--install", VELMAR_BUILD_DIR, "--prefix", prefix}, &output), 0)
+        ASSERT_EQ(run("sh", {"-c", "umask 0002 && exec \"$@\"", "sh", VELMAR_CMAKE, "--install",
+                             VELMAR_BUILD_DIR, "--prefix", prefix},
+                      &output),
+                  0)
             << output.toStdString();
     }
 
