@@ -3,8 +3,9 @@
 #include "tests/rfb/server/TestDesktop.h"
 #include "tests/rfb/server/VncClientSession.h"
 
-#include "RoomWindow.h"
+#include "../RoomWindow.h"
 
+#include "src/ui/QtBearersForThreads.h"
 #include "ui/chatroom/DesktopView.h"
 
 #include <QCheckBox>
@@ -16,35 +17,83 @@
 
 namespace {
 
+testing::Environment *const plugins =
+    testing::AddGlobalTestEnvironment(new QtPluginsWithoutBearers);
+
+// Qt's bearer management runs from the start on (see QtBearersForThreads.h).
+class RoomSettingsThreadsTest : public RoomSettingsTest
+{
+protected:
+    void SetUp() override
+    {
+        RoomSettingsTest::SetUp();
+        if (!IsSkipped() && !HasFatalFailure())
+            startQtBearerThread();
+    }
+
+    // The open view of the member's shared desktop once it shows a picture; null if none
+    // came.
+    static DesktopView *sharedView(RoomClient &client, const char *member)
+    {
+        DesktopView *view = nullptr;
+        const bool shown = waitFor(
+            [&] {
+                ChatroomMember *m = client.room()->member(member);
+                view = m ? dynamic_cast<DesktopView *>(m->desktopView()) : nullptr;
+                return view && !view->frameBufferSize().isEmpty();
+            },
+            60000);
+        return shown ? view : nullptr;
+    }
+    // The scale at which the view's picture fits it.
+    static int fitPercent(DesktopView *view)
+    {
+        const QSize picture = view->frameBufferSize();
+        return DesktopView::fitPercent(view->width(), view->height(), picture.width(),
+                                       picture.height());
+    }
+};
+
+// The room window of user73 and user74 sharing a test desktop of noise, in a room.
+class SharingRoom
+{
+public:
+    static constexpr int Width = 320, Height = 200;
+
+    explicit SharingRoom(const testing_support::TestbedInfo &info)
+        : me(info, "user73"), sharer(info, "user74")
+    {
+        window.window->show();
+        desktops.prepare = [](TestDesktop *d) { d->noise(Rect(0, 0, Width, Height), 1); };
+        window.serve(&me);
+        sharer.configure = [this](RoomOptions &o) { o.desktopFactory = &desktops; };
+    }
+    // Both in the room, and the window's client sees the sharer there.
+    bool enter(const QString &roomId)
+    {
+        return me.login() && sharer.login() && me.enter(roomId) && sharer.enter(roomId) &&
+               waitFor([this] { return me.room()->member("user74") != nullptr; });
+    }
+    void share(bool on) { sharer.room()->me()->slotTurnDesktopShareOn(on); }
+
+    RoomWindow window;
+    TestDesktopFactory desktops{Width, Height};
+    RoomClient me, sharer;
+};
+
 // The view scale chosen in the settings window is stored at once (a fresh settings store reads
 // it) and rescales the open view of a shared desktop at once; the view opens at the stored
 // choice.
-TEST_F(RoomSettingsTest, ChosenScaleIsStoredAndRescalesTheOpenView)
+TEST_F(RoomSettingsThreadsTest, ChosenScaleIsStoredAndRescalesTheOpenView)
 {
-    RoomWindow window;
-    window.window->show();
-    TestDesktopFactory desktops(320, 200);
-    desktops.prepare = [](TestDesktop *d) { d->noise(Rect(0, 0, 320, 200), 1); };
-    RoomClient me(m_info, "user73"), sharer(m_info, "user74");
-    window.serve(&me);
-    sharer.configure = [&](RoomOptions &o) { o.desktopFactory = &desktops; };
-    ASSERT_TRUE(me.login() && sharer.login());
-    const QString roomId = freshRoom("scale");
-    ASSERT_TRUE(me.enter(roomId) && sharer.enter(roomId));
-    ASSERT_TRUE(waitFor([&] { return me.room()->member("user74") != nullptr; }));
+    SharingRoom room(m_info);
+    RoomWindow &window = room.window;
+    ASSERT_TRUE(room.enter(freshRoom("scale")));
 
-    sharer.room()->me()->slotTurnDesktopShareOn(true);
-    DesktopView *view = nullptr;
-    ASSERT_TRUE(waitFor(
-        [&] {
-            ChatroomMember *m = me.room()->member("user74");
-            view = m ? dynamic_cast<DesktopView *>(m->desktopView()) : nullptr;
-            return view && !view->frameBufferSize().isEmpty();
-        },
-        60000));
-    const QSize picture = view->frameBufferSize();
-    const int fit = DesktopView::fitPercent(view->width(), view->height(), picture.width(),
-                                            picture.height());
+    room.share(true);
+    DesktopView *view = sharedView(room.me, "user74");
+    ASSERT_TRUE(view);
+    const int fit = fitPercent(view);
     ASSERT_NE(fit, 100) << view->width() << "x" << view->height();
     EXPECT_TRUE(window.button("rbAuto")->isChecked());
     EXPECT_TRUE(waitFor([&] { return view->scale() == fit; }))
@@ -63,11 +112,56 @@ TEST_F(RoomSettingsTest, ChosenScaleIsStoredAndRescalesTheOpenView)
     }
 }
 
+// The scale choice holds while a member's sharing stops and starts again: a choice made while
+// no view is open is the next view's, and each choice made while the shared picture changes
+// rescales the open view at once. The member's view goes with its viewer threads when the
+// sharing stops and comes anew through the GUI hand-over when it starts again.
+TEST_F(RoomSettingsThreadsTest, ScaleChoiceHoldsWhileTheSharingStopsAndStartsAgain)
+{
+    SharingRoom room(m_info);
+    RoomWindow &window = room.window;
+    ASSERT_TRUE(room.enter(freshRoom("restart")));
+    const Rect whole(0, 0, SharingRoom::Width, SharingRoom::Height);
+
+    const struct {
+        const char *chosen;
+        const char *other;
+        bool scaled;
+    } rounds[] = {{"rbOriginal", "rbAuto", false}, {"rbAuto", "rbOriginal", true}};
+    for (const auto &r : rounds) {
+        SCOPED_TRACE(r.chosen);
+        window.button(r.chosen)->click();
+        room.share(true);
+        DesktopView *view = sharedView(room.me, "user74");
+        ASSERT_TRUE(view);
+        const int fit = fitPercent(view);
+        ASSERT_NE(fit, 100) << view->width() << "x" << view->height();
+        EXPECT_TRUE(waitFor([&] { return view->scale() == (r.scaled ? fit : 100); }))
+            << "the new view is not at the choice made before it opened: " << view->scale();
+        // Each choice rescales at once while the viewer's threads bring new pictures.
+        for (uint32_t seed = 2; seed < 6; ++seed) {
+            TestDesktop *desktop = room.desktops.current();
+            ASSERT_TRUE(desktop);
+            desktop->noise(whole, seed);
+            desktop->commit(whole);
+            const bool chosen = seed % 2 == 1;
+            window.button(chosen ? r.chosen : r.other)->click();
+            EXPECT_EQ(view->scale(), chosen == r.scaled ? fit : 100) << seed;
+            QCoreApplication::processEvents();
+        }
+        room.share(false);
+        ASSERT_TRUE(waitFor([&] {
+            ChatroomMember *m = room.me.room()->member("user74");
+            return m && !m->desktopView();
+        })) << "the view stayed after the sharing stopped";
+    }
+}
+
 // The copy choice of the sharer's settings window: a member's viewer (libvncclient) with
 // control gets the texts copied on the shared desktop only while copying is allowed, from the
 // moment it is chosen (none copied meanwhile comes later); its own texts reach the desktop
 // throughout.
-TEST_F(RoomSettingsTest, CopyChoiceStopsAndResumesCutTextsAtOnce)
+TEST_F(RoomSettingsThreadsTest, CopyChoiceStopsAndResumesCutTextsAtOnce)
 {
     RoomWindow window;
     TestDesktopFactory desktops(64, 48);
