@@ -134,10 +134,15 @@ TEST_F(RoomSettingsThreadsTest, ScaleChoiceHoldsWhileTheSharingStopsAndStartsAga
         room.share(true);
         DesktopView *view = sharedView(room.me, "user74");
         ASSERT_TRUE(view);
+        // The view's message about the new picture, posted before its size could be read, has
+        // run: a fitting view is fitted from then on.
+        QCoreApplication::processEvents();
         const int fit = fitPercent(view);
         ASSERT_NE(fit, 100) << view->width() << "x" << view->height();
-        EXPECT_TRUE(waitFor([&] { return view->scale() == (r.scaled ? fit : 100); }))
-            << "the new view is not at the choice made before it opened: " << view->scale();
+        if (r.scaled)
+            EXPECT_TRUE(waitFor([&] { return view->scale() == fit; })) << view->scale();
+        else
+            EXPECT_EQ(view->scale(), 100) << "fitted, not at the choice made before it opened";
         // Each choice rescales at once while the viewer's threads bring new pictures.
         for (uint32_t seed = 2; seed < 6; ++seed) {
             TestDesktop *desktop = room.desktops.current();
