@@ -24,9 +24,9 @@
 // of them.
 //
 // QtPluginsWithoutBearers points Qt at a folder that links every folder of its own plugin
-// folder but bearer/ (the other entries of its plugin path stay): the network managers find
-// no bearer and behave as with the NetworkManager and ConnMan plugins on a machine without
-// those services (as here and in CI): the network counts as reachable and needs no session.
+// folder but bearer/ (the other entries of its plugin path stay). The network managers then
+// find no bearer, take the network as reachable and open no network session, which none of
+// them needs here: the tests' requests stay on the loopback.
 // Registered as a global test environment, so that it runs before the first test makes the
 // application:
 //   testing::Environment *const plugins =
