@@ -242,10 +242,14 @@ TEST_F(RoomSettingsThreadsTest, CopyChoiceStopsAndResumesCutTextsAtOnce)
         if (step.allowed)
             toViewer.push_back(text);
         toDesktop.push_back(std::wstring(viewerText.begin(), viewerText.end()));
-        // What the viewer sent has been handled, and what is due has arrived; a text sent
-        // while forbidden would have come before the next allowed one.
-        ASSERT_TRUE(viewer.handledSoFar());
-        EXPECT_TRUE(handled([&] { return viewer.cutTexts.size() >= toViewer.size(); }));
+        // What is due has arrived: the viewer's texts at the desktop, the desktop's at the
+        // viewer while allowed; a text copied while forbidden would have come before the next
+        // allowed one. (An answer to a request sent after the viewer's text is no proof that
+        // the text was handled: an update that the server sent before may come first.)
+        EXPECT_TRUE(handled([&] {
+            return viewer.cutTexts.size() >= toViewer.size() &&
+                   desktop->clipboardTexts().size() >= toDesktop.size();
+        }));
         EXPECT_EQ(toViewer, viewer.cutTexts);
         EXPECT_EQ(toDesktop, desktop->clipboardTexts());
     }
