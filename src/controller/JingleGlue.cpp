@@ -90,8 +90,19 @@ JingleGlue::JingleGlue(VelmarConfig *config, const QString &dataFolder, const QS
     m_http.reset(new HttpTransport(config->getServer_https()));
     m_http->setExtraCaFile(extraCaFile);
 
+    // The controller thread's start and end also pass through standard promises, set on the
+    // thread itself: Qt hands its event dispatcher (made as it starts) and its data (freed
+    // here after it ended) over under locks of its own that ThreadSanitizer cannot see, so the
+    // wake-up at shutdown and the frees after it would look like races. Waiting for the start
+    // costs the thread's start and nothing more.
     m_controllerThread.reset(new QThread);
+    std::promise<void> started;
+    connect(m_controllerThread.get(), &QThread::started, [&started] { started.set_value(); });
+    connect(m_controllerThread.get(), &QThread::finished,
+            [this] { m_controllerEnded.set_value(); });
     m_controllerThread->start();
+    started.get_future().wait();
+    disconnect(m_controllerThread.get(), &QThread::started, nullptr, nullptr);
     m_http->moveToThread(m_controllerThread.get());
 
     if (!rtc::Thread::Current()) {
@@ -304,6 +315,7 @@ void JingleGlue::shutdown()
     if (m_controllerThread) {
         m_controllerThread->quit();
         m_controllerThread->wait();
+        m_controllerEnded.get_future().wait();
     }
     if (m_http)
         m_http->shutdown();

@@ -11,6 +11,7 @@
 #include <QThread>
 #include <QUrlQuery>
 
+#include <future>
 #include <memory>
 #include <string>
 #include <vector>
@@ -140,6 +141,7 @@ private:
     int m_xmppPort = XmppPort;
 
     std::unique_ptr<QThread> m_controllerThread;
+    std::promise<void> m_controllerEnded; // set on the controller thread as it ends
     std::unique_ptr<HttpTransport> m_http;
     std::unique_ptr<rtc::Thread> m_guiThread; // set when this controller wrapped the GUI thread
     std::unique_ptr<rtc::Thread> m_signalThread;
