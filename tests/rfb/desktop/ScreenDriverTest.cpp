@@ -8,9 +8,12 @@
 #include "rfb/common/AutoLock.h"
 #include "rfb/common/Exception.h"
 #include "rfb/common/LogWriter.h"
+#include "platform/XConnection.h"
 #include "rfb/desktop/ChangedTiles.h"
+#include "rfb/desktop/ImageMerger.h"
 #include "rfb/desktop/ScreenDriverBuilders.h"
 #include "rfb/desktop/Win32ScreenDriver.h"
+#include "rfb/desktop/Win8ScreenDriver.h"
 #include "rfb/viewer/CapturingLogger.h"
 #include "rfb/viewer/XScreen.h"
 
@@ -22,6 +25,8 @@
 #include <memory>
 #include <sstream>
 #include <unistd.h>
+
+#include <xcb/xcb.h>
 
 namespace {
 
@@ -164,6 +169,50 @@ INSTANTIATE_TEST_SUITE_P(
                       ScreenCase{"Depth16OddWidth", "1023x768x16", {}},
                       ScreenCase{"WithoutSharedMemory", "1024x768x24", {"-extension", "MIT-SHM"}}),
     [](const ::testing::TestParamInfo<ScreenCase> &info) { return std::string(info.param.name); });
+
+// X reports one damage box for all the rectangles one request fills. The damage driver grabs
+// the box but reports only the tiles in which pixels changed, and its frame buffer holds what
+// the server holds.
+TEST(DamageDriverTest, OneBoxOverFarChangesReportsOnlyTheChangedTiles)
+{
+  HandlerSide side;
+  PrivateXServer server;
+  ASSERT_EQ("", server.start("1024x768x24"));
+  XScreen reader(server.name());
+  XConnection drawer(server.name());
+  Win8ScreenDriver driver(server.name(), &side.keeper, &side.listener, &side.frameBufferLock,
+                          &side.log);
+  side.keeper.setBorderRect(driver.screenSize().getRect());
+  KeeperDrain drain(&side.keeper);
+  driver.startChangeDetection();
+
+  const Rect first(10, 10, 40, 30);
+  const Rect second(900, 700, 950, 740);
+  xcb_connection_t *c = drawer.get();
+  const xcb_gcontext_t gc = xcb_generate_id(c);
+  const uint32_t colour = 0x00336699;
+  xcb_create_gc(c, gc, drawer.screen()->root, XCB_GC_FOREGROUND, &colour);
+  const xcb_rectangle_t rects[2] = {{10, 10, 30, 20}, {900, 700, 50, 40}};
+  xcb_poly_fill_rectangle(c, drawer.screen()->root, gc, 2, rects);
+  free(xcb_get_input_focus_reply(c, xcb_get_input_focus(c), nullptr));
+
+  ASSERT_TRUE(side.listener.waitFor(
+    [&] { return drain.changedCovers(first) && drain.changedCovers(second); }));
+  const int t = ImageMerger::TILE;
+  Region reported = drain.take().changedRegion;
+  for (const Rect &r : {first, second}) {
+    const Rect tiles(r.left / t * t, r.top / t * t, (r.right + t - 1) / t * t,
+                     (r.bottom + t - 1) / t * t);
+    const Region allowed(tiles);
+    reported.subtract(&allowed);
+  }
+  EXPECT_TRUE(reported.isEmpty()) << "bounds of the extra: " << reported.getBounds().left << ","
+                                  << reported.getBounds().top << "-"
+                                  << reported.getBounds().right << ","
+                                  << reported.getBounds().bottom;
+  AutoLock al(&side.frameBufferLock);
+  EXPECT_TRUE(equalsServerImage(driver.screenFrameBuffer(), reader));
+}
 
 // The screen copies go through shared memory that only this user can read and that is
 // already marked for removal, so nothing is left behind and no other user can look in.
