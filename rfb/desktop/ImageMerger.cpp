@@ -18,8 +18,10 @@ void ImageMerger::merge(const Rect &area, const uint8_t *pixels, size_t stride,
   }
   edges.push_back(static_cast<size_t>(area.getWidth()) * bpp);
   const size_t columns = edges.size() - 1;
-  // Per column of the current tile row: the first row found differing, or -1.
+  // Per column of the current tile row: the first row found differing, or -1, and the last row
+  // in which its run of columns differed.
   std::vector<int> firstRow(columns);
+  std::vector<int> lastRow(columns);
 
   for (int bandTop = area.top; bandTop < area.bottom;) {
     const int bandBottom = std::min(area.bottom, (bandTop / TILE + 1) * TILE);
@@ -27,8 +29,8 @@ void ImageMerger::merge(const Rect &area, const uint8_t *pixels, size_t stride,
     for (int y = bandTop; y < bandBottom; y++) {
       const uint8_t *src = pixels + stride * static_cast<size_t>(y - area.top);
       uint8_t *dst = static_cast<uint8_t *>(target->pixelPointer(area.left, y));
-      // Runs of columns already known to differ are copied; the others are compared as one
-      // run first and column by column only when the run differs.
+      // Each run of columns known to differ, or not yet, is compared as a whole; a differing
+      // run of known columns is copied whole, one of the others column by column.
       for (size_t col = 0; col < columns;) {
         const bool known = firstRow[col] >= 0;
         size_t end = col + 1;
@@ -37,15 +39,19 @@ void ImageMerger::merge(const Rect &area, const uint8_t *pixels, size_t stride,
         }
         const size_t from = edges[col];
         const size_t to = edges[end];
-        if (known) {
-          memcpy(dst + from, src + from, to - from);
-        } else if (memcmp(dst + from, src + from, to - from) != 0) {
-          for (size_t k = col; k < end; k++) {
-            const size_t a = edges[k];
-            const size_t b = edges[k + 1];
-            if (memcmp(dst + a, src + a, b - a) != 0) {
-              firstRow[k] = y;
-              memcpy(dst + a, src + a, b - a);
+        if (memcmp(dst + from, src + from, to - from) != 0) {
+          if (known) {
+            memcpy(dst + from, src + from, to - from);
+            std::fill(lastRow.begin() + col, lastRow.begin() + end, y);
+          } else {
+            for (size_t k = col; k < end; k++) {
+              const size_t a = edges[k];
+              const size_t b = edges[k + 1];
+              if (memcmp(dst + a, src + a, b - a) != 0) {
+                firstRow[k] = y;
+                lastRow[k] = y;
+                memcpy(dst + a, src + a, b - a);
+              }
             }
           }
         }
@@ -58,13 +64,15 @@ void ImageMerger::merge(const Rect &area, const uint8_t *pixels, size_t stride,
         continue;
       }
       int top = firstRow[col];
+      int bottom = lastRow[col];
       size_t end = col;
       while (end < columns && firstRow[end] >= 0) {
         top = std::min(top, firstRow[end]);
+        bottom = std::max(bottom, lastRow[end]);
         end++;
       }
       const Rect r(area.left + static_cast<int>(edges[col] / bpp), top,
-                   area.left + static_cast<int>(edges[end] / bpp), bandBottom);
+                   area.left + static_cast<int>(edges[end] / bpp), bottom + 1);
       changed->addRect(&r);
       col = end;
     }

@@ -10,9 +10,9 @@
 
 // Brings a grabbed image into a frame buffer, writing only what differs, and tells where it
 // differed: in tiles of TILE pixels on a grid counted from the frame buffer's origin (cut at the
-// image's edges), a run of neighbouring differing tiles of one tile row counting from the first
-// row that differs in any of them to the bottom of the tile row. Every pixel that was written
-// with another value lies in the added region; a pixel outside it was left as it was.
+// image's edges), a run of neighbouring differing tiles of one tile row from the first to the
+// last row that differs in any of them. Every pixel that was written with another value lies
+// in the added region; a pixel outside it was left as it was.
 class ImageMerger
 {
 public:

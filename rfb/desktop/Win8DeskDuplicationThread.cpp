@@ -6,8 +6,10 @@
 
 #include <chrono>
 #include <cstdlib>
+#include <map>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include <xcb/damage.h>
@@ -43,6 +45,27 @@ typedef std::chrono::steady_clock SteadyClock;
 double microsSince(SteadyClock::time_point start)
 {
   return std::chrono::duration<double, std::micro>(SteadyClock::now() - start).count();
+}
+
+// The region's rectangles with the pieces that banding cut from one rectangle joined again
+// (same left and right edges, one band right below the other): fewer requests, the same pixels.
+std::vector<Rect> unbanded(const Region &region)
+{
+  std::vector<Rect> banded;
+  region.getRectVector(&banded);
+  std::vector<Rect> joined;
+  // The rectangle that may still grow downwards, by its left and right edges.
+  std::map<std::pair<int, int>, size_t> growing;
+  for (const Rect &r : banded) {
+    auto it = growing.find(std::make_pair(r.left, r.right));
+    if (it != growing.end() && joined[it->second].bottom == r.top) {
+      joined[it->second].bottom = r.bottom;
+    } else {
+      growing[std::make_pair(r.left, r.right)] = joined.size();
+      joined.push_back(r);
+    }
+  }
+  return joined;
 }
 
 bool hasExtension(xcb_connection_t *c, xcb_extension_t *ext)
@@ -291,6 +314,8 @@ bool Win8DeskDuplicationThread::measureGrabs(XShmScreenGrabber *grabber)
     together = i == 0 || t < together ? t : together;
   }
   m_requestCost = together > single ? (together - single) / (batch.size() - 1) : 0;
+  // The first grab of the whole monitor meets fresh pages on both sides; the second is timed.
+  grabbed = grabbed && grabber->grab(m_targetRect, m_targetFb);
   auto start = SteadyClock::now();
   grabbed = grabbed && grabber->grab(m_targetRect, m_targetFb);
   const double whole = microsSince(start);
@@ -344,8 +369,7 @@ void Win8DeskDuplicationThread::processDamage(XConnection *x, uint32_t damage, u
   if (damaged.isEmpty()) {
     return;
   }
-  std::vector<Rect> parts;
-  damaged.getRectVector(&parts);
+  std::vector<Rect> parts = unbanded(damaged);
   int64_t area = 0;
   for (const Rect &r : parts) {
     area += r.area();
