@@ -1,8 +1,10 @@
 // Cost of bringing one change of a 1920x1080 screen into the desktop frame buffer: a memcpy of
-// the changed area, a bare XShmGetImage of it, and the desktop's own path (damage event, grab
-// by the capture thread, filter into the desktop frame buffer, extract). The drawing client's
-// own cost (fill plus XSync) is measured too and taken off the desktop path.
-// Prints a table of medians over the runs.
+// the changed area, bare XShmGetImage of it (one per rectangle, each awaited, and one of the
+// rectangles' bounds; the better of the two is what a grabber that knew the change could do),
+// and the desktop's own path (damage event, grab by the capture thread, filter into the
+// desktop frame buffer, extract) until the desktop's updates hold every changed rectangle.
+// The drawing client's own cost (fill plus XSync) is measured too and taken off the desktop
+// path. Prints a table of medians over the runs.
 
 #include <sys/ipc.h>
 #include <sys/shm.h>
@@ -23,6 +25,7 @@
 #include "platform/XConnection.h"
 #include "rfb/common/LogWriter.h"
 #include "rfb/common/Logger.h"
+#include "rfb/common/Region.h"
 #include "rfb/desktop/UpdateHandlerImpl.h"
 #include "rfb/desktop/Win32ScreenDriverFactory.h"
 
@@ -79,6 +82,8 @@ struct Load
 {
   const char *name;
   std::vector<Rect> rects;
+  // All rectangles filled by one request (X then damages their bounds) or one request each.
+  bool oneRequest;
 };
 
 std::vector<Rect> scattered(int n, int side)
@@ -104,10 +109,11 @@ int main()
   }
   const int runs = 30;
   const std::vector<Load> loads = {
-    {"full frame", {Rect(0, 0, 1920, 1080)}},
-    {"one 64x64", {Rect(500, 300, 564, 364)}},
-    {"20 scattered 64x64", scattered(20, 64)},
-    {"400x300 window", {Rect(700, 400, 1100, 700)}},
+    {"full frame", {Rect(0, 0, 1920, 1080)}, true},
+    {"one 64x64", {Rect(500, 300, 564, 364)}, true},
+    {"20 scattered 64x64", scattered(20, 64), true},
+    {"20 64x64, 20 fills", scattered(20, 64), false},
+    {"400x300 window", {Rect(700, 400, 1100, 700)}, true},
   };
 
   XConnection drawer(server.name());
@@ -115,14 +121,20 @@ int main()
   const xcb_window_t root = drawer.screen()->root;
   const xcb_gcontext_t gc = xcb_generate_id(dc);
   xcb_create_gc(dc, gc, root, 0, nullptr);
-  auto fill = [&](const std::vector<Rect> &rects, uint32_t colour) {
+  auto fill = [&](const Load &load, uint32_t colour) {
     xcb_change_gc(dc, gc, XCB_GC_FOREGROUND, &colour);
     std::vector<xcb_rectangle_t> xr;
-    for (const Rect &r : rects) {
+    for (const Rect &r : load.rects) {
       xr.push_back({static_cast<int16_t>(r.left), static_cast<int16_t>(r.top),
                     static_cast<uint16_t>(r.getWidth()), static_cast<uint16_t>(r.getHeight())});
     }
-    xcb_poly_fill_rectangle(dc, root, gc, static_cast<uint32_t>(xr.size()), xr.data());
+    if (load.oneRequest) {
+      xcb_poly_fill_rectangle(dc, root, gc, static_cast<uint32_t>(xr.size()), xr.data());
+    } else {
+      for (const xcb_rectangle_t &r : xr) {
+        xcb_poly_fill_rectangle(dc, root, gc, 1, &r);
+      }
+    }
     free(xcb_get_input_focus_reply(dc, xcb_get_input_focus(dc), nullptr));
   };
 
@@ -146,10 +158,39 @@ int main()
   UpdateContainer initial;
   handler.extract(&initial);
 
-  printf("%-20s %12s %12s %12s %12s %12s\n", "change (1080p)", "memcpy us", "XShmGet us",
-         "fill+sync us", "desktop us", "desktop-fill");
+  auto bareGrab = [&](const Rect &r) {
+    free(xcb_shm_get_image_reply(
+      gcn,
+      xcb_shm_get_image(gcn, root, static_cast<int16_t>(r.left), static_cast<int16_t>(r.top),
+                        static_cast<uint16_t>(r.getWidth()), static_cast<uint16_t>(r.getHeight()),
+                        ~0u, XCB_IMAGE_FORMAT_Z_PIXMAP, segment, 0),
+      nullptr));
+  };
+
+  // Waits for the desktop's updates until they hold every rectangle of the load (a detector may
+  // report the first rectangles of several requests before the last are drawn).
+  auto takeWhole = [&](const Load &load) {
+    Region missing;
+    for (const Rect &r : load.rects) {
+      missing.addRect(&r);
+    }
+    for (int round = 0; round < 50 && !missing.isEmpty(); round++) {
+      listener.wait();
+      UpdateContainer out;
+      handler.extract(&out);
+      missing.subtract(&out.changedRegion);
+    }
+  };
+
+  printf("%-20s %12s %12s %12s %12s %12s %12s\n", "change (1080p)", "memcpy us", "XShmGet us",
+         "bounds us", "fill+sync us", "desktop us", "desktop-fill");
   for (const Load &load : loads) {
-    std::vector<double> copy, grab, draw, path;
+    std::vector<double> copy, grab, boundsGrab, draw, path;
+    Region all;
+    for (const Rect &r : load.rects) {
+      all.addRect(&r);
+    }
+    const Rect bounds = all.getBounds();
     for (int run = 0; run < runs; run++) {
       auto t0 = Clock::now();
       for (const Rect &r : load.rects) {
@@ -163,37 +204,31 @@ int main()
 
       t0 = Clock::now();
       for (const Rect &r : load.rects) {
-        free(xcb_shm_get_image_reply(
-          gcn,
-          xcb_shm_get_image(gcn, root, static_cast<int16_t>(r.left), static_cast<int16_t>(r.top),
-                            static_cast<uint16_t>(r.getWidth()),
-                            static_cast<uint16_t>(r.getHeight()), ~0u, XCB_IMAGE_FORMAT_Z_PIXMAP,
-                            segment, 0),
-          nullptr));
+        bareGrab(r);
       }
       grab.push_back(micros(t0, Clock::now()));
 
+      t0 = Clock::now();
+      bareGrab(bounds);
+      boundsGrab.push_back(micros(t0, Clock::now()));
+
       // The drawing alone (the handler sees it too; its work is drained below).
       t0 = Clock::now();
-      fill(load.rects, 0x00101010u * static_cast<uint32_t>(run % 13 + 1));
+      fill(load, 0x00101010u * static_cast<uint32_t>(run % 13 + 1));
       draw.push_back(micros(t0, Clock::now()));
-      listener.wait();
-      UpdateContainer drained;
-      handler.extract(&drained);
+      takeWhole(load);
 
       // The whole path: draw, damage, capture thread grab, filter, extract.
       listener.reset();
       t0 = Clock::now();
-      fill(load.rects, 0x00808080u + static_cast<uint32_t>(run));
-      listener.wait();
-      UpdateContainer out;
-      handler.extract(&out);
+      fill(load, 0x00808080u + static_cast<uint32_t>(run));
+      takeWhole(load);
       path.push_back(micros(t0, Clock::now()));
     }
     const double d = median(draw);
     const double p = median(path);
-    printf("%-20s %12.0f %12.0f %12.0f %12.0f %12.0f\n", load.name, median(copy), median(grab),
-           d, p, p - d);
+    printf("%-20s %12.0f %12.0f %12.0f %12.0f %12.0f %12.0f\n", load.name, median(copy),
+           median(grab), median(boundsGrab), d, p, p - d);
   }
   (void)segmentMemory;
   return 0;

@@ -1,5 +1,6 @@
 #include "UpdateRegionFilter.h"
 
+#include <cstdint>
 #include <cstring>
 #include <vector>
 
@@ -10,6 +11,48 @@ namespace {
 
 const int TILE = 32;
 const int BAND_STEP = 16;
+
+// The first byte in [from, to) where a and b differ, or `to`; eight bytes at a time.
+long firstDifference(const uint8_t *a, const uint8_t *b, long from, long to)
+{
+  long i = from;
+  for (; i + 8 <= to; i += 8) {
+    uint64_t x;
+    uint64_t y;
+    memcpy(&x, a + i, 8);
+    memcpy(&y, b + i, 8);
+    if (x != y) {
+      break;
+    }
+  }
+  for (; i < to; i++) {
+    if (a[i] != b[i]) {
+      return i;
+    }
+  }
+  return to;
+}
+
+// The last byte in [from, to) where a and b differ, or -1; eight bytes at a time.
+long lastDifference(const uint8_t *a, const uint8_t *b, long from, long to)
+{
+  long i = to;
+  for (; i - 8 >= from; i -= 8) {
+    uint64_t x;
+    uint64_t y;
+    memcpy(&x, a + i - 8, 8);
+    memcpy(&y, b + i - 8, 8);
+    if (x != y) {
+      break;
+    }
+  }
+  for (; i > from; i--) {
+    if (a[i - 1] != b[i - 1]) {
+      return i - 1;
+    }
+  }
+  return -1;
+}
 
 // Compares two buffers of the same size and format.
 class Comparison
@@ -53,17 +96,13 @@ public:
     for (int y = candidate.top; y < bottom; y++) {
       const uint8_t *a = static_cast<const uint8_t *>(m_a->pixelPointer(candidate.left, y));
       const uint8_t *b = static_cast<const uint8_t *>(m_b->pixelPointer(candidate.left, y));
-      for (long i = 0; i < leftmost; i++) {
-        if (a[i] != b[i]) {
-          leftmost = i;
-          break;
-        }
+      if (memcmp(a, b, static_cast<size_t>(rowBytes)) == 0) {
+        continue;
       }
-      for (long i = rowBytes - 1; i > rightmost; i--) {
-        if (a[i] != b[i]) {
-          rightmost = i;
-          break;
-        }
+      leftmost = firstDifference(a, b, 0, leftmost);
+      const long last = lastDifference(a, b, rightmost + 1, rowBytes);
+      if (last >= 0) {
+        rightmost = last;
       }
     }
     if (rightmost < 0) {

@@ -6,8 +6,10 @@
 
 #include <chrono>
 #include <cstdlib>
+#include <map>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include <xcb/damage.h>
@@ -21,6 +23,7 @@
 #include "rfb/common/AutoLock.h"
 #include "rfb/common/Utf8Codec.h"
 
+#include "ImageMerger.h"
 #include "LocalActivityGate.h"
 #include "ThreadName.h"
 #include "XCursorShapeReader.h"
@@ -42,6 +45,27 @@ typedef std::chrono::steady_clock SteadyClock;
 double microsSince(SteadyClock::time_point start)
 {
   return std::chrono::duration<double, std::micro>(SteadyClock::now() - start).count();
+}
+
+// The region's rectangles with the pieces that banding cut from one rectangle joined again
+// (same left and right edges, one band right below the other): fewer requests, the same pixels.
+std::vector<Rect> unbanded(const Region &region)
+{
+  std::vector<Rect> banded;
+  region.getRectVector(&banded);
+  std::vector<Rect> joined;
+  // The rectangle that may still grow downwards, by its left and right edges.
+  std::map<std::pair<int, int>, size_t> growing;
+  for (const Rect &r : banded) {
+    auto it = growing.find(std::make_pair(r.left, r.right));
+    if (it != growing.end() && joined[it->second].bottom == r.top) {
+      joined[it->second].bottom = r.bottom;
+    } else {
+      growing[std::make_pair(r.left, r.right)] = joined.size();
+      joined.push_back(r);
+    }
+  }
+  return joined;
 }
 
 bool hasExtension(xcb_connection_t *c, xcb_extension_t *ext)
@@ -119,6 +143,10 @@ bool Win8DeskDuplicationThread::setUp(XConnection *x)
     free(xcb_randr_query_version_reply(c, xcb_randr_query_version(c, 1, 5), nullptr));
     xcb_randr_select_input(c, x->screen()->root, XCB_RANDR_NOTIFY_MASK_SCREEN_CHANGE);
   }
+  // Window moves are looked for only after the stacking, geometry or mapping of a top-level
+  // window changed: its notice always comes before the damage the change causes.
+  const uint32_t substructure = XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY;
+  xcb_change_window_attributes(c, x->screen()->root, XCB_CW_EVENT_MASK, &substructure);
   if (m_ownsCursor) {
     xcb_xfixes_select_cursor_input(c, x->screen()->root,
                                    XCB_XFIXES_CURSOR_NOTIFY_MASK_DISPLAY_CURSOR);
@@ -162,21 +190,9 @@ void Win8DeskDuplicationThread::execute()
   Rect ignoredDestination;
   Point ignoredSource;
   m_moveDetector->detect(*x, &ignoredDestination, &ignoredSource);
-  // The first picture, timed with a one-pixel grab: what a grab costs per request and per
-  // pixel decides later between grabbing damaged rectangles one by one or their bounds.
-  bool grabbed;
-  {
-    AutoLock al(m_fbLock);
-    auto start = SteadyClock::now();
-    grabbed = grabber.grab(Rect(m_targetRect.left, m_targetRect.top, m_targetRect.left + 1,
-                                m_targetRect.top + 1),
-                           m_targetFb);
-    m_requestCost = microsSince(start);
-    start = SteadyClock::now();
-    grabbed = grabbed && grabber.grab(m_targetRect, m_targetFb);
-    const double whole = microsSince(start);
-    m_pixelCost = whole > m_requestCost ? (whole - m_requestCost) / m_targetRect.area() : 0;
-  }
+  // The first picture, timed: what a grab costs per request and per pixel decides later
+  // between grabbing damaged rectangles one by one or their bounds.
+  const bool grabbed = measureGrabs(&grabber);
   if (!grabbed) {
     m_error.store(true);
     m_listener->onCriticalError(L"Can't grab the screen");
@@ -194,6 +210,7 @@ void Win8DeskDuplicationThread::execute()
     processCursor(x.get(), true);
   }
 
+  bool windowsChanged = false;
   while (!stopRequested() && !m_error.load()) {
     if (LocalActivityGate::duplicationActivity()) {
       const uint64_t now = ElapsedTimer::monotonicMilliseconds();
@@ -222,6 +239,8 @@ void Win8DeskDuplicationThread::execute()
           }
         } else if (randrEvent >= 0 && type == randrEvent + XCB_RANDR_SCREEN_CHANGE_NOTIFY) {
           screenChanged = true;
+        } else if (type >= XCB_CREATE_NOTIFY && type <= XCB_CIRCULATE_NOTIFY) {
+          windowsChanged = true;
         }
         free(event);
       }
@@ -257,7 +276,8 @@ void Win8DeskDuplicationThread::execute()
       break;
     }
     if (damaged) {
-      processDamage(x.get(), damage, region, &grabber);
+      processDamage(x.get(), damage, region, &grabber, windowsChanged);
+      windowsChanged = false;
     }
     if (m_ownsCursor && !m_error.load()) {
       processCursor(x.get(), cursorChanged);
@@ -270,8 +290,41 @@ void Win8DeskDuplicationThread::execute()
   }
 }
 
+bool Win8DeskDuplicationThread::measureGrabs(XShmScreenGrabber *grabber)
+{
+  const Rect onePixel(m_targetRect.left, m_targetRect.top, m_targetRect.left + 1,
+                      m_targetRect.top + 1);
+  const std::vector<Rect> batch(16, onePixel);
+  auto ignore = [](const Rect &, const uint8_t *, size_t) {};
+  AutoLock al(m_fbLock);
+  // The first grab makes the segment.
+  bool grabbed = grabber->grab(onePixel, m_targetFb);
+  // A request awaited alone against many sent together: the difference is what one more
+  // request adds to a grab (the least of a few tries; other work on the machine only adds).
+  double single = 0;
+  double together = 0;
+  for (int i = 0; i < 3 && grabbed; i++) {
+    auto start = SteadyClock::now();
+    grabbed = grabber->grab(onePixel, m_targetFb);
+    const double s = microsSince(start);
+    start = SteadyClock::now();
+    grabbed = grabbed && grabber->grab(batch, *m_targetFb, ignore);
+    const double t = microsSince(start);
+    single = i == 0 || s < single ? s : single;
+    together = i == 0 || t < together ? t : together;
+  }
+  m_requestCost = together > single ? (together - single) / (batch.size() - 1) : 0;
+  // The first grab of the whole monitor meets fresh pages on both sides; the second is timed.
+  grabbed = grabbed && grabber->grab(m_targetRect, m_targetFb);
+  auto start = SteadyClock::now();
+  grabbed = grabbed && grabber->grab(m_targetRect, m_targetFb);
+  const double whole = microsSince(start);
+  m_pixelCost = whole > single ? (whole - single) / m_targetRect.area() : 0;
+  return grabbed;
+}
+
 void Win8DeskDuplicationThread::processDamage(XConnection *x, uint32_t damage, uint32_t region,
-                                              XShmScreenGrabber *grabber)
+                                              XShmScreenGrabber *grabber, bool windowsChanged)
 {
   xcb_connection_t *c = x->get();
   xcb_damage_subtract(c, damage, XCB_NONE, region);
@@ -281,13 +334,13 @@ void Win8DeskDuplicationThread::processDamage(XConnection *x, uint32_t damage, u
     reportError(L"The connection to the X server has failed");
     return;
   }
-  Region changed;
+  Region damaged;
   const xcb_rectangle_t *rects = xcb_xfixes_fetch_region_rectangles(reply);
   const int count = xcb_xfixes_fetch_region_rectangles_length(reply);
   for (int i = 0; i < count; i++) {
     const Rect r(rects[i].x, rects[i].y, rects[i].x + rects[i].width,
                  rects[i].y + rects[i].height);
-    changed.addRect(&r);
+    damaged.addRect(&r);
   }
   free(reply);
 
@@ -295,7 +348,9 @@ void Win8DeskDuplicationThread::processDamage(XConnection *x, uint32_t damage, u
   // and the destination is grabbed again so that a stale source never stays.
   Rect destination;
   Point source;
-  m_moveDetector->detect(*x, &destination, &source);
+  if (windowsChanged) {
+    m_moveDetector->detect(*x, &destination, &source);
+  }
   const Rect whole = m_targetFb->getDimension().getRect();
   if (!destination.isEmpty()) {
     {
@@ -305,43 +360,51 @@ void Win8DeskDuplicationThread::processDamage(XConnection *x, uint32_t damage, u
     m_listener->onCopyRect(&destination, source.x, source.y);
     Rect sourceRect(destination);
     sourceRect.setLocation(source.x, source.y);
-    changed.addRect(&destination);
-    changed.addRect(&sourceRect);
-    changed.crop(&whole);
+    damaged.addRect(&destination);
+    damaged.addRect(&sourceRect);
+    damaged.crop(&whole);
   } else {
-    changed.crop(&m_targetRect);
+    damaged.crop(&m_targetRect);
   }
-  if (changed.isEmpty()) {
+  if (damaged.isEmpty()) {
     return;
   }
-  std::vector<Rect> parts;
-  changed.getRectVector(&parts);
+  std::vector<Rect> parts = unbanded(damaged);
   int64_t area = 0;
   for (const Rect &r : parts) {
     area += r.area();
   }
-  const Rect bounds = changed.getBounds();
+  const Rect bounds = damaged.getBounds();
   const double separately = parts.size() * m_requestCost + area * m_pixelCost;
   const double together = m_requestCost + bounds.area() * m_pixelCost;
   if (together < separately) {
     parts.assign(1, bounds);
   }
-  bool ok = true;
+  // Only the pixels that differ from the frame buffer are written and reported: a damaged
+  // area often holds far fewer changes than its box (X reports one box for many rectangles
+  // drawn by one request).
+  Region changed;
+  bool ok;
   {
     AutoLock al(m_fbLock);
-    for (const Rect &r : parts) {
-      ok = ok && grabber->grab(r, m_targetFb);
-    }
+    ok = grabber->grab(parts, *m_targetFb,
+                       [this, &changed](const Rect &area, const uint8_t *pixels, size_t stride) {
+                         ImageMerger::merge(area, pixels, stride, m_targetFb, &changed);
+                       });
   }
   if (!ok) {
     reportError(x->isAlive() ? L"Can't grab the screen"
                              : L"The connection to the X server has failed");
     return;
   }
-  const Rect b = changed.getBounds();
-  m_log->debug(L"Capture thread %d: %d damaged rectangles in %d,%d-%d,%d (%d raw)", m_index,
-               changed.getCount(), b.left, b.top, b.right, b.bottom, count);
-  m_listener->onChangedRegion(&changed);
+  const Rect b = damaged.getBounds();
+  m_log->debug(L"Capture thread %d: %d damaged rectangles in %d,%d-%d,%d (%d raw), %d grabbed, "
+               L"%d changed",
+               m_index, damaged.getCount(), b.left, b.top, b.right, b.bottom, count,
+               static_cast<int>(parts.size()), changed.getCount());
+  if (!changed.isEmpty()) {
+    m_listener->onChangedRegion(&changed);
+  }
 }
 
 void Win8DeskDuplicationThread::processCursor(XConnection *x, bool shapeChanged)

@@ -47,7 +47,12 @@ protected:
 
 private:
   bool setUp(XConnection *x);
-  void processDamage(XConnection *x, uint32_t damage, uint32_t region, class XShmScreenGrabber *g);
+  // The first picture of the monitor; measures the grab costs on the way. False when it failed.
+  bool measureGrabs(class XShmScreenGrabber *grabber);
+  // Grabs what the damage object collected (and the areas of a window move, when the windows
+  // changed since the last time) and reports what differs from the frame buffer.
+  void processDamage(XConnection *x, uint32_t damage, uint32_t region,
+                     class XShmScreenGrabber *grabber, bool windowsChanged);
   void processCursor(XConnection *x, bool shapeChanged);
   void reportError(const wchar_t *reason);
 
@@ -70,7 +75,8 @@ private:
   bool m_pointerKnown;
   uint64_t m_pointerMoveTime = 0; // monotonic ms of the last pointer move seen
   uint32_t m_cursorSerial;
-  // Measured cost of one grab request and of one pixel, in microseconds.
+  // Measured cost of one more grab request among several sent together, and of one pixel, in
+  // microseconds.
   double m_requestCost;
   double m_pixelCost;
 };

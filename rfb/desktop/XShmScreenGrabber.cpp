@@ -90,62 +90,105 @@ void XShmScreenGrabber::detach()
   m_size = 0;
 }
 
-void XShmScreenGrabber::copyRows(const uint8_t *data, const Rect &area,
-                                 FrameBuffer *frameBuffer) const
+bool XShmScreenGrabber::grab(const Rect &area, FrameBuffer *frameBuffer)
 {
-  const size_t srcRow = bytesPerRow(area.getWidth());
-  const size_t rowBytes = static_cast<size_t>(area.getWidth()) * frameBuffer->getBytesPerPixel();
-  for (int y = area.top; y < area.bottom; y++) {
-    memcpy(frameBuffer->pixelPointer(area.left, y), data + srcRow * (y - area.top), rowBytes);
-  }
+  return grab(std::vector<Rect>(1, area), *frameBuffer,
+              [frameBuffer](const Rect &area, const uint8_t *pixels, size_t stride) {
+                const size_t rowBytes =
+                  static_cast<size_t>(area.getWidth()) * frameBuffer->getBytesPerPixel();
+                for (int y = area.top; y < area.bottom; y++) {
+                  memcpy(frameBuffer->pixelPointer(area.left, y),
+                         pixels + stride * static_cast<size_t>(y - area.top), rowBytes);
+                }
+              });
 }
 
-bool XShmScreenGrabber::grab(const Rect &requested, FrameBuffer *frameBuffer)
+void XShmScreenGrabber::send(Request *request, bool shared)
 {
-  const Rect fbRect = frameBuffer->getDimension().getRect();
-  const Rect area = requested.intersection(&fbRect);
-  if (area.isEmpty()) {
-    return true;
-  }
-  if (frameBuffer->getBitsPerPixel() != m_bitsPerPixel) {
-    return false;
-  }
   xcb_connection_t *c = m_connection->get();
   const xcb_window_t root = m_connection->screen()->root;
-  const size_t bytes = bytesPerRow(area.getWidth()) * static_cast<size_t>(area.getHeight());
-  if (m_shmAvailable) {
-    // One segment for the whole screen, so that it is made once.
-    const size_t whole = bytesPerRow(fbRect.getWidth()) * static_cast<size_t>(fbRect.getHeight());
-    if (attach(whole < bytes ? bytes : whole)) {
-      xcb_shm_get_image_reply_t *reply = xcb_shm_get_image_reply(
-        c,
-        xcb_shm_get_image(c, root, static_cast<int16_t>(area.left), static_cast<int16_t>(area.top),
-                          static_cast<uint16_t>(area.getWidth()),
-                          static_cast<uint16_t>(area.getHeight()), ~0u,
-                          XCB_IMAGE_FORMAT_Z_PIXMAP, m_segment, 0),
-        nullptr);
-      if (reply == nullptr) {
-        return false;
-      }
-      free(reply);
-      copyRows(static_cast<const uint8_t *>(m_address), area, frameBuffer);
-      return true;
-    }
-    m_shmAvailable = false;
+  const Rect &a = request->area;
+  const int16_t x = static_cast<int16_t>(a.left);
+  const int16_t y = static_cast<int16_t>(a.top);
+  const uint16_t width = static_cast<uint16_t>(a.getWidth());
+  const uint16_t height = static_cast<uint16_t>(a.getHeight());
+  request->sequence =
+    shared ? xcb_shm_get_image(c, root, x, y, width, height, ~0u, XCB_IMAGE_FORMAT_Z_PIXMAP,
+                               m_segment, static_cast<uint32_t>(request->offset))
+               .sequence
+           : xcb_get_image(c, XCB_IMAGE_FORMAT_Z_PIXMAP, root, x, y, width, height, ~0u).sequence;
+}
+
+bool XShmScreenGrabber::receive(Request *request, bool shared)
+{
+  xcb_connection_t *c = m_connection->get();
+  if (shared) {
+    xcb_shm_get_image_reply_t *reply =
+      xcb_shm_get_image_reply(c, xcb_shm_get_image_cookie_t{request->sequence}, nullptr);
+    free(reply);
+    return reply != nullptr;
   }
-  xcb_get_image_reply_t *reply = xcb_get_image_reply(
-    c,
-    xcb_get_image(c, XCB_IMAGE_FORMAT_Z_PIXMAP, root, static_cast<int16_t>(area.left),
-                  static_cast<int16_t>(area.top), static_cast<uint16_t>(area.getWidth()),
-                  static_cast<uint16_t>(area.getHeight()), ~0u),
-    nullptr);
-  if (reply == nullptr) {
+  request->reply = xcb_get_image_reply(c, xcb_get_image_cookie_t{request->sequence}, nullptr);
+  return request->reply != nullptr &&
+         static_cast<size_t>(xcb_get_image_data_length(request->reply)) >= request->bytes;
+}
+
+bool XShmScreenGrabber::grab(const std::vector<Rect> &areas, const FrameBuffer &frameBuffer,
+                             const AreaSink &sink)
+{
+  const Rect fbRect = frameBuffer.getDimension().getRect();
+  std::vector<Request> requests;
+  for (const Rect &requested : areas) {
+    const Rect area = requested.intersection(&fbRect);
+    if (!area.isEmpty()) {
+      requests.push_back({area, 0,
+                          bytesPerRow(area.getWidth()) * static_cast<size_t>(area.getHeight()),
+                          0, nullptr});
+    }
+  }
+  if (requests.empty()) {
+    return true;
+  }
+  if (frameBuffer.getBitsPerPixel() != m_bitsPerPixel) {
     return false;
   }
-  bool ok = static_cast<size_t>(xcb_get_image_data_length(reply)) >= bytes;
-  if (ok) {
-    copyRows(xcb_get_image_data(reply), area, frameBuffer);
+  // One segment for the whole screen, so that it is made once; any one area fits.
+  if (m_shmAvailable &&
+      !attach(bytesPerRow(fbRect.getWidth()) * static_cast<size_t>(fbRect.getHeight()))) {
+    m_shmAvailable = false;
   }
-  free(reply);
+  const bool shared = m_shmAvailable;
+  xcb_connection_t *c = m_connection->get();
+  bool ok = true;
+  // Batches of requests whose images fit the segment together (all of them, unless padded
+  // rows make them larger than the screen).
+  for (size_t first = 0; ok && first < requests.size();) {
+    size_t end = first;
+    size_t used = 0;
+    while (end < requests.size() && (end == first || !shared || used + requests[end].bytes <= m_size)) {
+      requests[end].offset = used;
+      used += (requests[end].bytes + 63) / 64 * 64;
+      send(&requests[end++], shared);
+    }
+    size_t received = first;
+    while (ok && received < end) {
+      ok = receive(&requests[received++], shared);
+    }
+    for (size_t i = first; i < received; i++) {
+      Request &r = requests[i];
+      if (ok) {
+        sink(r.area,
+             shared ? static_cast<const uint8_t *>(m_address) + r.offset
+                    : xcb_get_image_data(r.reply),
+             bytesPerRow(r.area.getWidth()));
+      }
+      free(r.reply);
+    }
+    // Replies still to come after a failure are not wanted.
+    for (size_t i = received; i < end; i++) {
+      xcb_discard_reply(c, requests[i].sequence);
+    }
+    first = end;
+  }
   return ok;
 }

@@ -8,9 +8,12 @@
 #include "rfb/common/AutoLock.h"
 #include "rfb/common/Exception.h"
 #include "rfb/common/LogWriter.h"
+#include "platform/XConnection.h"
 #include "rfb/desktop/ChangedTiles.h"
+#include "rfb/desktop/ImageMerger.h"
 #include "rfb/desktop/ScreenDriverBuilders.h"
 #include "rfb/desktop/Win32ScreenDriver.h"
+#include "rfb/desktop/Win8ScreenDriver.h"
 #include "rfb/viewer/CapturingLogger.h"
 #include "rfb/viewer/XScreen.h"
 
@@ -22,6 +25,8 @@
 #include <memory>
 #include <sstream>
 #include <unistd.h>
+
+#include <xcb/xcb.h>
 
 namespace {
 
@@ -164,6 +169,84 @@ INSTANTIATE_TEST_SUITE_P(
                       ScreenCase{"Depth16OddWidth", "1023x768x16", {}},
                       ScreenCase{"WithoutSharedMemory", "1024x768x24", {"-extension", "MIT-SHM"}}),
     [](const ::testing::TestParamInfo<ScreenCase> &info) { return std::string(info.param.name); });
+
+struct DamageRound
+{
+  const char *name;
+  std::vector<Rect> rects;
+  bool oneRequest;
+  uint32_t colour;
+};
+
+// X reports one damage box for all the rectangles one request fills: the damage driver grabs the
+// box but reports only the tiles in which pixels changed. Rectangles of separate requests whose
+// rows overlap come as a banded region, cut into pieces. Either way the driver's frame buffer
+// then holds what the server holds.
+TEST(DamageDriverTest, ReportsOnlyTheChangedTilesAndHoldsWhatTheServerHolds)
+{
+  const std::vector<DamageRound> rounds = {
+    {"one request, far apart", {Rect(10, 10, 40, 30), Rect(900, 700, 950, 740)}, true,
+     0x00336699},
+    {"separate requests, rows overlapping",
+     {Rect(100, 100, 160, 200), Rect(400, 150, 460, 250), Rect(600, 120, 610, 230)}, false,
+     0x00996633},
+  };
+  HandlerSide side;
+  PrivateXServer server;
+  ASSERT_EQ("", server.start("1024x768x24"));
+  XScreen reader(server.name());
+  XConnection drawer(server.name());
+  Win8ScreenDriver driver(server.name(), &side.keeper, &side.listener, &side.frameBufferLock,
+                          &side.log);
+  side.keeper.setBorderRect(driver.screenSize().getRect());
+  KeeperDrain drain(&side.keeper);
+  driver.startChangeDetection();
+  xcb_connection_t *c = drawer.get();
+  const xcb_gcontext_t gc = xcb_generate_id(c);
+  xcb_create_gc(c, gc, drawer.screen()->root, 0, nullptr);
+
+  for (const DamageRound &round : rounds) {
+    SCOPED_TRACE(round.name);
+    drain.clear();
+    xcb_change_gc(c, gc, XCB_GC_FOREGROUND, &round.colour);
+    std::vector<xcb_rectangle_t> rects;
+    for (const Rect &r : round.rects) {
+      rects.push_back({static_cast<int16_t>(r.left), static_cast<int16_t>(r.top),
+                       static_cast<uint16_t>(r.getWidth()), static_cast<uint16_t>(r.getHeight())});
+    }
+    if (round.oneRequest) {
+      xcb_poly_fill_rectangle(c, drawer.screen()->root, gc, static_cast<uint32_t>(rects.size()),
+                              rects.data());
+    } else {
+      for (const xcb_rectangle_t &r : rects) {
+        xcb_poly_fill_rectangle(c, drawer.screen()->root, gc, 1, &r);
+      }
+    }
+    free(xcb_get_input_focus_reply(c, xcb_get_input_focus(c), nullptr));
+
+    ASSERT_TRUE(side.listener.waitFor([&] {
+      for (const Rect &r : round.rects) {
+        if (!drain.changedCovers(r)) {
+          return false;
+        }
+      }
+      return true;
+    }));
+    const int t = ImageMerger::TILE;
+    Region reported = drain.take().changedRegion;
+    for (const Rect &r : round.rects) {
+      const Region allowed(Rect(r.left / t * t, r.top / t * t, (r.right + t - 1) / t * t,
+                                (r.bottom + t - 1) / t * t));
+      reported.subtract(&allowed);
+    }
+    EXPECT_TRUE(reported.isEmpty()) << "bounds of the extra: " << reported.getBounds().left
+                                    << "," << reported.getBounds().top << "-"
+                                    << reported.getBounds().right << ","
+                                    << reported.getBounds().bottom;
+    AutoLock al(&side.frameBufferLock);
+    EXPECT_TRUE(equalsServerImage(driver.screenFrameBuffer(), reader));
+  }
+}
 
 // The screen copies go through shared memory that only this user can read and that is
 // already marked for removal, so nothing is left behind and no other user can look in.

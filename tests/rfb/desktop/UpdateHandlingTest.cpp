@@ -101,6 +101,9 @@ TEST(RegionFilter, KeepsOnlyDifferingPixels)
     {"outside what was reported", Rect(0, 0, 100, 100), {Rect(200, 200, 210, 210)}, {}},
     {"block across tiles", Rect(0, 0, 640, 480), {Rect(30, 40, 100, 90)},
      {Rect(30, 40, 100, 90)}},
+    {"both ends of rows of an odd width", Rect(0, 0, 301, 200),
+     {Rect(0, 5, 1, 6), Rect(300, 9, 301, 10), Rect(293, 150, 294, 151)},
+     {Rect(0, 5, 1, 6), Rect(300, 9, 301, 10), Rect(293, 150, 294, 151)}},
   };
   for (const FilterCase &c : cases) {
     SCOPED_TRACE(c.name);

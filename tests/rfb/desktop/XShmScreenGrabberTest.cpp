@@ -19,45 +19,66 @@ struct GrabCase
   bool sharedMemory;
 };
 
+// A private X server of the case's screen covered with noise, what XGetImage sees of its root,
+// and a frame buffer of its size and format.
 class Grabber : public ::testing::TestWithParam<GrabCase>
 {
+protected:
+  // An empty text, or why the X server did not start.
+  std::string startScreen(unsigned int seed)
+  {
+    const GrabCase c = GetParam();
+    std::vector<std::string> extra;
+    if (!c.sharedMemory) {
+      extra = {"-extension", "MIT-SHM"};
+    }
+    const std::string error = server.start(c.screen, extra);
+    if (!error.empty()) {
+      return error;
+    }
+    CaptureXClient x(server.name());
+    if (!x.ok()) {
+      return "no connection to the X server";
+    }
+    x.putNoise(x.root(), 0, 0, 1024, 768, seed);
+    x.sync();
+    expected = x.rootImage(&width, &height, &bpp);
+    PixelFormat pf;
+    if (bpp == 2) {
+      pf.bitsPerPixel = 16;
+      pf.colorDepth = 16;
+    }
+    const Dimension size(width, height);
+    return fb.setProperties(&size, &pf) ? "" : "no frame buffer";
+  }
+
+  PrivateXServer server;
+  std::vector<uint8_t> expected;
+  int width = 0;
+  int height = 0;
+  int bpp = 0;
+  FrameBuffer fb;
 };
+
+#define START_SCREEN(seed)                                                                     \
+  do {                                                                                         \
+    const std::string error = startScreen(seed);                                               \
+    if (!error.empty()) {                                                                      \
+      if (getenv("VELMAR_ALLOW_SKIP") != nullptr) {                                            \
+        GTEST_SKIP() << error;                                                                 \
+      }                                                                                        \
+      FAIL() << error;                                                                         \
+    }                                                                                          \
+  } while (0)
 
 // What the grabber copies equals XGetImage of the root, with and without MIT-SHM, at depth 24
 // and 16 (odd widths pad 16-bit rows).
 TEST_P(Grabber, CopiesWhatXGetImageSees)
 {
-  const GrabCase c = GetParam();
-  PrivateXServer server;
-  std::vector<std::string> extra;
-  if (!c.sharedMemory) {
-    extra = {"-extension", "MIT-SHM"};
-  }
-  const std::string error = server.start(c.screen, extra);
-  if (!error.empty()) {
-    if (getenv("VELMAR_ALLOW_SKIP") != nullptr) {
-      GTEST_SKIP() << error;
-    }
-    FAIL() << error;
-  }
-  CaptureXClient x(server.name());
-  ASSERT_TRUE(x.ok());
-  x.putNoise(x.root(), 0, 0, 1024, 768, 5);
-  x.sync();
-  int width = 0, height = 0, bpp = 0;
-  const std::vector<uint8_t> expected = x.rootImage(&width, &height, &bpp);
-
+  START_SCREEN(5);
   XConnection connection(server.name());
   XShmScreenGrabber grabber(&connection);
-  EXPECT_EQ(c.sharedMemory, grabber.usesSharedMemory());
-  FrameBuffer fb;
-  PixelFormat pf;
-  if (bpp == 2) {
-    pf.bitsPerPixel = 16;
-    pf.colorDepth = 16;
-  }
-  const Dimension size(width, height);
-  ASSERT_TRUE(fb.setProperties(&size, &pf));
+  EXPECT_EQ(GetParam().sharedMemory, grabber.usesSharedMemory());
   memset(fb.getBuffer(), 0, fb.getBufferSize());
   ASSERT_TRUE(grabber.grab(Rect(0, 0, width, height), &fb));
   EXPECT_EQ(0, memcmp(expected.data(), fb.getBuffer(), expected.size()));
@@ -74,6 +95,52 @@ TEST_P(Grabber, CopiesWhatXGetImageSees)
         ASSERT_EQ(inside ? want[b] : 0, got[b]) << px << "," << y;
       }
     }
+  }
+}
+
+// Many areas asked for at once each reach the sink with their own pixels, in their order, cut
+// to the screen (an area outside it not at all); so do areas whose images together outgrow the
+// shared-memory segment (the whole screen twice, and with 16 bits one-pixel columns padded to
+// twice their size), which go out in several batches.
+TEST_P(Grabber, AreasAskedForTogetherArriveWhole)
+{
+  START_SCREEN(9);
+  XConnection connection(server.name());
+  XShmScreenGrabber grabber(&connection);
+  std::vector<Rect> scattered;
+  for (int i = 0; i < 40; i++) {
+    const int left = (i * 397) % 990;
+    const int top = (i * 211) % 740;
+    scattered.push_back(Rect(left, top, left + 1 + i % 33, top + 1 + i % 27));
+  }
+  scattered.push_back(Rect(1000, 700, 1100, 800));  // reaches past the corner
+  scattered.push_back(Rect(2000, 0, 2100, 10));     // outside
+  std::vector<Rect> columns;
+  for (int left = 0; left < width; left++) {
+    columns.push_back(Rect(left, 0, left + 1, height));
+  }
+  const Rect whole(0, 0, width, height);
+  const std::vector<std::vector<Rect>> calls = {
+    scattered, {whole, Rect(10, 10, 20, 20), whole}, columns};
+  for (const std::vector<Rect> &areas : calls) {
+    std::vector<Rect> wanted;
+    for (const Rect &r : areas) {
+      if (!r.intersection(&whole).isEmpty()) {
+        wanted.push_back(r.intersection(&whole));
+      }
+    }
+    std::vector<Rect> arrived;
+    int wrong = 0;
+    ASSERT_TRUE(grabber.grab(areas, fb, [&](const Rect &area, const uint8_t *pixels, size_t stride) {
+      arrived.push_back(area);
+      for (int y = area.top; y < area.bottom; y++) {
+        const uint8_t *want = &expected[(static_cast<size_t>(y) * width + area.left) * bpp];
+        wrong += memcmp(pixels + stride * (y - area.top), want,
+                        static_cast<size_t>(area.getWidth()) * bpp) != 0;
+      }
+    }));
+    EXPECT_EQ(wanted, arrived) << areas.size() << " areas";
+    EXPECT_EQ(0, wrong) << areas.size() << " areas";
   }
 }
 
