@@ -15,6 +15,9 @@
 #include <gtest/gtest.h>
 
 #include <memory>
+#include <sstream>
+#include <string>
+#include <vector>
 
 // Two members' rooms over their call clients and media engines on the test devices: the
 // greater user name's call connects and both hear the other's tone; a call cut by either side
@@ -69,6 +72,19 @@ protected:
             const std::shared_ptr<cricket::AudioRecording> recording = heard();
             return recording && media_probes::Hears(*recording, other.toneHz, toneHz);
         }
+        // What the loudspeaker played last: how much, and the power of each tone in it.
+        std::string describeHeard(const Member &other)
+        {
+            const std::shared_ptr<cricket::AudioRecording> recording = heard();
+            if (!recording)
+                return client.user() + " has no recording";
+            const std::vector<int16_t> last = recording->LastLeft(500);
+            std::ostringstream out;
+            out << client.user() << " played " << recording->frames() << " frames, of the last "
+                << last.size() << " the peer's tone " << media_probes::TonePower(last, other.toneHz)
+                << ", its own " << media_probes::TonePower(last, toneHz);
+            return out.str();
+        }
 
         ManualTimers timers; // outlives the room's timers
         RoomClient client;
@@ -79,6 +95,15 @@ protected:
 TEST_F(RoomCallsTest, TheGreaterNamesCallConnectsAndACutCallComesBack)
 {
     ASSERT_TRUE(kQuarkBlockIgnored);
+    // Under AddressSanitizer on a loaded machine the sound of a connected call was seen to
+    // reach the loudspeaker only after up to half a minute, in about one run of ten (it then
+    // played at its rate): the guard leaves room for that.
+    auto hearEachOther = [](Member &a, Member &b) -> ::testing::AssertionResult {
+        if (waitFor([&] { return a.hears(b) && b.hears(a); }, 90000))
+            return ::testing::AssertionSuccess();
+        return ::testing::AssertionFailure()
+               << a.describeHeard(b) << "; " << b.describeHeard(a);
+    };
     // user97 is the greater name: it places the call.
     Member callee(m_info, "user96", 440), caller(m_info, "user97", 1000);
     const QString roomId = freshRoom("calls");
@@ -88,7 +113,7 @@ TEST_F(RoomCallsTest, TheGreaterNamesCallConnectsAndACutCallComesBack)
     ASSERT_TRUE(waitFor(bothConnected, 60000));
     for (Member *m : {&callee, &caller})
         m->client.room()->me()->slotTurnAudioOn(true);
-    EXPECT_TRUE(waitFor([&] { return callee.hears(caller) && caller.hears(callee); }, 30000));
+    EXPECT_TRUE(hearEachOther(callee, caller));
 
     const QString calleeNick = QString::fromStdString(callee.client.user());
     const QString callerNick = QString::fromStdString(caller.client.user());
@@ -146,9 +171,7 @@ TEST_F(RoomCallsTest, TheGreaterNamesCallConnectsAndACutCallComesBack)
             90000))
             << tries << " tries";
         EXPECT_FALSE(callee.timers.active(callerNick, "mediaReconnect"));
-        EXPECT_TRUE(waitFor([&] { return callee.hears(caller) && caller.hears(callee); }, 30000))
-            << tries << " tries; the callee hears: " << callee.hears(caller)
-            << ", the caller hears: " << caller.hears(callee);
+        EXPECT_TRUE(hearEachOther(callee, caller)) << tries << " tries";
     }
 }
 
