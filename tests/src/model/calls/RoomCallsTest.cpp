@@ -95,11 +95,20 @@ protected:
 TEST_F(RoomCallsTest, TheGreaterNamesCallConnectsAndACutCallComesBack)
 {
     ASSERT_TRUE(kQuarkBlockIgnored);
-    // Under AddressSanitizer on a loaded machine the sound of a connected call was seen to
-    // reach the loudspeaker only after up to half a minute, in about one run of ten (it then
-    // played at its rate): the guard leaves room for that.
+    // Each has heard the other's tone since its loudspeaker's recording began (or was cleared).
+    // On two loaded cores the mixer fills late sound with silence, so a tone heard once may
+    // be followed by a gap. Under AddressSanitizer on a loaded machine the sound of a connected
+    // call was seen to reach the loudspeaker only after up to half a minute, in about one run
+    // of ten (it then played at its rate): the guard leaves room for that.
     auto hearEachOther = [](Member &a, Member &b) -> ::testing::AssertionResult {
-        if (waitFor([&] { return a.hears(b) && b.hears(a); }, 90000))
+        bool aHeard = false, bHeard = false;
+        if (waitFor(
+                [&] {
+                    aHeard = aHeard || a.hears(b);
+                    bHeard = bHeard || b.hears(a);
+                    return aHeard && bHeard;
+                },
+                90000))
             return ::testing::AssertionSuccess();
         return ::testing::AssertionFailure()
                << a.describeHeard(b) << "; " << b.describeHeard(a);
