@@ -108,6 +108,8 @@ std::vector<TestXClient::Event> TestXClient::eventsUntilRelease(uint32_t markerK
       e.kind = event.type == ButtonPress ? Event::BUTTON_PRESS : Event::BUTTON_RELEASE;
       e.button = event.xbutton.button;
       e.state = event.xbutton.state;
+      e.x = event.xbutton.x;
+      e.y = event.xbutton.y;
       events.push_back(e);
     }
   }

@@ -28,6 +28,9 @@ public:
     uint32_t baseKeySym;
     unsigned int state;
     unsigned int button;
+    // Button events: where the pointer was, in the window's (the screen's) coordinates.
+    int x;
+    int y;
   };
 
   explicit TestXClient(const std::string &displayName);

@@ -35,11 +35,12 @@ public:
         recorder.onFrameBufferFormatChanged(fb);
     }
 
-    void pointer(int x, int y)
+    // The pointer at (x, y) with the buttons of |buttonMask| down (bit 0: the left one).
+    void pointer(int x, int y, uint8_t buttonMask = 0)
     {
         const Point at(x, y);
         if (m_core)
-            m_core->sendPointerEvent(0, &at);
+            m_core->sendPointerEvent(buttonMask, &at);
     }
     void key(uint32_t keySym)
     {
