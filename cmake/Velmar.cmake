@@ -38,10 +38,15 @@ function(velmar_library target)
   target_link_libraries(${target} PUBLIC ${A_PUBLIC_LIBS} PRIVATE ${A_PRIVATE_LIBS})
 endfunction()
 
-# velmar_test(<target> [QT] [LIBS ...] [LABELS ...] [ENVIRONMENT ...] [RESOURCE_LOCK ...])
+# velmar_test(<target> [QT] [LIBS ...] [LABELS ...] [ENVIRONMENT ...] [ENVIRONMENT_MODIFICATION ...]
+#             [RESOURCE_LOCK ...])
 # One test executable per library folder, from the sources of the current tests/ folder.
+# ENVIRONMENT_MODIFICATION changes a variable of the run's environment (CTest's property of the
+# same name, e.g. TSAN_OPTIONS=string_append::flag=1) where ENVIRONMENT would replace it.
 function(velmar_test target)
-  cmake_parse_arguments(A "QT" "" "SOURCES;LIBS;LABELS;ENVIRONMENT;FIXTURES;RESOURCE_LOCK" ${ARGN})
+  cmake_parse_arguments(A "QT" ""
+                        "SOURCES;LIBS;LABELS;ENVIRONMENT;ENVIRONMENT_MODIFICATION;FIXTURES;RESOURCE_LOCK"
+                        ${ARGN})
   file(GLOB srcs CONFIGURE_DEPENDS
        ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp ${CMAKE_CURRENT_SOURCE_DIR}/*.cc
        ${CMAKE_CURRENT_SOURCE_DIR}/*.h)
@@ -69,6 +74,10 @@ function(velmar_test target)
   if(A_ENVIRONMENT)
     string(REPLACE ";" "\\\\\\\\\\\\\\\\;" environment "${A_ENVIRONMENT}")
     list(APPEND props ENVIRONMENT "${environment}")
+  endif()
+  if(A_ENVIRONMENT_MODIFICATION)
+    string(REPLACE ";" "\\\\\\\\\\\\\\\\;" modification "${A_ENVIRONMENT_MODIFICATION}")
+    list(APPEND props ENVIRONMENT_MODIFICATION "${modification}")
   endif()
   if(A_FIXTURES)
     list(APPEND props FIXTURES_REQUIRED "${A_FIXTURES}")

@@ -16,6 +16,7 @@
 #include <numeric>
 #include <vector>
 
+#include "kit/base/handover.h"
 #include "kit/base/logging.h"
 #include "kit/media/mediadevices.h"
 #include "kit/media/rtppacketguard.h"
@@ -765,9 +766,14 @@ void UnlinkWhenIdle(GstPad* pad) {
     bool done = false;
   };
   auto idle = std::make_shared<Idle>();
+  // The probe runs on the streaming thread when it is busy, which takes the
+  // data from the pad's hook list under the pad's lock.
+  auto* data = new std::shared_ptr<Idle>(idle);
+  rtc::AnnounceHandOver(data);
   gst_pad_add_probe(
       pad, GST_PAD_PROBE_TYPE_IDLE,
       [](GstPad* pad, GstPadProbeInfo*, gpointer data) -> GstPadProbeReturn {
+        rtc::AcceptHandOver(data);
         UnlinkFromPeer(pad);
         Idle* idle = static_cast<std::shared_ptr<Idle>*>(data)->get();
         std::lock_guard<std::mutex> lock(idle->mutex);
@@ -775,8 +781,7 @@ void UnlinkWhenIdle(GstPad* pad) {
         idle->cv.notify_all();
         return GST_PAD_PROBE_REMOVE;
       },
-      new std::shared_ptr<Idle>(idle),
-      [](gpointer data) { delete static_cast<std::shared_ptr<Idle>*>(data); });
+      data, [](gpointer data) { delete static_cast<std::shared_ptr<Idle>*>(data); });
   std::unique_lock<std::mutex> lock(idle->mutex);
   if (!idle->cv.wait_for(lock, std::chrono::seconds(5), [&] { return idle->done; })) {
     lock.unlock();
