@@ -205,13 +205,26 @@ void ClearCore(MessageQueue::Core* core, MessageHandler* phandler, uint32_t id,
   for (auto& req : cancelled) FinishSend(req, false);
 }
 
-// Runs the sends waiting for |core|; on its serving thread.
-bool ReceiveSendsOn(const std::shared_ptr<MessageQueue::Core>& core) {
+// The first send waiting for |core| from |from| (from anyone when null);
+// under core->mu.
+std::deque<std::shared_ptr<SendRequest>>::iterator FirstSendFrom(MessageQueue::Core* core,
+                                                                 const MessageQueue::Core* from) {
+  auto it = core->sends.begin();
+  while (from && it != core->sends.end() && (*it)->sender.get() != from) ++it;
+  return it;
+}
+
+// Runs the sends waiting for |core| (only those from |from| when it is
+// given); on its serving thread.
+bool ReceiveSendsOn(const std::shared_ptr<MessageQueue::Core>& core,
+                    const MessageQueue::Core* from = nullptr) {
   bool any = false;
   std::unique_lock<std::mutex> lock(core->mu);
-  while (!core->sends.empty()) {
-    std::shared_ptr<SendRequest> req = core->sends.front();
-    core->sends.pop_front();
+  for (;;) {
+    auto it = FirstSendFrom(core.get(), from);
+    if (it == core->sends.end()) break;
+    std::shared_ptr<SendRequest> req = *it;
+    core->sends.erase(it);
     if (std::find(core->dying.begin(), core->dying.end(), req->msg.phandler) !=
         core->dying.end()) {
       lock.unlock();
@@ -393,6 +406,11 @@ size_t MessageQueue::size() const {
   return core_->msgq.size() + core_->delayed.size();
 }
 
+size_t MessageQueue::waiting_sends() const {
+  std::lock_guard<std::mutex> lock(core_->mu);
+  return core_->sends.size();
+}
+
 void MessageQueue::Quit() {
   // A local reference: once the message is visible the queue may be
   // destroyed by its thread before this function returns.
@@ -475,11 +493,15 @@ bool MessageQueue::SendAndWait(const Message& msg, MessageQueue* current) {
   }
   target->Wake();
 
+  // Only the target's own sends run here, the ones its handler may wait for.
+  // A send from any other thread waits for this thread's loop: run inside
+  // this wait, it could destroy what the caller, further up this thread's
+  // stack, still uses when the wait returns.
   std::unique_lock<std::mutex> lock(self->mu);
   while (!req->done) {
-    if (current && !self->sends.empty()) {
+    if (current && FirstSendFrom(self.get(), target.get()) != self->sends.end()) {
       lock.unlock();
-      current->ReceiveSends();
+      ReceiveSendsOn(self, target.get());
       lock.lock();
       continue;
     }

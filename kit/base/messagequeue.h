@@ -65,6 +65,8 @@ class MessageQueue {
 
   // Queued posted and delayed messages.
   size_t size() const;
+  // Synchronous sends waiting to run (for reports and tests).
+  size_t waiting_sends() const;
   bool empty() const { return size() == 0; }
 
   // Stops the serving loop after the message that is running; queued
@@ -102,9 +104,10 @@ class MessageQueue {
   // the thread that serves it; clearing it cancels waiting sends unrun.
   void SetServing(bool serving);
   // Hands |msg| to the serving thread and waits until it has run there.
-  // While waiting, the calling thread runs sends addressed to |current| (its
-  // own queue, or null when it is no rtc thread), so two threads that send
-  // to each other do not deadlock. Returns false (and deletes the data) when
+  // While waiting, the calling thread runs the sends that the target's thread
+  // addresses to |current| (its own queue, or null when it is no rtc thread),
+  // so two threads that send to each other do not deadlock; sends from other
+  // threads wait until the caller's thread serves its queue again. Returns false (and deletes the data) when
   // the queue is not served or stops serving before running the message.
   bool SendAndWait(const Message& msg, MessageQueue* current);
 

@@ -249,6 +249,29 @@ TEST(ThreadTest, ThreadsThatSendToEachOtherDoNotDeadlock) {
   EXPECT_EQ(7, result);
 }
 
+TEST(ThreadTest, AThreadWaitingInASendRunsOnlyTheSendsOfItsTarget) {
+  // The signalling thread waits for the media worker while the GUI thread
+  // sends it a task (one that may destroy what the waiting caller still
+  // uses): the GUI's task waits for the signalling thread's loop; the
+  // worker's own send back still runs, or the two would deadlock.
+  Thread signalling, worker;
+  ASSERT_TRUE(signalling.Start());
+  ASSERT_TRUE(worker.Start());
+  std::atomic<bool> gui_task_ran{false};
+  bool ran_inside_the_wait = true;
+  std::thread gui;
+  signalling.Invoke<void>([&] {
+    gui = std::thread([&] { signalling.Invoke<void>([&] { gui_task_ran = true; }); });
+    worker.Invoke<void>([&] {
+      while (signalling.waiting_sends() == 0 && !gui_task_ran) std::this_thread::yield();
+      ran_inside_the_wait = signalling.Invoke<bool>([&] { return gui_task_ran.load(); });
+    });
+  });
+  gui.join();
+  EXPECT_FALSE(ran_inside_the_wait);
+  EXPECT_TRUE(gui_task_ran);
+}
+
 TEST_F(WrappedThreadTest, StoppingAThreadThatSendsBackToTheStopperDoesNotDeadlock) {
   // Shutdown order: the GUI thread stops the signalling thread while a task
   // there still hands something to the GUI thread.

@@ -518,7 +518,10 @@ class RoomRun(unittest.TestCase):
             except subprocess.TimeoutExpired:
                 self.fail("%s did not end: %s" % (program.user, program.tail()))
             output = program.tail(200000)
-            self.assertEqual(code, 0, output[-3000:])
+            # A sanitizer's report from its first line (where the fault and its frees are).
+            report = output.find("ERROR: AddressSanitizer")
+            self.assertEqual(code, 0, output[report:report + 12000] if report >= 0
+                             else output[-3000:])
             for mark in CRASH_MARKS:
                 self.assertNotIn(mark, output)
 
