@@ -205,13 +205,27 @@ void ClearCore(MessageQueue::Core* core, MessageHandler* phandler, uint32_t id,
   for (auto& req : cancelled) FinishSend(req, false);
 }
 
-// Runs the sends waiting for |core|; on its serving thread.
-bool ReceiveSendsOn(const std::shared_ptr<MessageQueue::Core>& core) {
+// The first send waiting for |core| that |from| made (any when |from| is
+// null), taken off the list; null when there is none. |core|'s lock held.
+std::shared_ptr<SendRequest> TakeSendLocked(MessageQueue::Core* core,
+                                            const MessageQueue::Core* from) {
+  for (auto it = core->sends.begin(); it != core->sends.end(); ++it) {
+    if (!from || (*it)->sender.get() == from) {
+      std::shared_ptr<SendRequest> req = *it;
+      core->sends.erase(it);
+      return req;
+    }
+  }
+  return nullptr;
+}
+
+// Runs the sends waiting for |core| (only those that |from| made, when it is
+// given); on its serving thread.
+bool ReceiveSendsOn(const std::shared_ptr<MessageQueue::Core>& core,
+                    const MessageQueue::Core* from = nullptr) {
   bool any = false;
   std::unique_lock<std::mutex> lock(core->mu);
-  while (!core->sends.empty()) {
-    std::shared_ptr<SendRequest> req = core->sends.front();
-    core->sends.pop_front();
+  while (std::shared_ptr<SendRequest> req = TakeSendLocked(core.get(), from)) {
     if (std::find(core->dying.begin(), core->dying.end(), req->msg.phandler) !=
         core->dying.end()) {
       lock.unlock();
@@ -393,6 +407,11 @@ size_t MessageQueue::size() const {
   return core_->msgq.size() + core_->delayed.size();
 }
 
+size_t MessageQueue::waiting_sends() const {
+  std::lock_guard<std::mutex> lock(core_->mu);
+  return core_->sends.size();
+}
+
 void MessageQueue::Quit() {
   // A local reference: once the message is visible the queue may be
   // destroyed by its thread before this function returns.
@@ -475,11 +494,19 @@ bool MessageQueue::SendAndWait(const Message& msg, MessageQueue* current) {
   }
   target->Wake();
 
+  // Meanwhile only the target's own sends run here: it may need this thread
+  // to finish what it was asked. Other threads' sends wait until this thread
+  // is back in its loop, so that none runs inside a handler that is half way
+  // through (a room closed from the GUI thread while the signalling thread
+  // waited for the media worker deleted the call client under that handler).
   std::unique_lock<std::mutex> lock(self->mu);
   while (!req->done) {
-    if (current && !self->sends.empty()) {
+    if (current && std::any_of(self->sends.begin(), self->sends.end(),
+                               [&](const std::shared_ptr<SendRequest>& waiting) {
+                                 return waiting->sender == target;
+                               })) {
       lock.unlock();
-      current->ReceiveSends();
+      ReceiveSendsOn(self, target.get());
       lock.lock();
       continue;
     }

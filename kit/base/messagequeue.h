@@ -66,6 +66,8 @@ class MessageQueue {
   // Queued posted and delayed messages.
   size_t size() const;
   bool empty() const { return size() == 0; }
+  // Synchronous sends from other threads that wait to run here.
+  size_t waiting_sends() const;
 
   // Stops the serving loop after the message that is running; queued
   // messages stay queued (they run after Restart, or are deleted with the
@@ -102,9 +104,10 @@ class MessageQueue {
   // the thread that serves it; clearing it cancels waiting sends unrun.
   void SetServing(bool serving);
   // Hands |msg| to the serving thread and waits until it has run there.
-  // While waiting, the calling thread runs sends addressed to |current| (its
-  // own queue, or null when it is no rtc thread), so two threads that send
-  // to each other do not deadlock. Returns false (and deletes the data) when
+  // While waiting, the calling thread runs the sends that the serving thread
+  // addresses to |current| (its own queue, or null when it is no rtc thread),
+  // so two threads that send to each other do not deadlock; other threads'
+  // sends wait until it is back in its loop. Returns false (and deletes the data) when
   // the queue is not served or stops serving before running the message.
   bool SendAndWait(const Message& msg, MessageQueue* current);
 

@@ -249,6 +249,43 @@ TEST(ThreadTest, ThreadsThatSendToEachOtherDoNotDeadlock) {
   EXPECT_EQ(7, result);
 }
 
+TEST(ThreadTest, AThreadWaitingInASendRunsOnlyItsTargetsSendsMeanwhile) {
+  // The room's close: the signalling thread (a) waits in a send to the media
+  // worker (b), whose handler sends back to a, while the GUI thread (c) sends
+  // to a the close that deletes what a's handler works on. b's send runs
+  // inside the wait; c's only once a's handler is over.
+  Thread a, b;
+  ASSERT_TRUE(a.Start());
+  ASSERT_TRUE(b.Start());
+  std::mutex mu;
+  std::vector<std::string> seen;
+  auto note = [&](const char* what) {
+    std::lock_guard<std::mutex> lock(mu);
+    seen.push_back(what);
+  };
+  std::atomic<bool> third_ran{false};
+  std::thread c;
+  a.Invoke<void>([&] {
+    note("a's handler begins");
+    c = std::thread([&] {
+      a.Invoke<void>([&] {
+        third_ran = true;
+        note("c's send");
+      });
+    });
+    b.Invoke<void>([&] {
+      // c's send waits at a (or has run there already) before b sends.
+      while (a.waiting_sends() == 0 && !third_ran) std::this_thread::yield();
+      a.Invoke<void>([&] { note("b's send"); });
+    });
+    note("a's handler ends");
+  });
+  c.join();
+  EXPECT_EQ((std::vector<std::string>{"a's handler begins", "b's send", "a's handler ends",
+                                      "c's send"}),
+            seen);
+}
+
 TEST_F(WrappedThreadTest, StoppingAThreadThatSendsBackToTheStopperDoesNotDeadlock) {
   // Shutdown order: the GUI thread stops the signalling thread while a task
   // there still hands something to the GUI thread.
