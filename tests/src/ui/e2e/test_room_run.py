@@ -192,8 +192,13 @@ class Program:
             self.xdotool("key", "--delay", "50", "Tab", "ctrl+a")
             self.xdotool("type", "--delay", "20", room)
             self.xdotool("key", "--delay", "50", "Tab", "space")
-            time.sleep(1)
-            return room in self.lines("room page shown:")
+            # A loaded program shows the page late: typing again then goes into the page.
+            end = time.monotonic() + 5
+            while time.monotonic() < end:
+                if room in self.lines("room page shown:"):
+                    return True
+                time.sleep(0.2)
+            return False
         wait_for(lambda: "%s to show room %s: %s\nits log: %s" % (
             self.user, room, self.tail(), self.log()[-3000:]), shown,
                  seconds=2 * DEADLINE)
@@ -300,6 +305,21 @@ class RoomRun(unittest.TestCase):
                  lambda: self.b.alive() and shows_scaled(
                      self.view_picture(origin, size), percent, offsets))
 
+    def choose_scale(self, choice, what, percent, offsets):
+        """Chooses |choice| in B's settings window until the view shows the pattern at
+        |percent|: a loaded program may show the window after the click meant for it."""
+        def shown():
+            for point in (SETTINGS, choice, SETTINGS_CLOSE):
+                self.b.click(self.wb, point)
+            end = time.monotonic() + 5
+            while time.monotonic() < end:
+                if self.b.alive() and shows_scaled(self.view_picture(), percent, offsets):
+                    return True
+                time.sleep(0.2)
+            return False
+        wait_for(lambda: "B's view to show the pattern %s: %s" % (what, self.b.tail(1500)),
+                 shown)
+
     def in_view(self, x, y):
         """The main-window point of B's view point (x, y)."""
         return (VIEW[0] + x, VIEW[1] + y)
@@ -387,6 +407,8 @@ class RoomRun(unittest.TestCase):
 
     def send_chat(self, sender, window, text):
         sender.click(window, CHAT_EDITOR)
+        # Empty first: keys of a late retry of the room form may have landed there.
+        sender.xdotool("key", "--window", window, "ctrl+a", "BackSpace")
         sender.type(window, text)
         sender.click(window, CHAT_SEND)
 
@@ -437,13 +459,10 @@ class RoomRun(unittest.TestCase):
         # The view starts at the stored choice, fitted (1232 x 920 in 618 x 472: 50 %, 616 x 460
         # centred); B chooses the original size.
         self.wait_view("fitted at 50 % (the stored choice)", 50, around(1, 6))
-        self.b.click(self.wb, SETTINGS)
-        self.b.click(self.wb, SCALE_ORIGINAL)
-        self.b.click(self.wb, SETTINGS_CLOSE)
         # Unscaled, the view shows the top left of A's screen, pixel for pixel.
         pattern = self.screens[0].picture(0, 0, COLUMNS * TILE, ROWS * TILE)
         self.assertTrue(shows_scaled(pattern, 100, [(0, 0)]))
-        self.wait_view("at 100 %", 100, [(0, 0)])
+        self.choose_scale(SCALE_ORIGINAL, "at 100 %", 100, [(0, 0)])
         self.assertEqual(self.view_picture().crop(0, 0, pattern.width, pattern.height).pixels,
                          pattern.pixels)
 
@@ -559,11 +578,8 @@ class RoomRun(unittest.TestCase):
                          (VIEWER_SCREEN[0] - WINDOW[0], VIEWER_SCREEN[1] - WINDOW[1]) + WINDOW)
 
     def test_7_fitted_in_the_panel_then_full_screen_and_back(self):
-        self.b.click(self.wb, SETTINGS)
-        self.b.click(self.wb, SCALE_FIT)
-        self.b.click(self.wb, SETTINGS_CLOSE)
         # 1232 x 920 in 618 x 472: 50 %, 616 x 460 centred.
-        self.wait_view("fitted at 50 %", 50, around(1, 6))
+        self.choose_scale(SCALE_FIT, "fitted at 50 %", 50, around(1, 6))
 
         # Full screen: no window manager places the window, the program does. It covers B's
         # screen and fits A's screen to it: 1232 x 920 in 1280 x 1024 at 103 %, 1269 x 948
