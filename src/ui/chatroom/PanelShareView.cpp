@@ -7,6 +7,7 @@
 #include <QCoreApplication>
 #include <QMouseEvent>
 #include <QResizeEvent>
+#include <QScreen>
 
 #include <atomic>
 #include <cstdint>
@@ -102,12 +103,17 @@ void PanelShareView::slotToggleFullScreen(QWidget *toolbar, bool full)
     // Native windows move only between windows that exist: the view changes its own window
     // without the toolbar inside, which joins it afterwards and leaves it before.
     if (full) {
+        QScreen *screen = this->screen();
         m_previousParent = parentWidget();
         m_savedFlags = windowFlags();
         m_savedSize = size();
         m_savedPos = pos();
         m_full = true;
         setParent(nullptr, Qt::Window | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint);
+        // The full-screen state is only a wish to the window manager, and without one the
+        // window would keep the panel's size: it covers the screen the panel was on by itself.
+        if (screen)
+            setGeometry(screen->geometry());
         showMaximized();
         showFullScreen();
         m_toolbar = toolbar;

@@ -6,11 +6,13 @@ are numbered), they see their member rows, chat both ways, B calls with its came
 its screen with a tiled pattern at its top left and B views it at 100 %, A grants B control (B's
 clicks and keys reach a window of the test; after the withdrawal they no longer do), B chats
 while its pointer moves over the view, B views the desktop fitted to its panel (50 % on A's
-screen size), goes full screen and leaves it when A stops sharing, and both programs end by
-their close buttons. B's typing goes through XSendEvent to its window, wherever the X input
+screen size), goes full screen (its window covers its screen and shows the pattern fitted to
+it, also once the toolbar slid away), leaves by the toolbar's button, goes again and leaves when
+A stops sharing, and both programs end by their close buttons. B's typing goes through XSendEvent to its window, wherever the X input
 focus is."""
 
 import os
+import re
 import shutil
 import subprocess
 import tempfile
@@ -36,6 +38,9 @@ SETTINGS = (130, 666)
 SHARE = (215, 666)
 CONTROL = (314, 666)
 FULL_SCREEN = (510, 666)
+# The toolbar, and its full-screen button in it (at the top edge of the full-screen window).
+TOOLBAR = (671, 39)
+FULL_SCREEN_IN_TOOLBAR = (510, 24)
 CLOSE = (978, 12)
 SCALE_FIT = (289, 538)         # in the settings window, a child of the room page
 SCALE_ORIGINAL = (399, 538)
@@ -187,8 +192,13 @@ class Program:
             self.xdotool("key", "--delay", "50", "Tab", "ctrl+a")
             self.xdotool("type", "--delay", "20", room)
             self.xdotool("key", "--delay", "50", "Tab", "space")
-            time.sleep(1)
-            return room in self.lines("room page shown:")
+            # A loaded program shows the page late: typing again then goes into the page.
+            end = time.monotonic() + 5
+            while time.monotonic() < end:
+                if room in self.lines("room page shown:"):
+                    return True
+                time.sleep(0.2)
+            return False
         wait_for(lambda: "%s to show room %s: %s\nits log: %s" % (
             self.user, room, self.tail(), self.log()[-3000:]), shown,
                  seconds=2 * DEADLINE)
@@ -204,19 +214,26 @@ def scaled_pattern(percent):
     return xscreen.Picture(width, height, pixels)
 
 
-def difference(picture, expected, dx, dy):
-    """The mean and the largest channel difference of |expected| against |picture| at
-    (dx, dy); pixels within two of a tile edge count only into the mean (smoothing blends
-    neighbouring tiles there)."""
+def near_tile_edge(position, percent):
+    """Whether the view pixel |position| lies within two view pixels of a tile edge of the
+    pattern at |percent| (measured from the pixel's centre)."""
+    source = (position + 0.5) * 100 / percent
+    return min(source % TILE, TILE - source % TILE) * percent / 100 < 2
+
+
+def difference(picture, expected, dx, dy, percent):
+    """The mean and the largest channel difference of |expected| (the pattern at |percent|)
+    against |picture| at (dx, dy); pixels within two of a tile edge count only into the mean
+    (smoothing blends neighbouring tiles there)."""
     total, largest = 0, 0
-    edge = TILE * expected.width // (COLUMNS * TILE)
+    edge_x = [near_tile_edge(x, percent) for x in range(expected.width)]
+    edge_y = [near_tile_edge(y, percent) for y in range(expected.height)]
     for y in range(expected.height):
         for x in range(expected.width):
             got, want = picture.at(dx + x, dy + y), expected.at(x, y)
             d = max(abs(a - b) for a, b in zip(got, want))
             total += d
-            near_edge = min(x % edge, edge - 1 - x % edge, y % edge, edge - 1 - y % edge) < 2
-            if not near_edge:
+            if not (edge_x[x] or edge_y[y]):
                 largest = max(largest, d)
     return total / (expected.width * expected.height), largest
 
@@ -232,7 +249,7 @@ def shows_scaled(picture, percent, offsets):
     within 8 of the pattern's colours, a mean difference below 4."""
     expected = scaled_pattern(percent)
     for dx, dy in offsets:
-        mean, largest = difference(picture, expected, dx, dy)
+        mean, largest = difference(picture, expected, dx, dy, percent)
         if mean < 4 and largest <= 8:
             return True
     return False
@@ -287,6 +304,21 @@ class RoomRun(unittest.TestCase):
         wait_for(lambda: "B's view to show the pattern %s: %s" % (what, self.b.tail(1500)),
                  lambda: self.b.alive() and shows_scaled(
                      self.view_picture(origin, size), percent, offsets))
+
+    def choose_scale(self, choice, what, percent, offsets):
+        """Chooses |choice| in B's settings window until the view shows the pattern at
+        |percent|: a loaded program may show the window after the click meant for it."""
+        def shown():
+            for point in (SETTINGS, choice, SETTINGS_CLOSE):
+                self.b.click(self.wb, point)
+            end = time.monotonic() + 5
+            while time.monotonic() < end:
+                if self.b.alive() and shows_scaled(self.view_picture(), percent, offsets):
+                    return True
+                time.sleep(0.2)
+            return False
+        wait_for(lambda: "B's view to show the pattern %s: %s" % (what, self.b.tail(1500)),
+                 shown)
 
     def in_view(self, x, y):
         """The main-window point of B's view point (x, y)."""
@@ -375,6 +407,8 @@ class RoomRun(unittest.TestCase):
 
     def send_chat(self, sender, window, text):
         sender.click(window, CHAT_EDITOR)
+        # Empty first: keys of a late retry of the room form may have landed there.
+        sender.xdotool("key", "--window", window, "ctrl+a", "BackSpace")
         sender.type(window, text)
         sender.click(window, CHAT_SEND)
 
@@ -425,13 +459,10 @@ class RoomRun(unittest.TestCase):
         # The view starts at the stored choice, fitted (1232 x 920 in 618 x 472: 50 %, 616 x 460
         # centred); B chooses the original size.
         self.wait_view("fitted at 50 % (the stored choice)", 50, around(1, 6))
-        self.b.click(self.wb, SETTINGS)
-        self.b.click(self.wb, SCALE_ORIGINAL)
-        self.b.click(self.wb, SETTINGS_CLOSE)
         # Unscaled, the view shows the top left of A's screen, pixel for pixel.
         pattern = self.screens[0].picture(0, 0, COLUMNS * TILE, ROWS * TILE)
         self.assertTrue(shows_scaled(pattern, 100, [(0, 0)]))
-        self.wait_view("at 100 %", 100, [(0, 0)])
+        self.choose_scale(SCALE_ORIGINAL, "at 100 %", 100, [(0, 0)])
         self.assertEqual(self.view_picture().crop(0, 0, pattern.width, pattern.height).pixels,
                          pattern.pixels)
 
@@ -495,18 +526,93 @@ class RoomRun(unittest.TestCase):
         self.a.wait_line("chat view line:", text)
         self.b.wait_line("chat view line:", text)
 
-    def test_7_fitted_in_the_panel_then_full_screen_until_sharing_ends(self):
-        self.b.click(self.wb, SETTINGS)
-        self.b.click(self.wb, SCALE_FIT)
-        self.b.click(self.wb, SETTINGS_CLOSE)
+    def full_screen_window(self):
+        """B's window that covers B's screen, once it is there."""
+        def found():
+            self.b.alive()
+            return next((w for w in self.b.windows()
+                         if self.b.geometry(w) == (0, 0) + VIEWER_SCREEN), None)
+        return wait_for(lambda: "a window of B over its screen %s (B's windows: %s)" % (
+            VIEWER_SCREEN, [self.b.geometry(w) for w in self.b.windows()]), found)
+
+    def toolbars(self, window):
+        """Where the toolbars' windows among |window|'s children lie, as (x, y)."""
+        tree = subprocess.run(["xwininfo", "-tree", "-id", window], env=self.b.env,
+                              capture_output=True, text=True).stdout
+        return [(int(x), int(y)) for x, y in
+                re.findall(r"\b%dx%d\+(-?\d+)\+(-?\d+)" % TOOLBAR, tree)]
+
+    def wait_toolbar(self, window, y, pointer=None):
+        """Waits until the toolbar of B's full-screen |window| lies at |y|, centred; meanwhile
+        moves the pointer to and fro beside |pointer| (a point of |window|), if given."""
+        want = [((VIEWER_SCREEN[0] - TOOLBAR[0]) // 2, y)]
+        moves = {"n": 0}
+
+        def there():
+            self.b.alive()
+            if self.toolbars(window) == want:
+                return True
+            if pointer:
+                moves["n"] += 1
+                self.b.xdotool("mousemove", "--window", window, str(pointer[0] + moves["n"] % 2),
+                               str(pointer[1]))
+            return False
+        wait_for(lambda: "B's toolbar at %s (seen %s)" % (want, self.toolbars(window)), there)
+
+    def wait_full_screen_lines(self, state, count):
+        """Waits until B has logged entering (state "true") or leaving full screen |count|
+        times."""
+        marker = "bFullScreen_ = bStatus ="
+        wait_for(lambda: "B's %d. line %r %s (seen %s)" % (
+            count, marker, state, self.b.lines(marker)),
+                 lambda: self.b.alive() and self.b.lines(marker).count(state) >= count)
+
+    def wait_main_window_back(self):
+        """Waits until B's main window shows again where it was and no window of B covers its
+        screen."""
+        wait_for(lambda: "B's main window to show again (B's windows: %s)" % [
+            self.b.geometry(w) for w in self.b.windows()],
+                 lambda: self.b.alive() and self.wb in self.b.windows() and not any(
+                     self.b.geometry(w) == (0, 0) + VIEWER_SCREEN for w in self.b.windows()))
+        self.assertEqual(self.b.geometry(self.wb),
+                         (VIEWER_SCREEN[0] - WINDOW[0], VIEWER_SCREEN[1] - WINDOW[1]) + WINDOW)
+
+    def test_7_fitted_in_the_panel_then_full_screen_and_back(self):
         # 1232 x 920 in 618 x 472: 50 %, 616 x 460 centred.
-        self.wait_view("fitted at 50 %", 50, around(1, 6))
+        self.choose_scale(SCALE_FIT, "fitted at 50 %", 50, around(1, 6))
+
+        # Full screen: no window manager places the window, the program does. It covers B's
+        # screen and fits A's screen to it: 1232 x 920 in 1280 x 1024 at 103 %, 1269 x 948
+        # centred. The toolbar lies at the top edge's middle, clear of the pattern's place.
         self.b.click(self.wb, FULL_SCREEN)
-        self.b.wait_line("bFullScreen_ = bStatus =", "true")
-        # Sharing ends: the viewer leaves full screen by itself.
+        self.wait_full_screen_lines("true", 1)
+        full = self.full_screen_window()
+        self.wait_toolbar(full, 0)
+        self.wait_view("full screen, fitted at 103 %", 103, around(5, 38), (0, 0), (220, 180))
+        # The pointer away from the top edge: the toolbar slides up out of sight, and the view
+        # shows where it lay (black above the picture).
+        self.wait_toolbar(full, -TOOLBAR[1], pointer=(640, 600))
+        band = ((VIEWER_SCREEN[0] - TOOLBAR[0]) // 2, 0, TOOLBAR[0], 38)
+        wait_for(lambda: "black where the toolbar lay: %s" % set(
+            self.screens[1].picture(*band).pixels),
+                 lambda: set(self.screens[1].picture(*band).pixels) == {(0, 0, 0)})
+        # The pointer at the toolbar's full-screen button brings it down; a click leaves.
+        button = ((VIEWER_SCREEN[0] - TOOLBAR[0]) // 2 + FULL_SCREEN_IN_TOOLBAR[0],
+                  FULL_SCREEN_IN_TOOLBAR[1])
+        self.wait_toolbar(full, 0, pointer=button)
+        self.b.click(full, button)
+        self.wait_full_screen_lines("false", 1)
+        self.wait_main_window_back()
+        self.wait_view("fitted at 50 % in the panel again", 50, around(1, 6))
+
+        # Full screen again; sharing ends: the viewer leaves full screen by itself.
+        self.b.click(self.wb, FULL_SCREEN)
+        self.wait_full_screen_lines("true", 2)
+        self.full_screen_window()
         self.a.click(self.wa, SHARE)
         self.b.wait_line("member row", "user61 DesktopShare off")
-        self.b.wait_line("bFullScreen_ = bStatus =", "false")
+        self.wait_full_screen_lines("false", 2)
+        self.wait_main_window_back()
 
     def test_8_both_end_cleanly(self):
         for program, window in zip(self.programs, self.windows):

@@ -6,6 +6,7 @@
 #include <QImage>
 #include <QLabel>
 #include <QRegularExpression>
+#include <QScreen>
 
 #include <functional>
 #include <vector>
@@ -252,8 +253,8 @@ TEST_F(DisplayPanelTest, CallClockFollowsTheReports)
     EXPECT_TRUE(label->isHidden());
 }
 
-// Full screen: the render area becomes a frameless window on top that holds the toolbar, and
-// the call client is given its native window again after each switch.
+// Full screen: the render area becomes a frameless window on top over the whole screen that
+// holds the toolbar, and the call client is given its native window again after each switch.
 TEST_F(DisplayPanelTest, FullScreenSwitchGivesTheRenderParentAgain)
 {
     m_room->show();
@@ -279,6 +280,11 @@ TEST_F(DisplayPanelTest, FullScreenSwitchGivesTheRenderParentAgain)
     EXPECT_TRUE(view->windowFlags() & Qt::WindowStaysOnTopHint);
     EXPECT_EQ(bar->parentWidget(), view);
     EXPECT_EQ(bar->y(), 0);
+    // No window manager here: the window covers the screen by the program's own placing, with
+    // the toolbar at the middle of its top edge.
+    ASSERT_TRUE(view->screen());
+    EXPECT_EQ(view->geometry(), view->screen()->geometry());
+    EXPECT_EQ(bar->x(), (view->width() - bar->width()) / 2);
 
     max->click();
     EXPECT_EQ(take(), (QStringList{"hide false", "render parent", "resize preview"}));
