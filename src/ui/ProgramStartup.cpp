@@ -1,5 +1,6 @@
 #include "ProgramStartup.h"
 
+#include "MediaWarmUp.h"
 #include "Velmar.h"
 #include "WindowServices.h"
 
@@ -43,6 +44,9 @@ int ProgramStartup::run(int argc, char **argv)
                                SystemMessageBox::Error);
         return 0;
     }
+
+    // Ready by the time the home page loads; the program ends only after it.
+    MediaWarmUp media;
 
     auto app = std::make_unique<QApplication>(argc, argv);
 
