@@ -199,6 +199,14 @@ int AsyncTcpSocket::Recv(void* data, size_t len) {
     error_ = (errno == EAGAIN) ? EWOULDBLOCK : errno;
     return -1;
   }
+  if (n > 0) {
+    // Acknowledge what was read at once. A server that holds a small write
+    // back until its last one is acknowledged (Nagle) would otherwise wait
+    // for our delayed ACK, 40 ms, at each such turn: after TLS session
+    // tickets, the stream features came that late.
+    int one = 1;
+    setsockopt(fd_, IPPROTO_TCP, TCP_QUICKACK, &one, sizeof(one));
+  }
   return static_cast<int>(n);
 }
 

@@ -58,6 +58,8 @@ void TlsSocket::FreeSsl() {
   pending_out_.clear();
 }
 
+void TlsSocket::PreloadSystemCas() { SystemStore(); }
+
 int TlsSocket::Connect(const SocketAddress& addr) {
   error_ = 0;
   return socket_->Connect(addr);

@@ -50,6 +50,10 @@ class TlsSocket : public AsyncSocket, public sigslot::has_slots<> {
   // under way, -1 (GetError) when the socket is not connected, TLS already
   // started, or the trust store cannot be set up.
   int StartTLS(const std::string& host_name);
+  // Reads the system's CA store now (once per process; any thread), so that
+  // the first StartTLS does not wait for it: reading it costs more than a
+  // handshake.
+  static void PreloadSystemCas();
   TlsState tls_state() const { return tls_state_; }
   // The certificate check's X509_V_* result (X509_V_OK when none failed).
   long verify_result() const { return verify_result_; }

@@ -2,6 +2,7 @@
 #include "controller/XmppSession.h"
 #include "kit/base/logging.h"
 #include "kit/base/thread.h"
+#include "kit/base/tlssocket.h"
 
 #include "controller/JingleGlue.h"
 #include "controller/SystemLog.h"
@@ -119,6 +120,9 @@ JingleGlue::JingleGlue(VelmarConfig *config, const QString &dataFolder, const QS
         m_session = new XmppSession(m_signalThread.get(), m_listener.get(), PingPeriodMs,
                                     PingTimeoutMs, MaxUnansweredPings);
     });
+    // Read now, while the login dialog waits for the user: the XMPP login's TLS handshake
+    // needs the system's CA list, and reading it takes longer than the handshake itself.
+    m_signalThread->PostTask([] { rtc::TlsSocket::PreloadSystemCas(); });
 
     connect(this, &JingleGlue::sigSessionClosed, this, &JingleGlue::slotSessionClosed,
             Qt::QueuedConnection);

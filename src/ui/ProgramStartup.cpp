@@ -1,5 +1,6 @@
 #include "ProgramStartup.h"
 
+#include "MediaWarmUp.h"
 #include "Velmar.h"
 #include "WindowServices.h"
 
@@ -65,9 +66,15 @@ int ProgramStartup::run(int argc, char **argv)
                                                             getDataDirectory(),
                                                             QCoreApplication::applicationDirPath()));
 
+    // Joined when the program ends.
+    std::unique_ptr<MediaWarmUp> media;
     int exitCode = -1;
-    if (login->exec() == QDialog::Accepted)
+    if (login->exec() == QDialog::Accepted) {
+        // Under way while the main window is built and the XMPP login runs: the home page's
+        // first load needs it.
+        media = std::make_unique<MediaWarmUp>();
         exitCode = runMainWindow(login.get(), glue, &clientLock);
+    }
     // Closed, or ended by an update download: the destructor starts a verified update.
     login.reset();
     glue->shutdown();

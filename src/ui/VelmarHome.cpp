@@ -124,7 +124,11 @@ VelmarHome::VelmarHome(const WindowServices &services, QWidget *parent)
     auto *shortcut = new QShortcut(QKeySequence("Ctrl+Shift+V"), this);
     connect(shortcut, &QShortcut::activated, this, &VelmarHome::slotShowVerNumber);
 
-    connect(m_webView, &QWebView::loadFinished, this, [this](bool) {
+    // The main frame's own load only: a frame inside the page starts no new document.
+    QWebFrame *frame = m_webView->page()->mainFrame();
+    connect(frame, &QWebFrame::loadStarted, this, [this] { m_pageLoading = true; });
+    connect(frame, &QWebFrame::loadFinished, this, [this](bool) {
+        m_pageLoading = false;
         if (m_xmppLoggedIn)
             notifyXMPPLoginFinished();
     });
@@ -137,6 +141,7 @@ VelmarHome::~VelmarHome()
     // reach this window, which is half gone once the base class deletes the children.
     disconnect(m_webView, nullptr, this, nullptr);
     disconnect(m_webView->page(), nullptr, this, nullptr);
+    disconnect(m_webView->page()->mainFrame(), nullptr, this, nullptr);
     delete m_webView;
 }
 
@@ -267,7 +272,8 @@ void VelmarHome::loadCurrentUser()
 void VelmarHome::notifyXMPPLoginFinished()
 {
     m_xmppLoggedIn = true;
-    callPage("controller:main", "notifyXMPPLoginFinished");
+    if (!m_pageLoading)
+        callPage("controller:main", "notifyXMPPLoginFinished");
 }
 
 void VelmarHome::enterChatroomPage()

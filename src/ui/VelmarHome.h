@@ -45,6 +45,7 @@ public:
 
     // Client calls into the page.
     void loadCurrentUser();
+    // While the page loads, it hears of the login once it has loaded.
     void notifyXMPPLoginFinished();
     void enterChatroomPage();
     void closeChatroomPage();
@@ -161,6 +162,9 @@ private:
     bool m_countingMessages = true;
     // The XMPP login has completed and not broken since: a page loaded later hears of it.
     bool m_xmppLoggedIn = false;
+    // Between the main frame's load start and its end: a call then reaches a page that is not
+    // (or not yet all) there, and the end tells the page of the login instead.
+    bool m_pageLoading = false;
     int m_newMessages = 0;
 };
 

@@ -89,6 +89,10 @@ class Handler(http.server.BaseHTTPRequestHandler):
     server_version = "velmar-testbed"
     sys_version = ""
     timeout = 30
+    # An answer's head and body are two writes. With Nagle's algorithm the body waited for the
+    # client's delayed ACK of the head (40 ms) on every request of a kept-alive connection, as
+    # web servers' usual TCP_NODELAY avoids.
+    disable_nagle_algorithm = True
 
     # --- plumbing -------------------------------------------------------------------------
 

@@ -7,6 +7,7 @@
 
 #include <QCryptographicHash>
 #include <QImage>
+#include <QLabel>
 #include <QMetaMethod>
 #include <QSignalSpy>
 #include <QWebElement>
@@ -331,6 +332,55 @@ TEST_F(VelmarHomeTest, PicturesGoodErrorAndEmptyWithThreeRetries)
                              "imageurl:%1,nickname:'x'}))")
                          .arg(PageMessages::scriptLiteral(url)));
         EXPECT_EQ(home->requests()->picturesInFlight(), 0) << url;
+    }
+}
+
+// Reports the loading label's hiding, which the page's script asks for at its end: the page is
+// there then, and its load has not finished yet.
+class HideWatch : public QObject
+{
+public:
+    explicit HideWatch(std::function<void()> onHide) : m_onHide(std::move(onHide)) {}
+
+protected:
+    bool eventFilter(QObject *, QEvent *event) override
+    {
+        if ((event->type() == QEvent::Hide || event->type() == QEvent::HideToParent) && m_onHide) {
+            auto onHide = std::move(m_onHide);
+            m_onHide = nullptr;
+            onHide();
+        }
+        return false;
+    }
+
+private:
+    std::function<void()> m_onHide;
+};
+
+// A login that completes while the page loads reaches the page once, whenever in the load it
+// completes; one after the load reaches it at once.
+TEST_F(VelmarHomeTest, ALoginDuringThePageLoadIsToldOnce)
+{
+    for (const bool duringScript : {false, true}) {
+        SCOPED_TRACE(duringScript ? "while the page's script runs" : "before the page is there");
+        VelmarHome home(services(pages()));
+        QWebPage *page = home.webView()->page();
+        // The load has started; it ends on the event loop.
+        QSignalSpy finished(page->mainFrame(), &QWebFrame::loadFinished);
+        HideWatch watch([&home] { home.notifyXMPPLoginFinished(); });
+        if (duringScript) {
+            QLabel *loading = home.findChild<QLabel *>("labLoading");
+            ASSERT_TRUE(loading);
+            loading->installEventFilter(&watch);
+        } else {
+            home.notifyXMPPLoginFinished();
+        }
+        ASSERT_TRUE(waitFor([&] { return finished.count() > 0; }));
+        EXPECT_EQ(script(page, "Velmar.state.xmpp").toString(), "online");
+        EXPECT_EQ(script(page, "Velmar.state.xmppLogins").toInt(), 1);
+
+        home.notifyXMPPLoginFinished();
+        EXPECT_EQ(script(page, "Velmar.state.xmppLogins").toInt(), 2);
     }
 }
 
