@@ -19,6 +19,7 @@
 #include <QThread>
 
 #include <atomic>
+#include <cstdio>
 #include <future>
 #include <memory>
 #include <mutex>
@@ -89,6 +90,23 @@ private:
         std::shared_ptr<Lines> m_lines;
     };
 };
+
+// The kit's warnings on standard error, so that a failed test says where a login stopped (the
+// engine names its login step and its socket's state when the deadline passes). Lines are
+// Base64 unless a test chose plain text. A controller's log set-up replaces the kit's streams:
+// call again after making one.
+inline void logKitWarningsOnStandardError()
+{
+    class StandardErrorLog : public rtc::LogStream
+    {
+    public:
+        size_t Write(const char *data, size_t len) override
+        {
+            return fwrite(data, 1, len, stderr);
+        }
+    };
+    rtc::LogEntry::AddLogToStream(std::make_unique<StandardErrorLog>(), rtc::LS_WARNING);
+}
 
 // Runs the GUI thread's events until |done| holds or the guard of |ms| runs out (a failure,
 // never the way a test passes). Returns done(). The guard only ends a hang: a testbed login

@@ -60,6 +60,7 @@ protected:
     JingleGlue *makeGlue(const QString &user, Signals *seen, std::shared_ptr<FakeRoomLog> rooms = {})
     {
         auto glue = std::make_unique<JingleGlue>(m_config.get(), m_dataFolder, m_env.value("TESTBED_CA"));
+        logKitWarningsOnStandardError();
         const TestbedEnv::Account account = m_env.account(user);
         glue->setUserInfo(user, account.xmppPassword);
         glue->setLoginAnswer(account.userid, account.nickname);
