@@ -109,15 +109,19 @@ inline void logKitWarningsOnStandardError()
 }
 
 // Runs the GUI thread's events until |done| holds or the guard of |ms| runs out (a failure,
-// never the way a test passes). Returns done(). The guard only ends a hang: a testbed login
-// alone took more than 15 s in a sanitizer build on two loaded cores.
+// never the way a test passes). Returns whether |done| held: the answer it gave, not a second
+// asking (a picture seen once may change before a second look). The guard only ends a hang: a
+// testbed login alone took more than 15 s in a sanitizer build on two loaded cores.
 template <class Pred>
 bool waitFor(Pred done, int ms = 60000)
 {
     QElapsedTimer guard;
     guard.start();
-    while (!done() && guard.elapsed() < ms)
+    while (guard.elapsed() < ms) {
+        if (done())
+            return true;
         QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 10);
+    }
     return done();
 }
 
