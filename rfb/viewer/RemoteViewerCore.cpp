@@ -39,7 +39,6 @@ RemoteViewerCore::RemoteViewerCore(ViewerTunnel *tunnel, Logger *logger)
     m_notifyInline(false),
     m_isConnected(false),
     m_isNeedRefresh(false),
-    m_isRequestAllowed(true),
     m_sharedFlag(false),
     m_major(0),
     m_minor(0),
@@ -478,13 +477,6 @@ void RemoteViewerCore::sendEncodings()
 
 void RemoteViewerCore::requestFramebufferUpdate(bool incremental)
 {
-  {
-    AutoLock al(&m_requestLock);
-    if (!m_isRequestAllowed) {
-      return;
-    }
-    m_isRequestAllowed = false;
-  }
   bool refresh;
   {
     AutoLock al(&m_refreshLock);
@@ -577,18 +569,27 @@ void RemoteViewerCore::handleFramebufferUpdate()
 {
   m_reader->readUInt8();
   uint16_t count = m_reader->readUInt16();
+  // The next update is asked for at once: the server prepares it while this one is read and
+  // decoded, instead of after a round trip. One request goes out for each update received,
+  // so no more than one is ever waiting at the server.
+  m_logWriter.debug(L"Sending of frame buffer update request...");
+  requestFramebufferUpdate(true);
   for (uint16_t i = 0; i < count; i++) {
     m_logWriter.debug(L"Receiving rectangle #%d...", i);
     if (!handleRectangle()) {
       break;
     }
   }
+  // A new size in this update: the request above was for the old frame buffer, so the whole
+  // new one is asked for now (the server need not send anything more for the first).
+  bool refresh;
   {
-    AutoLock al(&m_requestLock);
-    m_isRequestAllowed = true;
+    AutoLock al(&m_refreshLock);
+    refresh = m_isNeedRefresh;
   }
-  m_logWriter.debug(L"Sending of frame buffer update request...");
-  requestFramebufferUpdate(true);
+  if (refresh) {
+    requestFramebufferUpdate(true);
+  }
 }
 
 void RemoteViewerCore::handleCursorShape(const Rect &rect)

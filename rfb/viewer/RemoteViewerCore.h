@@ -135,8 +135,6 @@ private:
   bool m_isConnected;
   LocalMutex m_refreshLock;
   bool m_isNeedRefresh;
-  LocalMutex m_requestLock;
-  bool m_isRequestAllowed;
   bool m_sharedFlag;
   LocalMutex m_nameLock;
   StringStorage m_remoteDesktopName;

@@ -54,16 +54,72 @@ TEST(ProtocolTest, EmptyUpdateAndLastRectStillAskForTheNextUpdate)
 
 TEST(ProtocolTest, DesktopSizeAsksForAFullUpdateOfTheNewSize)
 {
+  std::vector<int> early;
   std::vector<int> request;
   ViewerSession s([&](ScriptedPeer &p) {
     std::vector<uint8_t> m = updateHeader(1);
     append(&m, rectHeader(0, 0, 40, 20, EncodingDefs::DESKTOP_SIZE));
     p.send(m);
+    // The request sent on the update's header still names the old size; the full one of the
+    // new size follows without the server sending anything more.
+    early = p.readUpdateRequest();
     request = p.readUpdateRequest();
   });
   s.start();
   s.finish();
+  EXPECT_EQ((std::vector<int>{1, 0, 0, 32, 16}), early);
   EXPECT_EQ((std::vector<int>{0, 0, 0, 40, 20}), request);
+}
+
+TEST(ProtocolTest, NextRequestGoesOutBeforeTheUpdateIsReadAndUpdatesMayComeBackToBack)
+{
+  // One raw rectangle of the whole 32 x 16 frame buffer in a single colour.
+  auto wholeRaw = [](uint8_t red) {
+    std::vector<uint8_t> m = rectHeader(0, 0, 32, 16, RAW);
+    for (int i = 0; i < 32 * 16; i++) {
+      append(&m, {0, 0, red, 0});
+    }
+    return m;
+  };
+  std::vector<int> early;
+  std::vector<std::vector<int>> later;
+  bool firstShown = false;
+  ViewerSession s([&](ScriptedPeer &p) {
+    std::vector<uint8_t> m = updateHeader(2);
+    append(&m, wholeRaw(0x10));
+    p.send(m);
+    // The update's second rectangle has not been sent: the viewer cannot have finished it.
+    early = p.readUpdateRequest();
+    firstShown = s.adapter.waitFor([&] { return s.adapter.rectChanges > 0; });
+    std::vector<uint8_t> rest = rectHeader(0, 0, 1, 1, RAW);
+    append(&rest, {0, 0, 0x20, 0});
+    // Then three whole updates in one write, the last one's colour to be shown.
+    for (uint8_t red : {0x30, 0x40, 0x50}) {
+      append(&rest, updateHeader(1));
+      append(&rest, wholeRaw(red));
+    }
+    p.send(rest);
+    for (int i = 0; i < 3; i++) {
+      later.push_back(p.readUpdateRequest());
+    }
+  });
+  s.start();
+  ASSERT_TRUE(s.server.waitScript());
+  // The window ends with the last update's picture, whole.
+  EXPECT_TRUE(s.adapter.waitFor([&] {
+    uint32_t corners[2] = {0, 0};
+    if (s.adapter.view.getBufferSize() > 0) {
+      memcpy(&corners[0], s.adapter.view.pixelPointer(0, 0), 4);
+      memcpy(&corners[1], s.adapter.view.pixelPointer(31, 15), 4);
+    }
+    return corners[0] == 0x500000u && corners[1] == 0x500000u;
+  }));
+  s.finish();
+  EXPECT_EQ((std::vector<int>{1, 0, 0, 32, 16}), early);
+  EXPECT_TRUE(firstShown);
+  // One incremental request for each update, none more.
+  EXPECT_EQ(std::vector<std::vector<int>>(3, std::vector<int>{1, 0, 0, 32, 16}), later);
+  EXPECT_TRUE(s.adapter.errors.empty());
 }
 
 TEST(ProtocolTest, RichCursorAndPointerPositionPaintTheWindowOnly)
