@@ -24,7 +24,7 @@ PACKAGES=(
   # tests and benchmarks
   libgtest-dev libgmock-dev libbenchmark-dev xvfb xauth xdotool x11-utils xclip trayer
   libvncserver-dev x11vnc tigervnc-viewer tigervnc-standalone-server gvncviewer libxrender-dev
-  prosody coturn python3-slixmpp openssl iproute2
+  prosody coturn python3-slixmpp openssl iproute2 dbus-daemon
   # the system-wide install test: a private mount namespace (unshare, nsenter) with overlays
   util-linux mount
   # the update script unpacks the update package

@@ -1,6 +1,7 @@
 #include "controller/FileDownload.h"
 
 #include "controller/DownloadStatus.h"
+#include "controller/FileManagerShow.h"
 #include "kit/base/logging.h"
 
 #include <QDir>
@@ -81,7 +82,8 @@ FileDownload::FileDownload(QNetworkAccessManager *manager, const QString &downlo
       m_manager(manager),
       m_downloadFolder(downloadFolder),
       m_status(new DownloadStatus(dataFolder, this)),
-      m_opener(std::move(opener))
+      m_opener(std::move(opener)),
+      m_fileManager(new FileManagerShow(this))
 {
     cleanUpPreviousRun();
 }
@@ -221,7 +223,18 @@ void FileDownload::slotOpenFileLocation(const QString &attachid)
         LOG(LS_WARNING) << "no downloaded file to show for " << attachid.toStdString();
         return;
     }
-    m_opener(QFileInfo(path).absolutePath());
+    const QString folder = QFileInfo(path).absolutePath();
+    m_fileManager->showItem(path, [this, folder](bool shown) {
+        if (!shown)
+            m_opener(folder);
+    });
+}
+
+void FileDownload::setFileManager(FileManagerShow *fileManager)
+{
+    delete m_fileManager;
+    m_fileManager = fileManager;
+    m_fileManager->setParent(this);
 }
 
 bool FileDownload::writeAvailable(Transfer *transfer)

@@ -9,6 +9,7 @@
 #include <memory>
 
 class DownloadStatus;
+class FileManagerShow;
 class QNetworkAccessManager;
 class QNetworkReply;
 
@@ -41,6 +42,8 @@ public:
 
     DownloadStatus *status() const { return m_status; }
     const QString &downloadFolder() const { return m_downloadFolder; }
+    // What shows a file in its folder (taken over; the session bus's file manager unless set).
+    void setFileManager(FileManagerShow *fileManager);
     int runningCount() const { return m_transfers.size(); }
 
     // The last component of name after "/" or "\"; "" for a refused name: empty, ".", ".."
@@ -60,7 +63,8 @@ public slots:
     void slotCancelDownload(const QString &attachid);
     // Only a regular file that a download of this client completed in the download folder.
     void slotOpenFile(const QString &attachid);
-    // The download folder, for such a file.
+    // The download folder with such a file selected, through the desktop's file manager; the
+    // plain folder through the opener when no file manager takes the call.
     void slotOpenFileLocation(const QString &attachid);
 
 private:
@@ -81,6 +85,7 @@ private:
     const QString m_downloadFolder;
     DownloadStatus *m_status;
     const LocalOpener m_opener;
+    FileManagerShow *m_fileManager;
     // In start order: a cancel takes the first of an attachment.
     QList<Transfer *> m_transfers;
 };

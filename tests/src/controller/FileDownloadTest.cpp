@@ -3,9 +3,13 @@
 
 #include "controller/DownloadStatus.h"
 #include "controller/FileDownload.h"
+#include "controller/FileManagerShow.h"
 #include "controller/velmarQNetworkAccessManager.h"
 #include "src/controller/TestbedEnv.h"
 
+#include <QDBusConnection>
+#include <QDBusMessage>
+#include <QDBusVirtualObject>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -13,10 +17,12 @@
 #include <QSettings>
 #include <QSslCertificate>
 #include <QTemporaryDir>
+#include <QUrl>
 
 #include <gtest/gtest.h>
 
 #include <memory>
+#include <mutex>
 #include <ostream>
 
 inline void PrintTo(const QString &text, std::ostream *os)
@@ -49,6 +55,71 @@ struct Reports {
     QObject context;
     QList<QPair<QString, QString>> progress;
     QList<QPair<QString, QString>> errors;
+};
+
+// A D-Bus daemon of the test's own (a session bus that starts no services), ended with the
+// test.
+class PrivateBus
+{
+public:
+    ~PrivateBus()
+    {
+        m_daemon.terminate();
+        m_daemon.waitForFinished(10000);
+    }
+    // The bus's address; "" when dbus-daemon did not start.
+    QString start(const QString &folder)
+    {
+        QFile config(folder + "/bus.conf");
+        if (!config.open(QIODevice::WriteOnly))
+            return QString();
+        config.write("<!DOCTYPE busconfig PUBLIC \"-//freedesktop//DTD D-Bus Bus Configuration "
+                     "1.0//EN\" \"http://www.freedesktop.org/standards/dbus/1.0/"
+                     "busconfig.dtd\">\n<busconfig><type>session</type><listen>unix:dir="
+                     + QFile::encodeName(folder)
+                     + "</listen><auth>EXTERNAL</auth><policy context=\"default\">"
+                       "<allow send_destination=\"*\" eavesdrop=\"true\"/>"
+                       "<allow eavesdrop=\"true\"/><allow own=\"*\"/></policy></busconfig>\n");
+        config.close();
+        m_daemon.start("dbus-daemon", {"--nofork", "--nopidfile", "--print-address=1",
+                                       "--config-file=" + config.fileName()});
+        while (m_daemon.waitForReadyRead(30000)) {
+            if (m_daemon.canReadLine())
+                return QString::fromUtf8(m_daemon.readLine()).trimmed();
+        }
+        return QString();
+    }
+
+private:
+    QProcess m_daemon;
+};
+
+// A file manager's ShowItems on the bus: records each call's arguments and answers it.
+class FakeFileManager : public QDBusVirtualObject
+{
+public:
+    QString introspect(const QString &) const override { return QString(); }
+    bool handleMessage(const QDBusMessage &message, const QDBusConnection &connection) override
+    {
+        if (message.interface() != "org.freedesktop.FileManager1"
+            || message.member() != "ShowItems")
+            return false;
+        {
+            std::lock_guard<std::mutex> lock(m_mutex);
+            m_calls.append(message.arguments());
+        }
+        connection.send(message.createReply());
+        return true;
+    }
+    QList<QVariantList> calls() const
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        return m_calls;
+    }
+
+private:
+    mutable std::mutex m_mutex;
+    QList<QVariantList> m_calls;
 };
 
 // Set for the child run of KilledRunReadsBack: the folder it downloads into.
@@ -300,8 +371,7 @@ TEST_F(FileDownloadTest, OpensOnlyFilesItCompletedInItsFolder)
     ASSERT_EQ(download("minutes", "minutes.txt").last(), "101");
     ASSERT_EQ(download("broken", "broken.bin").last(), "-3");
     m_download->slotOpenFile("attachment");
-    m_download->slotOpenFileLocation("attachment");
-    EXPECT_EQ(m_opened, (QStringList{m_downloadFolder + "/attachment.txt", m_downloadFolder}));
+    EXPECT_EQ(m_opened, QStringList{m_downloadFolder + "/attachment.txt"});
     m_opened.clear();
 
     DownloadStatus *status = m_download->status();
@@ -323,6 +393,48 @@ TEST_F(FileDownloadTest, OpensOnlyFilesItCompletedInItsFolder)
     ASSERT_EQ(download("big", "big.bin").last(), "101");
     m_download->slotOpenFile("big");
     EXPECT_EQ(m_opened, QStringList{m_downloadFolder + "/big.bin"});
+}
+
+TEST_F(FileDownloadTest, LocationShowsTheFileInTheFileManagerOrOpensTheFolder)
+{
+    const QString name = "min utes#1 文件.txt";
+    ASSERT_EQ(download("minutes", name).last(), "101");
+    PrivateBus bus;
+    const QString address = bus.start(m_dir.path());
+    VELMAR_REQUIRE_PEER(!address.isEmpty(), "dbus-daemon did not start");
+    struct Connections {
+        ~Connections()
+        {
+            QDBusConnection::disconnectFromBus("velmar-client");
+            QDBusConnection::disconnectFromBus("file-manager");
+        }
+    } connections;
+    const QDBusConnection client = QDBusConnection::connectToBus(address, "velmar-client");
+    QDBusConnection service = QDBusConnection::connectToBus(address, "file-manager");
+    ASSERT_TRUE(client.isConnected() && service.isConnected());
+    m_download->setFileManager(new FileManagerShow(client));
+
+    // No file manager on the bus: the folder, through the opener.
+    m_download->slotOpenFileLocation("minutes");
+    EXPECT_TRUE(waitFor([&] { return !m_opened.isEmpty(); }));
+    EXPECT_EQ(m_opened, QStringList{m_downloadFolder});
+    m_opened.clear();
+
+    FakeFileManager fileManager;
+    ASSERT_TRUE(service.registerVirtualObject("/org/freedesktop/FileManager1", &fileManager));
+    ASSERT_TRUE(service.registerService("org.freedesktop.FileManager1"));
+    // What no download of this client completed reaches neither; calls keep their order, so
+    // the recorded file's call arriving alone shows that the first made none.
+    m_download->status()->setDownloadStatus("planted", "", m_downloadFolder + "/" + name, 101);
+    m_download->slotOpenFileLocation("planted");
+    m_download->slotOpenFileLocation("minutes");
+    ASSERT_TRUE(waitFor([&] { return !fileManager.calls().isEmpty(); }));
+    const QString uri = "file://" + QString::fromLatin1(QUrl::toPercentEncoding(
+                                        m_downloadFolder + "/" + name, "/"));
+    EXPECT_EQ(fileManager.calls(),
+              (QList<QVariantList>{{QStringList{uri}, QString()}}));
+    EXPECT_TRUE(m_opened.isEmpty()) << m_opened.join(", ").toStdString();
+    service.unregisterObject("/org/freedesktop/FileManager1");
 }
 
 TEST_F(FileDownloadTest, MissingFolderStartsNothing)
