@@ -214,8 +214,7 @@ TEST(ProtocolTest, ZeroWidthRectanglesDecodeToNothing)
     append(&m, rectHeader(32, 0, 0, 16, RAW));
     append(&m, rectHeader(0, 16, 32, 0, RAW));
     append(&m, rectHeader(5, 5, 0, 0, EncodingDefs::HEXTILE));
-    p.send(m);
-    request = p.readUpdateRequest();
+    request = sendUpdateAndWait(p, m);
   });
   s.start();
   s.finish();

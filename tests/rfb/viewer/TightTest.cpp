@@ -188,8 +188,7 @@ TEST(TightTest, FiltersAndFillDrawTheirPixels)
     w.reset(2);
     w.reset(3);
     append(&m, w.data(0, {1, 1, 1, 2, 2, 2, 3, 3, 3, 4, 4, 4}));
-    p.send(m);
-    p.readUpdateRequest();
+    sendUpdateAndWait(p, m);
   });
   s.start();
   ASSERT_TRUE(s.server.waitScript());
@@ -230,8 +229,7 @@ TEST(TightTest, CachedRectanglesCopyStoredSlots)
     append(&m, {0x80, 0x77, 0x88, 0x99});
     append(&m, cachedRect(20, 8, 4, 4, 5));
     append(&m, cachedRect(24, 8, 4, 4, 1023));
-    p.send(m);
-    p.readUpdateRequest();
+    sendUpdateAndWait(p, m);
   });
   s.start();
   ASSERT_TRUE(s.server.waitScript());
@@ -332,8 +330,7 @@ TEST(TightTest, SixteenBitPixelsTravelWhole)
       append(&m, {0x80, 0x1F, 0xF8});  // fill with 0xF81F
       append(&m, tightRect(2, 0, 2, 1, 1));
       append(&m, {0x00, 0x34, 0x12, 0x78, 0x56});
-      p.send(m);
-      p.readUpdateRequest();
+      sendUpdateAndWait(p, m);
     },
     32, 16, 16);
   s.start();

@@ -114,6 +114,17 @@ inline std::vector<uint8_t> rectHeader(int x, int y, int w, int h, int32_t encod
   append(&m, u32(static_cast<uint32_t>(encoding)));
   return m;
 }
+// Sends an update followed by an empty one and reads the viewer's two requests: the viewer
+// asks for the next update on reading an update's header, so the second request shows that
+// the first update has been processed whole. Returns the first request.
+inline std::vector<int> sendUpdateAndWait(ScriptedPeer &peer, std::vector<uint8_t> update)
+{
+  append(&update, updateHeader(0));
+  peer.send(update);
+  std::vector<int> request = peer.readUpdateRequest();
+  peer.readUpdateRequest();
+  return request;
+}
 }
 
 #endif
