@@ -16,18 +16,19 @@ const int AnswerTimeoutMs = 5000;
 } // namespace
 
 FileManagerShow::FileManagerShow(QObject *parent)
-    : FileManagerShow(QDBusConnection::sessionBus(), parent)
+    : QObject(parent), m_sessionBus(true), m_bus(QString())
 {
 }
 
 FileManagerShow::FileManagerShow(const QDBusConnection &bus, QObject *parent)
-    : QObject(parent), m_bus(bus)
+    : QObject(parent), m_sessionBus(false), m_bus(bus)
 {
 }
 
 void FileManagerShow::showItem(const QString &path, std::function<void(bool)> done)
 {
-    if (!m_bus.isConnected()) {
+    const QDBusConnection bus = m_sessionBus ? QDBusConnection::sessionBus() : m_bus;
+    if (!bus.isConnected()) {
         done(false);
         return;
     }
@@ -36,7 +37,7 @@ void FileManagerShow::showItem(const QString &path, std::function<void(bool)> do
     // no program start of ours.
     const QString uri = QString::fromLatin1(QUrl::fromLocalFile(path).toEncoded());
     call << QStringList{uri} << QString();
-    auto *watcher = new QDBusPendingCallWatcher(m_bus.asyncCall(call, AnswerTimeoutMs), this);
+    auto *watcher = new QDBusPendingCallWatcher(bus.asyncCall(call, AnswerTimeoutMs), this);
     connect(watcher, &QDBusPendingCallWatcher::finished, this,
             [watcher, done = std::move(done)] {
                 watcher->deleteLater();

@@ -15,6 +15,7 @@ class FileManagerShow : public QObject
     Q_OBJECT
 
 public:
+    // Over the session bus, reached at the first call only.
     explicit FileManagerShow(QObject *parent = nullptr);
     FileManagerShow(const QDBusConnection &bus, QObject *parent = nullptr);
 
@@ -25,7 +26,8 @@ public:
     void showItem(const QString &path, std::function<void(bool)> done);
 
 private:
-    QDBusConnection m_bus;
+    const bool m_sessionBus;
+    const QDBusConnection m_bus;
 };
 
 #endif
