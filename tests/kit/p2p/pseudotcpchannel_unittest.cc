@@ -6,11 +6,13 @@
 #include <netinet/in.h>
 #include <stdlib.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 
 #include <algorithm>
 #include <chrono>
 #include <fstream>
 #include <future>
+#include <map>
 #include <memory>
 
 #include "kit/base/thread.h"
@@ -23,9 +25,9 @@ namespace {
 
 using std::chrono::seconds;
 
-// The receive buffer sizes of this process's IPv4 UDP sockets.
-std::vector<int> UdpReceiveBuffers() {
-  std::vector<int> sizes;
+// The receive buffer sizes of this process's IPv4 UDP sockets, by inode.
+std::map<ino_t, int> UdpReceiveBuffers() {
+  std::map<ino_t, int> sizes;
   DIR* dir = opendir("/proc/self/fd");
   while (dirent* e = dir ? readdir(dir) : nullptr) {
     const int fd = atoi(e->d_name);
@@ -38,9 +40,10 @@ std::vector<int> UdpReceiveBuffers() {
         getsockname(fd, reinterpret_cast<sockaddr*>(&name), &name_len) != 0 ||
         name.ss_family != AF_INET)
       continue;
+    struct stat st;
     len = sizeof(size);
-    if (getsockopt(fd, SOL_SOCKET, SO_RCVBUF, &size, &len) == 0)
-      sizes.push_back(size);
+    if (fstat(fd, &st) == 0 && getsockopt(fd, SOL_SOCKET, SO_RCVBUF, &size, &len) == 0)
+      sizes[st.st_ino] = size;
   }
   if (dir) closedir(dir);
   return sizes;
@@ -186,6 +189,7 @@ TEST_F(ChannelPairTest, RelayOnlyGoesThroughTheTurnServer) {
   REQUIRE_TESTBED(info_);
   auto a = info_.account("user41");
   auto b = info_.account("user42");
+  const std::map<ino_t, int> earlier_sockets = UdpReceiveBuffers();
   StartPair(Config(PORTALLOCATOR_DISABLE_UDP, a.turn_user, a.turn_password),
             Config(PORTALLOCATOR_DISABLE_UDP, b.turn_user, b.turn_password));
   ASSERT_EQ(std::future_status::ready, writable_.get_future().wait_for(seconds(30)));
@@ -203,9 +207,13 @@ TEST_F(ChannelPairTest, RelayOnlyGoesThroughTheTurnServer) {
   // kernel's default, which lost thousands of packets a second.
   const int wanted = 2 * std::min<int>(4 * PseudoTcpChannel::kDefaultWindow,
                                        KernelLimit("rmem_max"));
-  const std::vector<int> sizes = UdpReceiveBuffers();
-  ASSERT_FALSE(sizes.empty());
-  for (int size : sizes) EXPECT_GE(size, wanted);
+  int agent_sockets = 0;
+  for (const auto& socket : UdpReceiveBuffers()) {
+    if (earlier_sockets.count(socket.first)) continue;
+    ++agent_sockets;
+    EXPECT_GE(socket.second, wanted);
+  }
+  EXPECT_GE(agent_sockets, 2);
 }
 
 // A path of 50 ms round trip that loses 1 % of the datagrams each way (the
