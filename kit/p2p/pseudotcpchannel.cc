@@ -179,6 +179,7 @@ void PseudoTcpChannel::OnGatheringDone() {
   if (gathered_)
     return;
   gathered_ = true;
+  EnlargeSocketBuffers();
   TransportInfo info;
   GetLocalCredentials(agent_, stream_id_, &info);
   int index = 0;
@@ -222,7 +223,6 @@ void PseudoTcpChannel::OnComponentState(unsigned state) {
     return;
   ice_connected_ = true;
   ever_connected_ = true;
-  EnlargeSocketBuffers();
   FitWindowToPath();
   FeedHeldPackets();
   last_rx_ = rtc::TimeMillis();
@@ -267,14 +267,19 @@ std::pair<std::string, std::string> PseudoTcpChannel::selected_pair_types() cons
 void PseudoTcpChannel::EnlargeSocketBuffers() {
   // A burst of a whole window must not overflow the kernel's default UDP
   // buffers: every lost packet costs pseudo-TCP a retransmission timeout.
-  GSocket* socket = nice_agent_get_selected_socket(agent_, stream_id_, kComponent);
-  if (!socket)
+  // Every socket of the component, right after gathering: a relayed pair has
+  // no socket of its own (its packets leave, wrapped, from the host socket
+  // that the TURN allocation was made from).
+  GPtrArray* sockets = nice_agent_get_sockets(agent_, stream_id_, kComponent);
+  if (!sockets)
     return;
-  int fd = g_socket_get_fd(socket);
-  int size = static_cast<int>(std::max<uint32_t>(4 * window_, 1 << 20));
-  setsockopt(fd, SOL_SOCKET, SO_RCVBUF, &size, sizeof(size));
-  setsockopt(fd, SOL_SOCKET, SO_SNDBUF, &size, sizeof(size));
-  g_object_unref(socket);
+  const int size = static_cast<int>(std::max<uint32_t>(4 * window_, 1 << 20));
+  for (guint i = 0; i < sockets->len; ++i) {
+    const int fd = g_socket_get_fd(G_SOCKET(g_ptr_array_index(sockets, i)));
+    setsockopt(fd, SOL_SOCKET, SO_RCVBUF, &size, sizeof(size));
+    setsockopt(fd, SOL_SOCKET, SO_SNDBUF, &size, sizeof(size));
+  }
+  g_ptr_array_unref(sockets);
 }
 
 void PseudoTcpChannel::SetWritable(bool writable) {

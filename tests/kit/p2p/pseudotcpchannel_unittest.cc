@@ -2,18 +2,59 @@
 
 #include <gtest/gtest.h>
 
+#include <dirent.h>
+#include <netinet/in.h>
+#include <stdlib.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+
+#include <algorithm>
 #include <chrono>
+#include <fstream>
 #include <future>
+#include <map>
 #include <memory>
 
 #include "kit/base/thread.h"
 #include "tests/kit/p2p/streampump.h"
 #include "tests/kit/p2p/testbedinfo.h"
+#include "tests/kit/p2p/udpdelay.h"
 
 namespace cricket {
 namespace {
 
 using std::chrono::seconds;
+
+// The receive buffer sizes of this process's IPv4 UDP sockets, by inode.
+std::map<ino_t, int> UdpReceiveBuffers() {
+  std::map<ino_t, int> sizes;
+  DIR* dir = opendir("/proc/self/fd");
+  while (dirent* e = dir ? readdir(dir) : nullptr) {
+    const int fd = atoi(e->d_name);
+    int type = 0, size = 0;
+    socklen_t len = sizeof(type);
+    sockaddr_storage name;
+    socklen_t name_len = sizeof(name);
+    if (e->d_name[0] == '.' || fd == dirfd(dir) ||
+        getsockopt(fd, SOL_SOCKET, SO_TYPE, &type, &len) != 0 || type != SOCK_DGRAM ||
+        getsockname(fd, reinterpret_cast<sockaddr*>(&name), &name_len) != 0 ||
+        name.ss_family != AF_INET)
+      continue;
+    struct stat st;
+    len = sizeof(size);
+    if (fstat(fd, &st) == 0 && getsockopt(fd, SOL_SOCKET, SO_RCVBUF, &size, &len) == 0)
+      sizes[st.st_ino] = size;
+  }
+  if (dir) closedir(dir);
+  return sizes;
+}
+
+int KernelLimit(const char* name) {
+  std::ifstream in(std::string("/proc/sys/net/core/") + name);
+  int value = 0;
+  in >> value;
+  return value;
+}
 
 // Two channels on threads of their own whose candidates are handed over
 // directly, as the sessions would over XMPP.
@@ -148,6 +189,7 @@ TEST_F(ChannelPairTest, RelayOnlyGoesThroughTheTurnServer) {
   REQUIRE_TESTBED(info_);
   auto a = info_.account("user41");
   auto b = info_.account("user42");
+  const std::map<ino_t, int> earlier_sockets = UdpReceiveBuffers();
   StartPair(Config(PORTALLOCATOR_DISABLE_UDP, a.turn_user, a.turn_password),
             Config(PORTALLOCATOR_DISABLE_UDP, b.turn_user, b.turn_password));
   ASSERT_EQ(std::future_status::ready, writable_.get_future().wait_for(seconds(30)));
@@ -160,6 +202,54 @@ TEST_F(ChannelPairTest, RelayOnlyGoesThroughTheTurnServer) {
   for (PseudoTcpChannel* c : {a_.get(), b_.get()})
     EXPECT_EQ(std::make_pair(std::string("relay"), std::string("relay")),
               c->selected_pair_types());
+  // The relayed packets come and go through the agents' host sockets: their
+  // buffers hold a window's burst (as far as the kernel allows), not the
+  // kernel's default, which lost thousands of packets a second.
+  const int wanted = 2 * std::min<int>(4 * PseudoTcpChannel::kDefaultWindow,
+                                       KernelLimit("rmem_max"));
+  int agent_sockets = 0;
+  for (const auto& socket : UdpReceiveBuffers()) {
+    if (earlier_sockets.count(socket.first)) continue;
+    ++agent_sockets;
+    EXPECT_GE(socket.second, wanted);
+  }
+  EXPECT_GE(agent_sockets, 2);
+}
+
+// A path of 50 ms round trip that loses 1 % of the datagrams each way (the
+// delay harness holds and drops this process's datagrams): the stream goes
+// on and every byte arrives in its place, over host candidates and through
+// the TURN server.
+TEST_F(ChannelPairTest, ALossyLongPathLeavesTheStreamIntact) {
+  testing_support::ScopedUdpDelay path(25, 0.01);
+  ASSERT_TRUE(path.ok()) << "the delay harness does not see this program's datagrams";
+  const struct {
+    const char* name;
+    uint32_t flags;
+    bool relayed;
+  } cases[] = {{"host", PORTALLOCATOR_DISABLE_STUN | PORTALLOCATOR_DISABLE_RELAY, false},
+               {"relayed", PORTALLOCATOR_DISABLE_UDP, true}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    testing_support::TestbedInfo::Account a, b;
+    if (c.relayed) {
+      REQUIRE_TESTBED(info_);
+      a = info_.account("user43");
+      b = info_.account("user44");
+    }
+    const uint64_t lost_before = testing_support::UdpDelay::lost();
+    StartPair(Config(c.flags, a.turn_user, a.turn_password),
+              Config(c.flags, b.turn_user, b.turn_password));
+    ASSERT_EQ(std::future_status::ready, writable_.get_future().wait_for(seconds(60)));
+    CarryBothWays(1u << 20);
+    EXPECT_GT(testing_support::UdpDelay::lost(), lost_before);
+    signal_.Invoke<void>([this] {
+      a_.reset();
+      b_.reset();
+    });
+    writable_ = std::promise<bool>();
+    writable_reported_ = false;
+  }
 }
 
 TEST_F(ChannelPairTest, AWrongTurnPasswordFailsCleanly) {

@@ -2,6 +2,7 @@
 
 #include <dlfcn.h>
 #include <fcntl.h>
+#include <sys/prctl.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -112,13 +113,19 @@ class Path {
       d.data.insert(d.data.end(), base, base + msg->msg_iov[i].iov_len);
     }
     d.flags = (flags & ~MSG_NOSIGNAL) | MSG_DONTWAIT | MSG_NOSIGNAL;
+    // Datagrams fall due in the order they come: only the first one of an
+    // empty queue changes when the sending thread must wake. Waking it for
+    // every datagram made it fall behind a busy path and then release what
+    // had piled up as one burst.
+    const bool first = queue_.empty();
     queue_.push_back(std::move(d));
     ++delayed_;
     if (!sender_started_) {
       sender_started_ = true;
       std::thread([this] { Send(); }).detach();
     }
-    changed_.notify_one();
+    if (first)
+      changed_.notify_one();
     return true;
   }
 
@@ -147,6 +154,10 @@ class Path {
   }
 
   void Send() {
+    // Each datagram leaves at its own time: the default timer slack of 50 us
+    // would add that to every wait, and a path of some ten thousand datagrams
+    // a second would lag ever further behind.
+    prctl(PR_SET_TIMERSLACK, 1UL, 0UL, 0UL, 0UL);
     std::unique_lock<std::mutex> lock(mutex_);
     for (;;) {
       if (queue_.empty()) {
