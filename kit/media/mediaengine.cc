@@ -18,6 +18,7 @@
 
 #include "kit/base/handover.h"
 #include "kit/base/logging.h"
+#include "kit/media/lateframegate.h"
 #include "kit/media/mediadevices.h"
 #include "kit/media/rtppacketguard.h"
 #include "kit/media/testpattern.h"
@@ -224,7 +225,12 @@ void MediaEngine::BuildPipeline() {
   gst_object_unref(bus);
 
   rtpbin_ = Add("rtpbin");
-  g_object_set(rtpbin_, "latency", static_cast<guint>(kJitterBufferMs), nullptr);
+  // Lip sync delays the stream that arrives earlier by as much as the
+  // other arrives later, up to three seconds by default: a peer's video that
+  // a loaded machine encodes seconds late would delay its voice as much.
+  // Offsets beyond the bound are not applied.
+  g_object_set(rtpbin_, "latency", static_cast<guint>(kJitterBufferMs), "max-ts-offset",
+               static_cast<gint64>(kMaxLipSyncDelayMs) * GST_MSECOND, nullptr);
   g_signal_connect(rtpbin_, "pad-added", G_CALLBACK(&Glue::PadAdded), this);
 
   // Microphone: the source is put in front of |mic_convert_| by ApplyInput.
@@ -469,6 +475,12 @@ bool MediaEngine::ApplyCamera() {
     gst_bin_remove(GST_BIN(pipeline_), source);
     return false;
   }
+  // Held up by an encoder, the camera would hand over every picture it took
+  // meanwhile, later and later (the test camera makes up each one it
+  // missed): the call's video fell seconds behind on a loaded machine.
+  GstPad* source_pad = gst_element_get_static_pad(source, "src");
+  LateFrameGate::Attach(source_pad, static_cast<uint64_t>(kMaxCameraLagMs) * GST_MSECOND);
+  gst_object_unref(source_pad);
   test_camera_.store(test);
   camera_source_ = source;
   active_camera_ = name;
@@ -647,11 +659,12 @@ bool MediaEngine::BuildStream(SessionMedia* session, Stream* stream,
 
   // Sending.
   GstElement* queue = add("queue");
-  // A few buffers of slack; a busy encoder then holds up the capture,
-  // whose frames stay whole and in order (a leaky queue here lost most of
-  // them on a loaded machine).
-  g_object_set(queue, "max-size-buffers", 5u, "max-size-bytes", 0u, "max-size-time",
-               G_GUINT64_CONSTANT(0), nullptr);
+  // Two pictures of slack; a busy encoder then holds up the capture, whose
+  // pictures taken too late the camera drops (ApplyCamera): what is sent
+  // stays whole, in order and recent (a leaky queue here lost most of the
+  // pictures on a loaded machine; a longer one holds them back longer).
+  g_object_set(queue, "max-size-buffers", video ? 2u : 5u, "max-size-bytes", 0u,
+               "max-size-time", G_GUINT64_CONSTANT(0), nullptr);
   GstElement* payloader;
   if (video) {
     stream->valve = add("valve");

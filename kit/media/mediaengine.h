@@ -72,6 +72,14 @@ class MediaEngine : public CallMedia, public rtc::MessageHandler, public sigslot
   static const int kOpusPayloadType = 111;
   static const int kVp8PayloadType = 96;
   static const int kJitterBufferMs = 50;
+  // The most that received audio (or video) is held back to play in step
+  // with the other stream of its peer: a peer whose video runs far behind
+  // (a busy encoder) costs lip sync, never seconds of delay in the call.
+  static const int kMaxLipSyncDelayMs = 40;
+  // A camera's pictures that are not taken within this are dropped there,
+  // as a camera's driver drops what it cannot hand over: a busy or stalled
+  // encoder catches up with the camera instead of falling behind for good.
+  static const int kMaxCameraLagMs = 100;
   static const int kMaxVolume = 255;
 
   struct Options {
