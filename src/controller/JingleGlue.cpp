@@ -9,7 +9,9 @@
 #include "model/VelmarConfig.h"
 #include "platform/DataDirectory.h"
 
+#include <QCoreApplication>
 #include <QCryptographicHash>
+#include <QEvent>
 #include <QMutexLocker>
 
 const char *const JingleGlue::XmppDomain = "velmar.test";
@@ -26,6 +28,25 @@ QStringList toStringList(const std::vector<std::string> &texts)
     return list;
 }
 
+// A report of a login started ahead, emitted on the GUI thread once the login is taken over.
+class HeldReport : public QEvent
+{
+public:
+    static QEvent::Type type()
+    {
+        static const QEvent::Type registered = QEvent::Type(QEvent::registerEventType());
+        return registered;
+    }
+    explicit HeldReport(std::function<void()> emitReport)
+        : QEvent(type()), m_emit(std::move(emitReport))
+    {
+    }
+    void emitNow() const { m_emit(); }
+
+private:
+    std::function<void()> m_emit;
+};
+
 } // namespace
 
 // Turns the session's reports (signalling thread) into the controller's Qt signals, which
@@ -35,14 +56,23 @@ class JingleGlue::Listener : public XmppSessionListener
 public:
     explicit Listener(JingleGlue *glue) : m_glue(glue) {}
 
-    void onLoggedIn() override { Q_EMIT m_glue->sigLoginComplete(true); }
-    void onForcedOffline() override { Q_EMIT m_glue->sigForceToClosed(); }
+    void onLoggedIn() override
+    {
+        JingleGlue *glue = m_glue;
+        glue->report([glue] { Q_EMIT glue->sigLoginComplete(true); });
+    }
+    void onForcedOffline() override
+    {
+        JingleGlue *glue = m_glue;
+        glue->report([glue] { Q_EMIT glue->sigForceToClosed(); });
+    }
     void onSessionClosed(bool forced) override
     {
         // The open room belongs to the GUI thread: it hears of the close there.
         Q_EMIT m_glue->sigSessionClosed();
+        JingleGlue *glue = m_glue;
         if (forced)
-            Q_EMIT m_glue->sigLoginComplete(false);
+            glue->report([glue] { Q_EMIT glue->sigLoginComplete(false); });
     }
     void onBreakdown() override { m_glue->notifyConnectionBreakdown(1); }
     void onRelayInfo(const std::string &token, const std::vector<std::string> &relayHosts,
@@ -67,7 +97,10 @@ public:
             m_glue->m_stunAddresses = stun;
             m_glue->m_relayInfo = info;
         }
-        Q_EMIT m_glue->sigRelayInfo(tokenText, hosts, stun);
+        JingleGlue *glue = m_glue;
+        glue->report([glue, tokenText, hosts, stun] {
+            Q_EMIT glue->sigRelayInfo(tokenText, hosts, stun);
+        });
     }
 
 private:
@@ -133,6 +166,15 @@ JingleGlue::~JingleGlue()
     shutdown();
 }
 
+bool JingleGlue::event(QEvent *event)
+{
+    if (event->type() != HeldReport::type())
+        return QObject::event(event);
+    if (!m_shutDown)
+        static_cast<HeldReport *>(event)->emitNow();
+    return true;
+}
+
 void JingleGlue::setUserInfo(const QString &userName, const QString &passwordHash)
 {
     m_userName = userName;
@@ -167,6 +209,52 @@ void JingleGlue::loginXmpp()
 {
     if (m_shutDown)
         return;
+    std::vector<std::function<void()>> held;
+    bool takeOver = false;
+    {
+        QMutexLocker lock(&m_aheadMutex);
+        takeOver = m_ahead;
+        m_ahead = false;
+        held.swap(m_heldReports);
+    }
+    if (takeOver) {
+        // Queued, as the signalling thread's reports arrive: the caller hears of the login
+        // from its event loop, after this call has returned. They are older than what the
+        // caller posted while it was being built (a page's load, for one), and go first.
+        for (auto &emitReport : held)
+            QCoreApplication::postEvent(this, new HeldReport(std::move(emitReport)),
+                                        Qt::HighEventPriority);
+        return;
+    }
+    startLogin();
+}
+
+void JingleGlue::startXmppAhead()
+{
+    if (m_shutDown)
+        return;
+    {
+        QMutexLocker lock(&m_aheadMutex);
+        m_ahead = true;
+        m_heldReports.clear();
+    }
+    startLogin();
+}
+
+void JingleGlue::report(std::function<void()> emitReport)
+{
+    {
+        QMutexLocker lock(&m_aheadMutex);
+        if (m_ahead) {
+            m_heldReports.push_back(std::move(emitReport));
+            return;
+        }
+    }
+    emitReport();
+}
+
+void JingleGlue::startLogin()
+{
     m_userName8 = m_userName.toStdString();
     m_passwordHash8 = m_passwordHash.toStdString();
 
@@ -202,7 +290,7 @@ void JingleGlue::InitPresence()
 void JingleGlue::notifyConnectionBreakdown(int channel)
 {
     LOG(LS_WARNING) << "Network connection breakdown..." << channel;
-    Q_EMIT sigConnectionBreakdown(channel);
+    report([this, channel] { Q_EMIT sigConnectionBreakdown(channel); });
 }
 
 velmarQNetworkAccessManager *JingleGlue::networkManager() const

@@ -11,6 +11,7 @@
 #include <QThread>
 #include <QUrlQuery>
 
+#include <functional>
 #include <future>
 #include <memory>
 #include <string>
@@ -75,8 +76,14 @@ public:
     void setRoomFactory(RoomFactory factory);
 
     // (Re)connects and logs in over XMPP with a new pump; the previous one goes first, and
-    // with it the relay information it brought.
+    // with it the relay information it brought. After startXmppAhead() the first call takes
+    // that login over instead.
     void loginXmpp();
+    // Starts the XMPP login as loginXmpp() does, for a caller that connects to the signals
+    // below only later (the main window, built while this login runs on the signalling
+    // thread). Its reports wait until the next loginXmpp() takes it over, and then reach the
+    // GUI thread queued, in their order.
+    void startXmppAhead();
     // Asks the server for the relay information.
     void InitPresence();
     // Logs the breakdown and emits sigConnectionBreakdown(channel).
@@ -113,6 +120,9 @@ public slots:
     // Deletes the open room and forgets the main window and the room id.
     void leaveChat();
 
+protected:
+    bool event(QEvent *event) override;
+
 signals:
     // true: logged in; false: the stream closed after a forced offline.
     void sigLoginComplete(bool loggedIn);
@@ -130,6 +140,11 @@ signals:
 private:
     class Listener;
     friend class Listener;
+
+    // Emits a report of the session at once, or keeps it while a login started ahead waits
+    // to be taken over. Signalling thread.
+    void report(std::function<void()> emitReport);
+    void startLogin();
 
     // GUI thread.
     void slotSessionClosed();
@@ -165,6 +180,11 @@ private:
     std::string m_userName8;
     std::string m_passwordHash8;
     std::string m_userId8;
+
+    // A login started ahead and not yet taken over, and the reports it held back.
+    QMutex m_aheadMutex;
+    bool m_ahead = false;                           // guarded by m_aheadMutex
+    std::vector<std::function<void()>> m_heldReports; // guarded by m_aheadMutex
 
     mutable QMutex m_relayMutex;
     bool m_hasRelayInfo = false;       // guarded by m_relayMutex

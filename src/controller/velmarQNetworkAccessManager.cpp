@@ -1,6 +1,9 @@
 #include "controller/velmarQNetworkAccessManager.h"
 
+#include "platform/TcpSockets.h"
+
 #include <QIODevice>
+#include <QNetworkReply>
 #include <QNetworkRequest>
 #include <QSslConfiguration>
 
@@ -11,6 +14,13 @@ const char *const velmarQNetworkAccessManager::UserAgent =
 velmarQNetworkAccessManager::velmarQNetworkAccessManager(QObject *parent)
     : QNetworkAccessManager(parent)
 {
+    // Qt sends a request's head and its body in two writes, from its own thread, and keeps
+    // Nagle's algorithm on: the body of every form post waited for the server's delayed
+    // acknowledgement of the head (40 ms). Each new TLS connection is reported here before
+    // the first body leaves; the sockets towards its port get TCP_NODELAY.
+    connect(this, &QNetworkAccessManager::encrypted, this, [](QNetworkReply *reply) {
+        TcpSockets::setNoDelayTowardsPort(reply->url().port(443));
+    });
 }
 
 void velmarQNetworkAccessManager::setCaCertificates(const QList<QSslCertificate> &certificates)

@@ -70,6 +70,9 @@ int ProgramStartup::run(int argc, char **argv)
     std::unique_ptr<MediaWarmUp> media;
     int exitCode = -1;
     if (login->exec() == QDialog::Accepted) {
+        // The XMPP login runs on the signalling thread while the main window is built; the
+        // window's init takes it over where it would start one.
+        glue->startXmppAhead();
         // Under way while the main window is built and the XMPP login runs: the home page's
         // first load needs it.
         media = std::make_unique<MediaWarmUp>();

@@ -92,8 +92,12 @@ Velmar::Velmar(const WindowServices &services, NamedLock *clientLock, QWidget *p
     const QRect screen = QApplication::primaryScreen()->geometry();
     move((screen.width() - 998) / 2, (screen.height() - 715) / 2);
     QFile styleSheet(getDataDirectory() + "Config/velmar.qss");
-    if (styleSheet.open(QIODevice::ReadOnly))
-        qApp->setStyleSheet(ProgramStartup::styleSheetText(styleSheet.readAll()));
+    if (styleSheet.open(QIODevice::ReadOnly)) {
+        // The same text again would only polish every widget anew.
+        const QString text = ProgramStartup::styleSheetText(styleSheet.readAll());
+        if (text != qApp->styleSheet())
+            qApp->setStyleSheet(text);
+    }
     m_msgBox = MsgBox::instance(this);
     m_sound = new TipsSound(QCoreApplication::applicationDirPath() + "/sound/tips.wav", this);
 }

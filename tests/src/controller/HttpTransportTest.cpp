@@ -1,6 +1,7 @@
 #include "controller/HttpTransport.h"
 #include "controller/velmarQNetworkAccessManager.h"
 #include "TestbedEnv.h"
+#include "platform/TcpSockets.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
@@ -237,6 +238,25 @@ TEST_F(HttpTransportTest, FormFieldsArriveIntactWithTheFixedHeaders)
         EXPECT_EQ(received[i].toArray()[0].toString(), fields[i].first);
         EXPECT_EQ(received[i].toArray()[1].toString(), fields[i].second);
     }
+}
+
+// Qt sends a form post's head and body in two writes and leaves Nagle's algorithm on; the
+// manager turns it off on its connections to the service, or each post's body would wait for
+// the service's delayed acknowledgement of the head.
+TEST_F(HttpTransportTest, ConnectionsToTheServiceSendWithoutNagle)
+{
+    const int port = QUrl(m_env.value("TESTBED_HTTPS_BASE")).port();
+    ASSERT_GT(port, 0);
+    QUrlQuery form;
+    form.addQueryItem("field", "value");
+    auto outcome = request(*m_transport, "/test/echo", form);
+    ASSERT_EQ(outcome->successes.size(), 1);
+
+    // The kept-alive connection that carried it.
+    const std::vector<int> connections = TcpSockets::towardsPort(port);
+    ASSERT_FALSE(connections.empty());
+    for (int fd : connections)
+        EXPECT_TRUE(TcpSockets::noDelay(fd));
 }
 
 // A server that answers every request with a 302 to |location|; it runs on the GUI thread.

@@ -172,6 +172,49 @@ TEST_F(JingleGlueTest, LogsInFetchesTheRelaysAndHoldsOneRoom)
     EXPECT_FALSE(seen.offGuiThread);
 }
 
+// The program starts the login before the main window exists; the window connects to the
+// controller while it is built and then asks for the login, which takes over the running one.
+// Whether the session was up before the take-over or only after it, the window hears of it once
+// and from its event loop, and no second connection is made. A later login starts anew.
+TEST_F(JingleGlueTest, ALoginStartedAheadIsTakenOverAndReportedOnce)
+{
+    const struct {
+        const char *name;
+        bool upBeforeTakeOver;
+    } cases[] = {{"session up before the take-over", true}, {"taken over at once", false}};
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        Signals seen;
+        JingleGlue *glue = makeGlue("dave", &seen);
+        auto lines = LineCollector::attach();
+
+        glue->startXmppAhead();
+        if (c.upBeforeTakeOver) {
+            ASSERT_TRUE(waitFor([&] { return LineCollector::count(lines, "logged in...") == 1; }));
+            drain(glue->signalingThread());
+            EXPECT_EQ(seen.loggedIn, 0) << "reported before anybody took the login over";
+        }
+        glue->loginXmpp();
+        EXPECT_EQ(seen.loggedIn, 0) << "reported inside the take-over";
+        ASSERT_TRUE(waitFor([&] { return seen.loggedIn == 1; }));
+        EXPECT_EQ(LineCollector::count(lines, "connecting..."), 1);
+
+        // The session is the one that runs: it answers for the relays.
+        glue->InitPresence();
+        ASSERT_TRUE(waitFor([&] { return seen.relayInfos == 1; }));
+        EXPECT_EQ(LineCollector::count(lines, "logged in..."), 1);
+
+        glue->loginXmpp();
+        ASSERT_TRUE(waitFor([&] { return seen.loggedIn == 2; }));
+        EXPECT_EQ(LineCollector::count(lines, "connecting..."), 2);
+        EXPECT_EQ(seen.loginFailed, 0);
+        EXPECT_EQ(seen.breakdowns, 0);
+        EXPECT_FALSE(seen.offGuiThread);
+        glue->shutdown();
+        rtc::LogEntry::ResetForTesting();
+    }
+}
+
 TEST_F(JingleGlueTest, TheRoomPasswordOfAUserWithoutIdHasEmptyBraces)
 {
     Signals seen;
