@@ -237,6 +237,11 @@ class MediaEngine : public CallMedia, public rtc::MessageHandler, public sigslot
   std::map<std::pair<std::string, uint32_t>, Attachment> renderers_;  // render_mutex_
   Attachment preview_;                                                 // render_mutex_
   std::atomic<bool> test_camera_{false};
+  // The camera source while it is in the pipeline, only compared with the
+  // source of an error; and whether such an error came (its streaming
+  // ended: a V4L2 camera pulled out).
+  std::atomic<GstElement*> streaming_camera_{nullptr};
+  std::atomic<bool> camera_failed_{false};
   std::atomic<uint32_t> camera_frames_{0};
 };
 
