@@ -184,7 +184,8 @@ TEST_F(RoomDevicesTest, CallDevicesAreListedAndTheChoiceCarriesTheCall)
 // A member in a running call with two cameras of the system opens the settings window: both
 // cameras are listed, and the chosen one's picture reaches the peer at once, the call going on;
 // choosing back returns; a refill keeps the chosen camera without reporting it; a camera pulled
-// out while chosen ends its picture, not the call, and leaves the list at the next refill.
+// out while chosen ends its picture, not the call, and leaves the list at the next refill; once
+// back it can be chosen again.
 TEST_F(RoomDevicesTest, CameraChoiceReachesThePeersPicture)
 {
     using media_probes::FakeCameras;
@@ -298,9 +299,26 @@ TEST_F(RoomDevicesTest, CameraChoiceReachesThePeersPicture)
     EXPECT_EQ(items(window.list("cbVideoDevices")), QStringList{listed[0]});
     EXPECT_TRUE(window.choices.isEmpty()) << window.choices.join(", ").toStdString();
     EXPECT_TRUE(member->mediaConnected());
+
+    // Plugged in again: listed, and current again as the last chosen, silently; the other
+    // camera chosen and then it again bring their pictures to the peer.
+    for (const auto &camera : cameras)
+        if (listed[1].toStdString() == camera.path)
+            FakeCameras::Plug(camera);
+    window.openSettings();
+    EXPECT_EQ(window.list("cbVideoDevices")->currentText(), listed[1]);
+    EXPECT_TRUE(window.choices.isEmpty()) << window.choices.join(", ").toStdString();
+    for (const QString &camera : {listed[0], listed[1]}) {
+        SCOPED_TRACE(camera.toStdString());
+        from = log->colours().size();
+        window.list("cbVideoDevices")->setCurrentText(camera);
+        EXPECT_EQ(window.choices, QStringList{"camera " + camera});
+        window.choices.clear();
+        EXPECT_TRUE(media_probes::TurnsTo(log, from, colourOf(camera)));
+    }
+    EXPECT_TRUE(member->mediaConnected());
     EXPECT_EQ(window.failureBoxes, 0);
-    me.leave();
-    peer.leave();
+    // The renderer is detached first, while the peer's call client lives; then the clients go.
 }
 
 } // namespace
