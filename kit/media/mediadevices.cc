@@ -41,10 +41,10 @@ std::string DeviceKey(GstDevice* device) {
   return key;
 }
 
-}  // namespace
-
-std::vector<MediaDevices::Device> MediaDevices::List(Kind kind) {
-  std::vector<Device> devices;
+// Calls |f| with each device of |kind| that has a key, and that key, while
+// the monitor runs.
+template <class F>
+void ForEachDevice(MediaDevices::Kind kind, F f) {
   if (!gst_is_initialized())
     gst_init(nullptr, nullptr);
   GstDeviceMonitor* monitor = gst_device_monitor_new();
@@ -53,18 +53,28 @@ std::vector<MediaDevices::Device> MediaDevices::List(Kind kind) {
     GList* list = gst_device_monitor_get_devices(monitor);
     for (GList* item = list; item; item = item->next) {
       GstDevice* device = GST_DEVICE(item->data);
-      Device d;
-      d.name = DeviceKey(device);
-      gchar* display = gst_device_get_display_name(device);
-      d.display_name = display ? display : d.name;
-      g_free(display);
-      if (!d.name.empty())
-        devices.push_back(d);
+      const std::string key = DeviceKey(device);
+      if (!key.empty())
+        f(device, key);
     }
     g_list_free_full(list, gst_object_unref);
     gst_device_monitor_stop(monitor);
   }
   gst_object_unref(monitor);
+}
+
+}  // namespace
+
+std::vector<MediaDevices::Device> MediaDevices::List(Kind kind) {
+  std::vector<Device> devices;
+  ForEachDevice(kind, [&](GstDevice* device, const std::string& key) {
+    Device d;
+    d.name = key;
+    gchar* display = gst_device_get_display_name(device);
+    d.display_name = display ? display : key;
+    g_free(display);
+    devices.push_back(d);
+  });
   if (devices.empty()) {
     const char* test = kind == AUDIO_INPUT    ? kTestToneDevice
                        : kind == AUDIO_OUTPUT ? kTestRecorderDevice
@@ -72,6 +82,15 @@ std::vector<MediaDevices::Device> MediaDevices::List(Kind kind) {
     devices.push_back(Device{test, test});
   }
   return devices;
+}
+
+GstElement* MediaDevices::CreateElement(Kind kind, const std::string& name) {
+  GstElement* element = nullptr;
+  ForEachDevice(kind, [&](GstDevice* device, const std::string& key) {
+    if (!element && key == name)
+      element = gst_device_create_element(device, nullptr);
+  });
+  return element;
 }
 
 bool MediaDevices::IsTestDevice(const std::string& name) {

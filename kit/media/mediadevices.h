@@ -9,6 +9,8 @@
 #include <string>
 #include <vector>
 
+typedef struct _GstElement GstElement;
+
 namespace cricket {
 
 // A sine tone (440 Hz unless the engine is told otherwise).
@@ -29,6 +31,10 @@ class MediaDevices {
 
   // Any thread; asks the monitor each time.
   static std::vector<Device> List(Kind kind);
+  // The capture element of the listed device that |name| keys, made by the
+  // device's own provider (for a V4L2 camera a v4l2src on its path); null
+  // when no such device is listed now. Never a test device.
+  static GstElement* CreateElement(Kind kind, const std::string& name);
   static bool IsTestDevice(const std::string& name);
 };
 

@@ -109,6 +109,16 @@ class MediaEngine::Glue {
   static gboolean Bus(GstBus*, GstMessage* message, gpointer data) {
     return static_cast<MediaEngine*>(data)->OnBusMessage(message);
   }
+  // On the thread that posts: a camera's error is known before its
+  // streaming ends, whenever the worker gets to the message.
+  static GstBusSyncReply BusSync(GstBus*, GstMessage* message, gpointer data) {
+    MediaEngine* engine = static_cast<MediaEngine*>(data);
+    GstObject* camera = GST_OBJECT(engine->streaming_camera_.load());
+    if (GST_MESSAGE_TYPE(message) == GST_MESSAGE_ERROR && camera &&
+        (message->src == camera || gst_object_has_as_ancestor(message->src, camera)))
+      engine->camera_failed_.store(true);
+    return GST_BUS_PASS;
+  }
   static void PadAdded(GstElement*, GstPad* pad, gpointer data) {
     static_cast<MediaEngine*>(data)->OnRtpPadAdded(pad);
   }
@@ -171,6 +181,13 @@ class MediaEngine::Glue {
     }
     return GST_PAD_PROBE_OK;
   }
+  // A camera that fails (a V4L2 camera pulled out) ends its stream; the
+  // sessions' encoders and the preview must not end with it: the next
+  // camera goes on in the same streams.
+  static GstPadProbeReturn CameraEnd(GstPad*, GstPadProbeInfo* info, gpointer) {
+    return GST_EVENT_TYPE(GST_PAD_PROBE_INFO_EVENT(info)) == GST_EVENT_EOS ? GST_PAD_PROBE_DROP
+                                                                           : GST_PAD_PROBE_OK;
+  }
   static GstPadProbeReturn SwapBlocked(GstPad*, GstPadProbeInfo*, gpointer data) {
     MediaEngine* engine = static_cast<MediaEngine*>(data);
     engine->worker_->Post(engine, MSG_SWAP_SINK);
@@ -222,6 +239,7 @@ void MediaEngine::BuildPipeline() {
   bus_source_ = gst_bus_create_watch(bus);
   g_source_set_callback(bus_source_, G_SOURCE_FUNC(&Glue::Bus), this, nullptr);
   g_source_attach(bus_source_, worker_->context());
+  gst_bus_set_sync_handler(bus, &Glue::BusSync, this, nullptr);
   gst_object_unref(bus);
 
   rtpbin_ = Add("rtpbin");
@@ -281,6 +299,10 @@ void MediaEngine::BuildPipeline() {
   gst_pad_add_probe(counter_pad, GST_PAD_PROBE_TYPE_BUFFER, &Glue::DrawCounter, this,
                     nullptr);
   gst_object_unref(counter_pad);
+  GstPad* camera_pad = gst_element_get_static_pad(camera_convert_, "sink");
+  gst_pad_add_probe(camera_pad, GST_PAD_PROBE_TYPE_EVENT_DOWNSTREAM, &Glue::CameraEnd, nullptr,
+                    nullptr);
+  gst_object_unref(camera_pad);
 }
 
 void MediaEngine::DestroyPipeline() {
@@ -455,21 +477,28 @@ void MediaEngine::SwapOutputSink() {
 
 bool MediaEngine::ApplyCamera() {
   const std::string name = Resolve(camera_name_, MediaDevices::VIDEO_CAPTURE);
-  if (camera_source_ && name == active_camera_)
+  // A camera whose streaming failed (pulled out) is opened anew, also the
+  // same one once it is back.
+  if (camera_source_ && name == active_camera_ && !camera_failed_.load())
     return true;
   if (camera_source_) {
+    if (camera_failed_.load())
+      LOG(LS_WARNING) << "MediaEngine: the camera " << active_camera_ << " had failed";
+    streaming_camera_.store(nullptr);
     SetState(camera_source_, GST_STATE_NULL);
     gst_bin_remove(GST_BIN(pipeline_), camera_source_);
     camera_source_ = nullptr;
   }
   const bool test = name == kTestCameraDevice;
-  GstElement* source = gst_element_factory_make(test ? "videotestsrc" : "v4l2src", nullptr);
-  if (!source)
+  // A camera is made by its device's provider, as the monitor lists it.
+  GstElement* source = test ? gst_element_factory_make("videotestsrc", nullptr)
+                            : MediaDevices::CreateElement(MediaDevices::VIDEO_CAPTURE, name);
+  if (!source) {
+    LOG(LS_WARNING) << "MediaEngine: no camera " << name;
     return false;
+  }
   if (test)
     g_object_set(source, "is-live", TRUE, "pattern", 2 /* black */, nullptr);
-  else
-    g_object_set(source, "device", name.c_str(), nullptr);
   gst_bin_add(GST_BIN(pipeline_), source);
   if (!gst_element_link(source, camera_convert_)) {
     gst_bin_remove(GST_BIN(pipeline_), source);
@@ -482,6 +511,8 @@ bool MediaEngine::ApplyCamera() {
   LateFrameGate::Attach(source_pad, static_cast<uint64_t>(kMaxCameraLagMs) * GST_MSECOND);
   gst_object_unref(source_pad);
   test_camera_.store(test);
+  camera_failed_.store(false);
+  streaming_camera_.store(source);
   camera_source_ = source;
   active_camera_ = name;
   if (playing_ && !gst_element_sync_state_with_parent(camera_source_))

@@ -112,7 +112,10 @@ class MediaEngine : public CallMedia, public rtc::MessageHandler, public sigslot
   // Device names as MediaDevices lists them; an empty name is the first
   // listed device of its kind. Each setter stores its name and applies all
   // stored names again, also during a call. False when a device cannot be
-  // opened; the name stays stored.
+  // opened; the name stays stored. A camera that fails while it runs (a
+  // V4L2 camera pulled out) leaves the calls without a picture, never ends
+  // them; no other camera is opened in its place, and the next setter opens
+  // the stored one anew.
   bool SetDevices(const std::string& input, const std::string& output,
                   const std::string& camera);
   bool SetAudioInputDevice(const std::string& name);
@@ -245,6 +248,11 @@ class MediaEngine : public CallMedia, public rtc::MessageHandler, public sigslot
   std::map<std::pair<std::string, uint32_t>, Attachment> renderers_;  // render_mutex_
   Attachment preview_;                                                 // render_mutex_
   std::atomic<bool> test_camera_{false};
+  // The camera source while it is in the pipeline, only compared with the
+  // source of an error; and whether such an error came (its streaming
+  // ended: a V4L2 camera pulled out).
+  std::atomic<GstElement*> streaming_camera_{nullptr};
+  std::atomic<bool> camera_failed_{false};
   std::atomic<uint32_t> camera_frames_{0};
 };
 

@@ -10,6 +10,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cmath>
@@ -26,6 +27,7 @@
 #include "kit/media/testpattern.h"
 #include "kit/p2p/datagramchannel.h"
 #include "kit/p2p/portallocator.h"
+#include "tests/kit/media/fakecameras.h"
 #include "tests/kit/media/mediaprobes.h"
 #include "tests/kit/p2p/testbedinfo.h"
 #include "tests/support/GLibQuarkBlock.h"
@@ -321,6 +323,68 @@ TEST_F(MediaCallTest, CaptureFormatChangesWhileTheCallRuns) {
   renderer_[1].Clear();
   ASSERT_TRUE(WaitFor([&] { return renderer_[1].count() >= 10; }, 20));
   for (const media_probes::RenderEvent& e : renderer_[1].log()->events())
+    EXPECT_TRUE(e.width == 320 && e.height == 240) << e.width << "x" << e.height;
+}
+
+// A's camera changes while the call runs: the system's cameras are listed
+// (and the test pattern no longer), and b's renderer gets the chosen
+// camera's picture at once, at the capture format, without the call or its
+// sound stopping. A camera pulled out while chosen ends its picture, not
+// the call: the sound goes on, and the next choice, also of the same camera
+// plugged in again, brings a picture back.
+TEST_F(MediaCallTest, CameraChoiceReachesThePeerWhileTheCallRuns) {
+  using media_probes::FakeCameras;
+  ASSERT_TRUE(FakeCameras::Register());
+  const FakeCameras::Camera red{"/dev/velmar-camera-red", "Velmar Test Camera (red)", "red"};
+  const FakeCameras::Camera blue{"/dev/velmar-camera-blue", "Velmar Test Camera (blue)", "blue"};
+  struct Unplugged {
+    ~Unplugged() { FakeCameras::UnplugAll(); }
+  } unplugged;
+  FakeCameras::Plug(red);
+  FakeCameras::Plug(blue);
+  std::vector<std::string> listed = engine_[0]->GetVideoCaptureDevices();
+  std::sort(listed.begin(), listed.end());
+  EXPECT_EQ((std::vector<std::string>{blue.path, red.path}), listed);
+  std::vector<std::string> display_names;
+  for (const MediaDevices::Device& d : MediaDevices::List(MediaDevices::VIDEO_CAPTURE))
+    display_names.push_back(d.display_name);
+  std::sort(display_names.begin(), display_names.end());
+  EXPECT_EQ((std::vector<std::string>{blue.display_name, red.display_name}), display_names);
+
+  ASSERT_TRUE(engine_[0]->SetVideoCaptureDevice(red.path));
+  StartCall(Config(false), Config(false));
+  media_probes::FrameLog* seen_by_b = renderer_[1].log().get();
+  AudioRecording& heard_by_b = *engine_[1]->recording();
+  ASSERT_TRUE(media_probes::TurnsTo(seen_by_b, 0, "red"));
+  ASSERT_TRUE(WaitFor([&] { return HearsPeer(heard_by_b, 1); }, 20));
+
+  auto choose = [&](const FakeCameras::Camera& camera) {
+    SCOPED_TRACE(camera.colour);
+    const size_t from = seen_by_b->colours().size();
+    ASSERT_TRUE(engine_[0]->SetVideoCaptureDevice(camera.path));
+    EXPECT_TRUE(media_probes::TurnsTo(seen_by_b, from, camera.colour));
+    // (The change runs on the worker, which also reads the network: the
+    // sound may miss a few packets while the old camera stops.)
+    EXPECT_TRUE(WaitFor([&] { return HearsPeer(heard_by_b, 1); }, 10));
+  };
+  choose(blue);
+  choose(red);
+
+  // Red is pulled out while it runs: its next picture fails; the sound and
+  // the sessions go on.
+  FakeCameras::Unplug(red.path);
+  ASSERT_TRUE(WaitFor([&] { return FakeCameras::Failures(red.path) > 0; }, 10));
+  EXPECT_EQ(std::vector<std::string>{blue.path}, engine_[0]->GetVideoCaptureDevices());
+  EXPECT_TRUE(WaitFor([&] { return HearsPeer(heard_by_b, 1); }, 10));
+  EXPECT_TRUE(engine_[0]->HasSession("call"));
+  EXPECT_TRUE(engine_[1]->HasSession("call"));
+  // Red, plugged in again, is chosen again (its name was kept): its picture
+  // comes back. Then blue.
+  FakeCameras::Plug(red);
+  choose(red);
+  choose(blue);
+  // Every picture at the capture format, across all changes.
+  for (const media_probes::RenderEvent& e : seen_by_b->events())
     EXPECT_TRUE(e.width == 320 && e.height == 240) << e.width << "x" << e.height;
 }
 

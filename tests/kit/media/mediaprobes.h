@@ -1,5 +1,6 @@
 // What the media tests measure of a call: the power of a tone in what a
-// side heard, and the test pattern's frame counters that a renderer got.
+// side heard, and the test pattern's frame counters and the colours of the
+// pictures that a renderer got.
 #ifndef TESTS_KIT_MEDIA_MEDIAPROBES_H_
 #define TESTS_KIT_MEDIA_MEDIAPROBES_H_
 
@@ -11,6 +12,7 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -67,6 +69,20 @@ inline bool Silent(const cricket::AudioRecording& recording, int ms = 300) {
   return last.size() >= static_cast<size_t>(ms) * 48 * 9 / 10 && Rms(last) < 30;
 }
 
+// The colour of a BGRx pixel: "red", "green", "blue", "black", "white" or
+// "other", with a margin for the codec's error.
+inline std::string ColourOf(const uint8_t* bgrx) {
+  const int b = bgrx[0], g = bgrx[1], r = bgrx[2];
+  auto high = [](int v) { return v > 190; };
+  auto low = [](int v) { return v < 60; };
+  if (high(r) && low(g) && low(b)) return "red";
+  if (low(r) && high(g) && low(b)) return "green";
+  if (low(r) && low(g) && high(b)) return "blue";
+  if (low(r) && low(g) && low(b)) return "black";
+  if (high(r) && high(g) && high(b)) return "white";
+  return "other";
+}
+
 // What a renderer got, in order: a picture with its size and counter, or
 // the size it was told of.
 struct RenderEvent {
@@ -74,6 +90,7 @@ struct RenderEvent {
   int width = 0;
   int height = 0;
   int counter = -1;  // -1: none could be read
+  std::string colour;  // of the picture's centre
 };
 
 // The counters of the frames a renderer got, the largest picture, and every
@@ -88,6 +105,9 @@ class FrameLog {
     RenderEvent event;
     event.width = frame->width;
     event.height = frame->height;
+    if (frame->width > 0 && frame->height > 0)
+      event.colour = ColourOf(frame->data + (frame->height / 2) * frame->stride +
+                              (frame->width / 2) * 4);
     if (cricket::TestPattern::ReadBgrx(frame->data, frame->width, frame->height, frame->stride,
                                        &counter)) {
       counters_.push_back(counter);
@@ -110,6 +130,15 @@ class FrameLog {
   std::vector<uint16_t> counters() {
     std::lock_guard<std::mutex> lock(mutex_);
     return counters_;
+  }
+  // The colours of the pictures, in order.
+  std::vector<std::string> colours() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    std::vector<std::string> colours;
+    for (const RenderEvent& e : events_)
+      if (!e.told)
+        colours.push_back(e.colour);
+    return colours;
   }
   size_t count() {
     std::lock_guard<std::mutex> lock(mutex_);
@@ -211,6 +240,30 @@ inline void ExpectPictureSizeChange(FrameLog* log, int width, int height, size_t
   }
   EXPECT_EQ(0, other_size) << "pictures of another size after " << width << "x" << height;
   EXPECT_EQ(0, out_of_order) << "of " << events.size();
+}
+
+// The pictures that |log| got from the |from|-th on: at least |frames| of
+// |colour| within 20 s, and from the first of them on no other colour.
+inline ::testing::AssertionResult TurnsTo(FrameLog* log, size_t from,
+                                          const std::string& colour, size_t frames = 20) {
+  std::vector<std::string> colours;
+  auto seen = [&] {
+    colours = log->colours();
+    return static_cast<size_t>(std::count(colours.begin() + std::min(from, colours.size()),
+                                          colours.end(), colour));
+  };
+  if (!WaitFor([&] { return seen() >= frames; }, 20))
+    return ::testing::AssertionFailure()
+           << seen() << " of " << colours.size() - std::min(from, colours.size())
+           << " pictures " << colour << ", the last "
+           << (colours.empty() ? std::string("none") : colours.back());
+  auto first = std::find(colours.begin() + from, colours.end(), colour);
+  const auto others = std::count_if(first, colours.end(),
+                                     [&](const std::string& c) { return c != colour; });
+  if (others)
+    return ::testing::AssertionFailure() << others << " pictures of another colour after "
+                                         << colour;
+  return ::testing::AssertionSuccess();
 }
 
 }  // namespace media_probes

@@ -1,6 +1,12 @@
 // Kit headers first (through RoomWindow.h): Qt's keyword macros would break them.
 #include "../RoomWindow.h"
 
+#include "kit/p2p/call.h"
+#include "kit/p2p/callsessionclient.h"
+#include "tests/kit/media/fakecameras.h"
+#include "tests/kit/media/mediaprobes.h"
+#include "vncjingle/callclient.h"
+
 #include "model/CallClientCalls.h"
 #include "tests/support/GLibQuarkBlock.h"
 #include "tests/support/PrivatePulseAudio.h"
@@ -9,6 +15,7 @@
 #include <stdlib.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <map>
 #include <set>
 #include <sstream>
@@ -55,6 +62,17 @@ std::set<std::string> streamDevices(bool playback)
     return used;
 }
 
+// The client's calls over the system's devices, as the program's.
+void useSystemDevices(RoomClient *client)
+{
+    auto before = client->configure;
+    client->configure = [before](RoomOptions &o) {
+        if (before)
+            before(o);
+        o.makeCalls = CallClientCalls::maker();
+    };
+}
+
 using RoomDevicesTest = RoomSettingsTest;
 
 // The settings window of a member in a running call, filled from its call client: first on a
@@ -84,11 +102,7 @@ TEST_F(RoomDevicesTest, CallDevicesAreListedAndTheChoiceCarriesTheCall)
     RoomWindow window;
     RoomClient me(m_info, "user73"), peer(m_info, "user74");
     window.serve(&me);
-    auto systemDevices = me.configure;
-    me.configure = [&](RoomOptions &o) {
-        systemDevices(o);
-        o.makeCalls = CallClientCalls::maker(); // the system's devices, as the program's
-    };
+    useSystemDevices(&me);
     peer.configure = [](RoomOptions &o) {
         CallClientCalls::Media media;
         media.testDevices = true;
@@ -165,6 +179,146 @@ TEST_F(RoomDevicesTest, CallDevicesAreListedAndTheChoiceCarriesTheCall)
     EXPECT_EQ(streamDevices(false), chosen[false]);
     me.leave();
     peer.leave();
+}
+
+// A member in a running call with two cameras of the system opens the settings window: both
+// cameras are listed, and the chosen one's picture reaches the peer at once, the call going on;
+// choosing back returns; a refill keeps the chosen camera without reporting it; a camera pulled
+// out while chosen ends its picture, not the call, and leaves the list at the next refill; once
+// back it can be chosen again.
+TEST_F(RoomDevicesTest, CameraChoiceReachesThePeersPicture)
+{
+    using media_probes::FakeCameras;
+    ASSERT_TRUE(kQuarkBlockIgnored);
+    if (access("/dev/video0", F_OK) == 0)
+        GTEST_SKIP() << "a camera is attached: the camera list would be the system's";
+    ASSERT_TRUE(FakeCameras::Register());
+    const FakeCameras::Camera cameras[] = {
+        {"/dev/velmar-camera-red", "Velmar Test Camera (red)", "red"},
+        {"/dev/velmar-camera-blue", "Velmar Test Camera (blue)", "blue"},
+    };
+    struct Unplugged {
+        ~Unplugged() { FakeCameras::UnplugAll(); }
+    } unplugged;
+    for (const auto &camera : cameras)
+        FakeCameras::Plug(camera);
+    auto colourOf = [&](const QString &path) {
+        for (const auto &camera : cameras)
+            if (path.toStdString() == camera.path)
+                return camera.colour;
+        return std::string("none");
+    };
+    testing_support::PrivatePulseAudio pulse({"speaker"});
+    ASSERT_TRUE(pulse.ready()) << pulse.log();
+
+    // What the peer's engine decodes of the member's picture; it outlives both clients.
+    media_probes::CountingRenderer seen;
+    RoomWindow window;
+    RoomClient me(m_info, "user73"), peer(m_info, "user74");
+    window.serve(&me);
+    useSystemDevices(&me);
+    CallClient *peerCalls = nullptr;
+    peer.configure = [&peerCalls](RoomOptions &o) {
+        CallClientCalls::Media media;
+        media.testDevices = true;
+        auto make = CallClientCalls::maker(media);
+        o.makeCalls = [&peerCalls, make](rtc::Thread *thread, CallClient *client) {
+            peerCalls = client;
+            return make(thread, client);
+        };
+    };
+    ASSERT_TRUE(me.login() && peer.login());
+    const QString roomId = freshRoom("cameras");
+    ASSERT_TRUE(me.enter(roomId) && peer.enter(roomId));
+    ChatroomMember *member = nullptr;
+    ASSERT_TRUE(waitFor([&] {
+        member = me.room()->member("user74");
+        return member && member->mediaConnected();
+    }, 60000));
+    ASSERT_TRUE(peerCalls);
+    auto render = [&](cricket::VideoRenderer *renderer) {
+        return peer.onSignalling<bool>([&] {
+            bool ok = peerCalls->call() != nullptr;
+            for (cricket::Session *session : ok ? peerCalls->CallSessions(peerCalls->call()->id())
+                                                : std::vector<cricket::Session *>())
+                ok = peerCalls->call_session_client()->OnMedia([&](cricket::CallMedia *m) {
+                    return m->SetRenderer(session->id(), 0, renderer);
+                }) && ok;
+            return ok;
+        });
+    };
+    ASSERT_TRUE(render(&seen));
+    struct Detach {
+        std::function<bool(cricket::VideoRenderer *)> render;
+        ~Detach() { render(nullptr); }
+    } detach{render};
+    me.room()->me()->slotTurnVideoOn(true);
+
+    window.openSettings();
+    const QStringList listed = items(window.list("cbVideoDevices"));
+    QStringList sorted = listed;
+    sorted.sort();
+    EXPECT_EQ(sorted, (QStringList{"/dev/velmar-camera-blue", "/dev/velmar-camera-red"}));
+    ASSERT_EQ(listed.size(), 2);
+    EXPECT_EQ(window.list("cbVideoDevices")->currentText(), listed[0]);
+    // The first listed camera runs until another is chosen.
+    media_probes::FrameLog *log = seen.log().get();
+    EXPECT_TRUE(media_probes::TurnsTo(log, 0, colourOf(listed[0])));
+
+    for (int index : {1, 0}) {
+        SCOPED_TRACE(listed[index].toStdString());
+        window.choices.clear();
+        const size_t from = log->colours().size();
+        window.list("cbVideoDevices")->setCurrentIndex(index);
+        EXPECT_EQ(window.choices, QStringList{"camera " + listed[index]});
+        EXPECT_TRUE(media_probes::TurnsTo(log, from, colourOf(listed[index])));
+        EXPECT_TRUE(member->mediaConnected());
+    }
+    EXPECT_EQ(window.failureBoxes, 0);
+
+    // Closed and opened again with the second camera chosen: still chosen, nothing reported,
+    // the picture stays.
+    size_t from = log->colours().size();
+    window.list("cbVideoDevices")->setCurrentIndex(1);
+    EXPECT_TRUE(media_probes::TurnsTo(log, from, colourOf(listed[1])));
+    window.choices.clear();
+    window.settings()->findChild<QPushButton *>("btnSettingClose")->click();
+    from = log->colours().size();
+    window.openSettings();
+    EXPECT_TRUE(window.choices.isEmpty()) << window.choices.join(", ").toStdString();
+    EXPECT_EQ(window.list("cbVideoDevices")->currentText(), listed[1]);
+    EXPECT_TRUE(media_probes::TurnsTo(log, from, colourOf(listed[1])));
+
+    // The chosen camera is pulled out: its picture ends, the call goes on; the next refill
+    // lists the other camera only and reports nothing.
+    FakeCameras::Unplug(listed[1].toStdString());
+    ASSERT_TRUE(waitFor([&] { return FakeCameras::Failures(listed[1].toStdString()) > 0; },
+                        10000));
+    window.choices.clear();
+    window.openSettings();
+    EXPECT_EQ(items(window.list("cbVideoDevices")), QStringList{listed[0]});
+    EXPECT_TRUE(window.choices.isEmpty()) << window.choices.join(", ").toStdString();
+    EXPECT_TRUE(member->mediaConnected());
+
+    // Plugged in again: listed, and current again as the last chosen, silently; the other
+    // camera chosen and then it again bring their pictures to the peer.
+    for (const auto &camera : cameras)
+        if (listed[1].toStdString() == camera.path)
+            FakeCameras::Plug(camera);
+    window.openSettings();
+    EXPECT_EQ(window.list("cbVideoDevices")->currentText(), listed[1]);
+    EXPECT_TRUE(window.choices.isEmpty()) << window.choices.join(", ").toStdString();
+    for (const QString &camera : {listed[0], listed[1]}) {
+        SCOPED_TRACE(camera.toStdString());
+        from = log->colours().size();
+        window.list("cbVideoDevices")->setCurrentText(camera);
+        EXPECT_EQ(window.choices, QStringList{"camera " + camera});
+        window.choices.clear();
+        EXPECT_TRUE(media_probes::TurnsTo(log, from, colourOf(camera)));
+    }
+    EXPECT_TRUE(member->mediaConnected());
+    EXPECT_EQ(window.failureBoxes, 0);
+    // The renderer is detached first, while the peer's call client lives; then the clients go.
 }
 
 } // namespace
