@@ -13,7 +13,7 @@
 // bare tunnel, the models' publish at most slixmpp's.
 //
 // Each benchmark reports the median, minimum and maximum of its iterations (median_ms,
-// min_ms, max_ms).
+// min_ms, max_ms); the publish benchmarks take 51 turns each, the others 9.
 
 // Kit headers first (through RoomClient.h): Qt's keyword macros would break them.
 #include "tests/src/model/RoomClient.h"
@@ -29,6 +29,7 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QProcess>
+#include <QTimer>
 
 #include <benchmark/benchmark.h>
 
@@ -43,6 +44,9 @@ namespace {
 using Clock = std::chrono::steady_clock;
 
 const int Runs = 9;
+// A publish takes a millisecond or two and varies with the server's and the machine's load:
+// its medians need many more turns to be judged.
+const int PublishRuns = 51;
 
 // Two velmar clients in a fresh room: user77 shares the test desktop, user78 views it.
 class Meeting
@@ -115,6 +119,24 @@ void measure(benchmark::State &state, const std::function<double()> &once)
     state.counters["max_ms"] = runs.back();
 }
 
+// Waits for |done| as the program's event loop waits: asleep until an event comes (a hand-over
+// from a signalling thread, a timer), never spinning. A spinning wait holds a core of its own
+// and, on a busy machine, is itself the last to run when the notification is there: it measured
+// itself, not the room. The guard of |ms| only ends a hang.
+template <class Pred>
+bool waitAsleep(Pred done, int ms = 60000)
+{
+    QTimer guard;
+    guard.setSingleShot(true);
+    guard.start(ms);
+    while (!done()) {
+        if (!guard.isActive())
+            return false;
+        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
+    }
+    return true;
+}
+
 double since(Clock::time_point t0)
 {
     return std::chrono::duration<double, std::milli>(Clock::now() - t0).count();
@@ -177,12 +199,15 @@ void BM_PublishToPeer_Models(benchmark::State &state)
         const int heard = m->viewer.states.size();
         const auto t0 = Clock::now();
         m->me()->slotTurnAudioOn(on);
-        const bool reached = waitFor([&] { return m->viewer.states.size() > heard; });
+        const bool reached = waitAsleep([&] { return m->viewer.states.size() > heard; });
         return reached ? since(t0) : -1.0;
     });
     m->me()->slotTurnAudioOn(false);
 }
-BENCHMARK(BM_PublishToPeer_Models)->UseManualTime()->Iterations(Runs)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_PublishToPeer_Models)
+    ->UseManualTime()
+    ->Iterations(PublishRuns)
+    ->Unit(benchmark::kMillisecond);
 
 // slixmpp's measurements, taken once by its script; its first change (which makes the node)
 // is left out.
@@ -197,21 +222,24 @@ void BM_PublishToPeer_Slixmpp(benchmark::State &state)
     python.start("/usr/bin/python3",
                  {QString(VELMAR_BENCH_DIR "/slixmpp_publish_bench.py"), "user75", "user76",
                   QString("bench-slixmpp-%1").arg(QDateTime::currentMSecsSinceEpoch()),
-                  QString::number(Runs + 1)});
+                  QString::number(PublishRuns + 1)});
     if (!python.waitForFinished(120000) || python.exitCode() != 0) {
         state.SkipWithError("slixmpp_publish_bench.py failed");
         return;
     }
     const QJsonArray ms =
         QJsonDocument::fromJson(python.readAllStandardOutput()).object().value("publish_ms").toArray();
-    if (ms.size() != Runs + 1) {
+    if (ms.size() != PublishRuns + 1) {
         state.SkipWithError("slixmpp measured too few");
         return;
     }
     int i = 1;
     measure(state, [&] { return ms.at(i++).toDouble(); });
 }
-BENCHMARK(BM_PublishToPeer_Slixmpp)->UseManualTime()->Iterations(Runs)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_PublishToPeer_Slixmpp)
+    ->UseManualTime()
+    ->Iterations(PublishRuns)
+    ->Unit(benchmark::kMillisecond);
 
 } // namespace
 

@@ -12,7 +12,6 @@ namespace {
 // Large calls move through the rings in parts, so a writer need not wait for
 // a ring that is entirely empty.
 const size_t kMaxPart = VncJingleSocket::kBufferSize / 4;
-const uint8_t kCloseMark = 0xFF;
 }  // namespace
 
 VncJingleSocket::VncJingleSocket(rtc::StreamInterface* stream,
@@ -58,11 +57,8 @@ ptrdiff_t VncJingleSocket::read(void* buffer, size_t length) {
     return 0;
   const size_t got = recv_->ReadSome(buffer, length);
   if (got == 0) {
-    // Closed and drained: a close mark that found the ring full comes last.
-    if (recv_->closed() && mark_pending_.exchange(false)) {
-      *static_cast<uint8_t*>(buffer) = kCloseMark;
-      return 1;
-    }
+    // Closed and drained: however the stream ended, the reader sees a failed
+    // read, never a byte that did not come from the peer.
     errno = EWOULDBLOCK;
     return -1;
   }
@@ -131,7 +127,6 @@ void VncJingleSocket::OnStreamEvent(rtc::StreamInterface* stream, int events,
       LOG(LS_INFO) << "Socket closed with error: " << error;
     else
       LOG(LS_INFO) << "Socket closed";
-    AppendCloseMark();
     CloseStream();
     return;
   }
@@ -166,7 +161,6 @@ void VncJingleSocket::ReadFromStream() {
       return;
     if (result == rtc::SR_ERROR) {
       LOG(LS_ERROR) << "Error on recv: " << error;
-      AppendCloseMark();
     } else if (result == rtc::SR_EOS) {
       LOG(LS_ERROR) << "End of stream on recv";
     } else {
@@ -207,13 +201,6 @@ void VncJingleSocket::FlushSend() {
     CloseStream();
     return;
   }
-}
-
-void VncJingleSocket::AppendCloseMark() {
-  if (recv_->closed())
-    return;
-  if (recv_->WriteSome(&kCloseMark, 1) == 0)
-    mark_pending_.store(true);  // the reader takes it after the full ring
 }
 
 void VncJingleSocket::CloseStream() {

@@ -28,9 +28,10 @@
 // full it stops reading the stream (whose window then holds the peer back)
 // and the reader wakes it again once it has made room.
 //
-// A peer close or a transport error reaches the reader as one byte 0xFF
-// after the bytes still buffered, then -1; an end of stream gives -1 without
-// the mark. Writes after close are dropped and still report their length.
+// A peer close, a transport error or an end of stream reaches the reader as
+// -1 once the bytes still buffered are read: never as data (a byte standing
+// for the end would be parsed as a message). Writes after close are dropped
+// and still report their length.
 //
 // The socket is created on the owner thread (or before the stream fires its
 // first event) and may be deleted on any thread other than one the owner
@@ -73,7 +74,6 @@ class VncJingleSocket : public Channel,
   void OnStreamEvent(rtc::StreamInterface* stream, int events, int error);
   void ReadFromStream();
   void FlushSend();
-  void AppendCloseMark();
   void CloseStream();
   // After the reader made room: wakes the owner when it holds the stream back.
   void MadeRoom();
@@ -84,7 +84,6 @@ class VncJingleSocket : public Channel,
   std::atomic<rtc::Thread*> owner_thread_;
   std::atomic<bool> flush_posted_{false};
   std::atomic<bool> read_held_{false};
-  std::atomic<bool> mark_pending_{false};
   std::atomic<bool> close_requested_{false};
   std::vector<uint8_t> chunk_;  // owner thread only
   std::shared_ptr<rtc::Thread> keep_thread_;

@@ -165,7 +165,8 @@ int64_t LogEntry::OutputToStreams(const std::string& line, LoggingSeverity sev) 
   {
     std::lock_guard<std::mutex> hold(state.lock);
     for (StreamEntry& entry : state.streams) {
-      if (sev >= entry.min_sev) WriteAll(entry.stream.get(), data);
+      if (sev >= entry.min_sev)
+        WriteAll(entry.stream.get(), entry.stream->PlainText() ? line : data);
     }
   }
   return TimeMillis() - begin;

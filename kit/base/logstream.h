@@ -13,6 +13,9 @@ class LogStream {
   // Writes up to |len| bytes and returns how many were written; 0 means that
   // nothing more can be written now, and the rest of the line is dropped.
   virtual size_t Write(const char* data, size_t len) = 0;
+  // A stream that people read as it is written (standard error) takes every
+  // line as plain text, whether or not the log stores Base64.
+  virtual bool PlainText() const { return false; }
 };
 
 }  // namespace rtc

@@ -202,7 +202,7 @@ bool WaitUntil(const std::function<bool()>& condition) {
 
 // Both share and each views the other. The pictures cross the tunnels
 // pixel for pixel, changes follow, and when one stops viewing only its own
-// tunnel ends: the other direction goes on.
+// tunnel ends: the other direction goes on until its sharer stops sharing.
 TEST_F(DesktopShareTest, EachViewsTheOtherAndStoppingOneViewerEndsOnlyItsTunnel) {
   Member a(info_, "user39"), b(info_, "user40");
   ASSERT_TRUE(a.Start());
@@ -235,6 +235,19 @@ TEST_F(DesktopShareTest, EachViewsTheOtherAndStoppingOneViewerEndsOnlyItsTunnel)
   EXPECT_TRUE(a.Shows(&b));
   EXPECT_EQ(0, b.harness.events.disconnected.load());
   EXPECT_TRUE(a.adapter.disconnects.empty());
+
+  // b stops sharing, which ends its tunnels: a's viewer reports the ended
+  // connection, and neither side reads the end as a message of the peer.
+  b.peer.On<void>([&] { b.peer.call()->SetDesktopShared(false); });
+  EXPECT_TRUE(a.Poll([&] { return a.adapter.ended(); })) << a.State();
+  EXPECT_TRUE(b.Poll([&] { return b.harness.events.disconnected.load() == 1; }));
+  {
+    std::lock_guard<std::mutex> lock(a.adapter.mutex);
+    EXPECT_EQ(1u, a.adapter.disconnects.size());
+    EXPECT_TRUE(a.adapter.errors.empty()) << a.State();
+  }
+  EXPECT_FALSE(b.harness.logger.contains(L"code has been received"))
+      << Member::Lines(&b.harness.logger);
 }
 
 // Desktop sessions come and go: the sharer's RFB server takes each accepted

@@ -71,16 +71,11 @@ int ThreadsNamed(const std::string& name) {
   return count;
 }
 
-// Reads what is left of a tunnel: at most the close mark 0xFF, then -1 once
-// it has ended. Blocks until then.
+// Reads what is left of a tunnel: nothing, only -1 once it has ended. Blocks
+// until then.
 bool Ended(VncJingleSocket* s) {
   uint8_t b = 0;
-  ptrdiff_t n = s->read(&b, 1);
-  if (n == 1) {
-    if (b != 0xFF) return false;
-    n = s->read(&b, 1);
-  }
-  return n == -1;
+  return s->read(&b, 1) == -1;
 }
 
 // A tunnel that has not ended within 30 s fails the test and is closed, so

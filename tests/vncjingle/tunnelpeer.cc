@@ -37,12 +37,13 @@ TunnelPeer::~TunnelPeer() {
 
 namespace {
 
-// The kit's warnings on standard error, so that a failed test says where a
-// login stopped (the engine names its login step when the deadline passes).
-// Lines are Base64 unless the test chose plain text.
+// The kit's warnings on standard error as plain text, so that a failed test
+// says where a login stopped (the engine names its login step when the
+// deadline passes).
 class StandardErrorLog : public rtc::LogStream {
  public:
   size_t Write(const char* data, size_t len) override { return fwrite(data, 1, len, stderr); }
+  bool PlainText() const override { return true; }
 };
 
 void LogWarningsOnce() {

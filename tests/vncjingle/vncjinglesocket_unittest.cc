@@ -99,8 +99,9 @@ TEST_F(VncJingleSocketTest, OtherSendFailuresCloseTheSocket) {
   EXPECT_EQ(3, socket_->write("abc", 3));  // dropped, yet reported whole
 }
 
-// How each kind of end reaches the reader: bytes, then maybe the mark 0xFF,
-// then -1. Each read returns what has arrived, up to its length.
+// How each kind of end reaches the reader: the bytes that came, then -1 (a
+// byte standing for the end would be read as the peer's next message). Each
+// read returns what has arrived, up to its length.
 TEST(VncJingleSocketEndTest, EndsReachTheReaderAfterTheBufferedBytes) {
   const struct {
     const char* name;
@@ -108,10 +109,10 @@ TEST(VncJingleSocketEndTest, EndsReachTheReaderAfterTheBufferedBytes) {
     size_t read_size;
     std::vector<int> expected;  // bytes as read, -1 for each failed read
   } cases[] = {
-      {"peer close", 0, 1, {'a', 'b', 0xFF, -1, -1}},
-      {"read error", 1, 1, {'a', 'b', 0xFF, -1}},
+      {"peer close", 0, 1, {'a', 'b', -1, -1}},
+      {"read error", 1, 1, {'a', 'b', -1}},
       {"end of stream", 2, 1, {'a', 'b', -1}},
-      {"a longer read takes what is left", 0, 4, {'a', 'b', 0xFF, -1}},
+      {"a longer read takes what is left", 0, 4, {'a', 'b', -1}},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -165,7 +166,7 @@ TEST_F(VncJingleSocketTest, AStoppedReaderHoldsTheStreamBackNotTheOwner) {
   OnOwner([&] { EXPECT_EQ(0u, stream_->unread()); });
 }
 
-TEST_F(VncJingleSocketTest, TheCloseMarkFollowsAFullRing) {
+TEST_F(VncJingleSocketTest, AnEndAfterAFullRingComesAfterEveryByte) {
   const size_t kCapacity = VncJingleSocket::kBufferSize - 1;
   OnOwner([&] {
     stream_->inbound.assign(kCapacity + 10, 'z');
@@ -175,7 +176,6 @@ TEST_F(VncJingleSocketTest, TheCloseMarkFollowsAFullRing) {
   std::string got(kCapacity, '\0');
   ASSERT_EQ(static_cast<ptrdiff_t>(kCapacity), socket_->read(&got[0], kCapacity));
   EXPECT_EQ(std::string(kCapacity, 'z'), got);
-  EXPECT_EQ(0xFF, ReadByte());
   EXPECT_EQ(-1, ReadByte());
 }
 

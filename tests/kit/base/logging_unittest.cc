@@ -31,6 +31,13 @@ class SlowStringLogStream : public StringLogStream {
   int64_t millis_per_write_;
 };
 
+// Collects what the log writes, as a stream read by people (standard error).
+class PlainStringLogStream : public StringLogStream {
+ public:
+  using StringLogStream::StringLogStream;
+  bool PlainText() const override { return true; }
+};
+
 // Takes nothing, ever: a log that loops on its streams would spin here forever.
 class FullLogStream : public LogStream {
  public:
@@ -222,9 +229,14 @@ TEST_F(LoggingTest, RefusedLinesAreNeverFormatted) {
   EXPECT_EQ("counted\n", File());
 }
 
+// The file stores Base64; a stream read by people beside it gets the same
+// lines as plain text.
 TEST_F(LoggingTest, Base64LinesDecodeToExactlyTheLinesWritten) {
   ScopedFakeClock clock(1);
   Apply("tstamp verbose file");
+  std::string plain;
+  LogEntry::AddLogToStream(std::unique_ptr<LogStream>(new PlainStringLogStream(&plain)),
+                           LS_VERBOSE);
   // Lengths of every remainder modulo 3, Chinese text, bytes that are not text.
   std::vector<std::string> texts = {"", "a", "ab", "abc", "墨舟程序已经启动！",
                                     std::string("nul\0and\xff bytes", 15), "%s %n %x"};
@@ -244,6 +256,9 @@ TEST_F(LoggingTest, Base64LinesDecodeToExactlyTheLinesWritten) {
   EXPECT_EQ(std::string::npos, file.find_first_not_of(
                                    "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/="));
   EXPECT_EQ(expected, DecodeLines(file, expected));
+  std::string joined;
+  for (const std::string& line : expected) joined += line;
+  EXPECT_EQ(joined, plain);
 }
 
 TEST_F(LoggingTest, FileNeverPassesItsLimitAndKeepsTheEarliestOutput) {

@@ -91,10 +91,9 @@ private:
     };
 };
 
-// The kit's warnings on standard error, so that a failed test says where a login stopped (the
-// engine names its login step and its socket's state when the deadline passes). Lines are
-// Base64 unless a test chose plain text. A controller's log set-up replaces the kit's streams:
-// call again after making one.
+// The kit's warnings on standard error as plain text, so that a failed test says where a login
+// stopped (the engine names its login step and its socket's state when the deadline passes). A
+// controller's log set-up replaces the kit's streams: call again after making one.
 inline void logKitWarningsOnStandardError()
 {
     class StandardErrorLog : public rtc::LogStream
@@ -104,6 +103,7 @@ inline void logKitWarningsOnStandardError()
         {
             return fwrite(data, 1, len, stderr);
         }
+        bool PlainText() const override { return true; }
     };
     rtc::LogEntry::AddLogToStream(std::make_unique<StandardErrorLog>(), rtc::LS_WARNING);
 }
