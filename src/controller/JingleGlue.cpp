@@ -205,6 +205,11 @@ void JingleGlue::httpRequest(const QString &path, const QUrlQuery &form,
         m_http->httpRequest(path, form, std::move(success), std::move(error));
 }
 
+int JingleGlue::pendingHttpRequests() const
+{
+    return m_http ? m_http->pendingCount() : 0;
+}
+
 void JingleGlue::loginXmpp()
 {
     if (m_shutDown)

@@ -96,6 +96,8 @@ public:
     // Sends a form post to the server's HTTPS base; see HttpTransport.
     void httpRequest(const QString &path, const QUrlQuery &form, funHttpSuccessCallback success,
                      funHttpErrorCallback error);
+    // HTTP requests still in flight, the timed-out ones included (tests).
+    int pendingHttpRequests() const;
 
     // The client's one network manager (see velmarQNetworkAccessManager), which the HTTP
     // requests above use: windows and their web pages share it, and with it the session

@@ -85,8 +85,12 @@ TEST_F(LoginTest, LoginTable)
         EXPECT_TRUE(login->isVisible());
         EXPECT_TRUE(button("btnLogin")->isEnabled());
 
-        // Then logging in works.
+        // Then logging in works. The silent row's check is still open (a timed-out check is
+        // left to end on its own, so that a late answer can be seen to decide nothing) until
+        // the switch cuts its connection; the next check waits for that end, which Qt would
+        // otherwise report to a request queued on the same host at that moment as well.
         m_relay->forwardTo(port("TESTBED_HTTPS_PORT"));
+        ASSERT_TRUE(waitFor([this] { return m_glue->pendingHttpRequests() == 0; }));
         typeLogin("alice", "alice-pass");
         ASSERT_TRUE(waitFor([login] { return !login->isVisible(); })) << info().toStdString();
         EXPECT_EQ(login->result(), QDialog::Accepted);
