@@ -67,6 +67,11 @@ export QT_QPA_PLATFORM=xcb
 # GSlice keeps freed blocks in caches that its threads share under locks the sanitizers cannot
 # see; plain malloc lets them follow every block (and see the leaks inside GLib structures).
 export G_SLICE=always-malloc
+# With no session bus named, libdbus forks to start one on the X display when Qt's platform
+# plugin asks for it; in a multi-threaded sanitizer build the child can hang on an allocator lock
+# before it execs, and the program's GUI thread waits for it for ever. The tests name a bus that
+# is not there (a test that needs one starts its own).
+export DBUS_SESSION_BUS_ADDRESS=${DBUS_SESSION_BUS_ADDRESS:-unix:path=/nonexistent/velmar-tests-no-session-bus}
 
 # A run in which no test matches fails instead of passing empty.
 ctest_args=(--test-dir "$build" --output-on-failure --no-tests=error -j "$(nproc)")

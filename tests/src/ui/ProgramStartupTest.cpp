@@ -115,11 +115,13 @@ TEST_F(ProgramStartupTest, WithAStyleSheetTheLoginDialogRunsAndClosingItEndsWith
     QDeadlineTimer deadline(30000);
     while (windows.isEmpty() && !deadline.hasExpired() && p.state() == QProcess::Running)
         windows = windowsOf(p.processId(), QStringLiteral("Login"));
-    ASSERT_FALSE(windows.isEmpty()) << "no login dialog appeared";
+    ASSERT_FALSE(windows.isEmpty())
+        << "no login dialog appeared; velmar " << (p.state() == QProcess::Running ? "runs" : "ended")
+        << " with " << p.exitCode() << ": " << p.readAllStandardError().constData();
 
     // Escape closes the dialog as its close button does.
     QProcess::execute("xdotool", {"key", "--window", windows.first(), "Escape"});
-    ASSERT_TRUE(p.waitForFinished(30000));
+    ASSERT_TRUE(p.waitForFinished(30000)) << p.readAllStandardError().constData();
     const QString err = QString::fromUtf8(p.readAllStandardError());
     EXPECT_EQ(p.exitStatus(), QProcess::NormalExit) << err.toStdString();
     EXPECT_EQ(p.exitCode(), 255) << err.toStdString();
