@@ -15,6 +15,9 @@ RunUpdate::RunUpdate(uninstall_velmar *window, const InstallLayout &layout, cons
     : m_window(window), m_root(normalizePath(record.installLocation)), m_record(record),
       m_recordPath(layout.recordPath()), m_sleeper(std::move(sleeper))
 {
+    // The reports run on the window thread (see the hand-over), so these are direct calls.
+    connect(this, &RunUpdate::sigPro, m_window, &uninstall_velmar::slotPro, Qt::DirectConnection);
+    connect(this, &RunUpdate::setInfo, m_window, &uninstall_velmar::slotSetInfo, Qt::DirectConnection);
 }
 
 RunUpdate::~RunUpdate()
@@ -57,26 +60,25 @@ void RunUpdate::reportHandled()
 void RunUpdate::reportProgress(int allCount, int nowcount, const QString &file)
 {
     beginReport();
-    emit sigPro(allCount, nowcount, file);
+    m_handOver.post([this, allCount, nowcount, file] {
+        emit sigPro(allCount, nowcount, file);
+        reportHandled();
+    });
     waitForReport();
 }
 
 void RunUpdate::reportInfo(const QString &title, const QString &text, int grade, bool hideCancel, int focus)
 {
     beginReport();
-    emit setInfo(title, text, grade, hideCancel, focus);
+    m_handOver.post([this, title, text, grade, hideCancel, focus] {
+        emit setInfo(title, text, grade, hideCancel, focus);
+        reportHandled();
+    });
     waitForReport();
 }
 
 void RunUpdate::run()
 {
-    // Each report reaches the window thread as a copy; a second connection, queued behind
-    // the first, tells the worker that the window has handled it.
-    connect(this, &RunUpdate::sigPro, m_window, &uninstall_velmar::slotPro, Qt::QueuedConnection);
-    connect(this, &RunUpdate::setInfo, m_window, &uninstall_velmar::slotSetInfo, Qt::QueuedConnection);
-    connect(this, &RunUpdate::sigPro, m_window, [this] { reportHandled(); }, Qt::QueuedConnection);
-    connect(this, &RunUpdate::setInfo, m_window, [this] { reportHandled(); }, Qt::QueuedConnection);
-
     // Files: the whole installation folder (the running program included: Linux removes a
     // running program's file, the program keeps running).
     setStep(0, 70);
@@ -118,5 +120,5 @@ void RunUpdate::run()
     const bool success = filesRemoved && recordRemoved && uninstallEntryRemoved && shortcutRemoved;
     if (success)
         reportProgress(100, 100, QStringLiteral("文件已清除"));
-    emit sigRunOver(success);
+    m_handOver.post([this, success] { emit sigRunOver(success); });
 }

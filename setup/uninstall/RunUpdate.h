@@ -1,6 +1,7 @@
 #ifndef SETUP_UNINSTALL_RUNUPDATE_H
 #define SETUP_UNINSTALL_RUNUPDATE_H
 
+#include "platform/GuiHandOver.h"
 #include "setup/common/FileRemover.h"
 #include "setup/uninstall/InstallRecord.h"
 
@@ -15,11 +16,10 @@ class uninstall_velmar;
 
 // The uninstaller's worker thread: removes the installation folder, the install record, the
 // uninstall entry and the menu entry, in that order, each step going on after a failure of
-// the one before. Every report reaches the window thread as a copy and the worker waits until
-// the window thread has handled it (a blocking hand-over of its own, on a standard mutex and
-// condition, rather than Qt's blocking queued connection, whose wake-up ThreadSanitizer cannot
-// see). The result is true only when every step
-// succeeded.
+// the one before. Every report reaches the window thread as a copy, through a hand-over that
+// ThreadSanitizer can follow (no Qt event crosses the threads): the signals below fire on the
+// window thread. The worker waits until the window thread has handled each progress report
+// and message. The result is true only when every step succeeded.
 class RunUpdate : public QThread
 {
     Q_OBJECT
@@ -62,6 +62,8 @@ private:
     std::mutex m_mutex;
     std::condition_variable m_handled;
     bool m_done = false;
+    // Last member: gone first, so that no report runs on a half-destroyed worker.
+    GuiHandOver m_handOver;
 };
 
 #endif

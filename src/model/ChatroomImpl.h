@@ -5,7 +5,7 @@
 #include "controller/OpenRoom.h"
 #include "model/XmppChatroomHandlerImpl.h"
 
-#include "model/GuiHandOver.h"
+#include "platform/GuiHandOver.h"
 #include "model/MemberAccessList.h"
 #include "model/MemberParts.h"
 #include "model/RoomMember.h"

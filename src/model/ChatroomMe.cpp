@@ -14,7 +14,7 @@
 
 #include "model/ChatroomMe.h"
 
-#include "model/GuiHandOver.h"
+#include "platform/GuiHandOver.h"
 #include "model/MemberAccessList.h"
 #include "model/RoomCalls.h"
 #include "model/RoomKit.h"

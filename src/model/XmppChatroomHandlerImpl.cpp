@@ -3,7 +3,7 @@
 
 #include "model/XmppChatroomHandlerImpl.h"
 
-#include "model/GuiHandOver.h"
+#include "platform/GuiHandOver.h"
 #include "model/MemberAccessList.h"
 
 namespace {

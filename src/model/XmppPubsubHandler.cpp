@@ -2,7 +2,7 @@
 
 #include "model/XmppPubsubHandler.h"
 
-#include "model/GuiHandOver.h"
+#include "platform/GuiHandOver.h"
 
 XmppPubsubHandler::XmppPubsubHandler(GuiHandOver *handOver, TarnPubSubClient *client,
                                      QObject *parent)

@@ -1,7 +1,7 @@
 #include "HomeRequests.h"
 
 #include "DesktopOpener.h"
-#include "model/Mailbox.h"
+#include "platform/Mailbox.h"
 #include "controller/velmarQNetworkAccessManager.h"
 #include "model/VelmarConfig.h"
 

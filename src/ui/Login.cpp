@@ -5,7 +5,7 @@
 #include "platform/Process.h"
 #include "ui/DeleteUserPushButton.h"
 #include "ui/ImageButtonStyle.h"
-#include "model/Mailbox.h"
+#include "platform/Mailbox.h"
 #include "ui/MsgBox.h"
 #include "ui/MyLineEdit.h"
 #include "ui/UpdateDownload.h"

@@ -10,7 +10,7 @@
 #include "tests/kit/xmpp/xmpptestclient.h"
 #include "vncjingle/tarnpubsubclient.h"
 
-#include "model/GuiHandOver.h"
+#include "platform/GuiHandOver.h"
 #include "model/MemberAccessList.h"
 #include "model/XmppChatroomHandlerImpl.h"
 #include "model/XmppPubsubHandler.h"

@@ -1,6 +1,6 @@
 #include "PanelShareView.h"
 
-#include "model/GuiHandOver.h"
+#include "platform/GuiHandOver.h"
 #include "ui/UiTimerFactory.h"
 #include "ui/UiTimer.h"
 

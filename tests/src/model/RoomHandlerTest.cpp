@@ -2,7 +2,7 @@
 #include "kit/xmpp/chatroommodule.h"
 #include "tests/kit/xmpp/xmpptestclient.h"
 
-#include "model/GuiHandOver.h"
+#include "platform/GuiHandOver.h"
 #include "model/MemberAccessList.h"
 #include "model/XmppChatroomHandlerImpl.h"
 

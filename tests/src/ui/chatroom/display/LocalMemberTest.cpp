@@ -4,7 +4,7 @@
 #include "DisplayTestSupport.h"
 
 #include "model/ChatroomMe.h"
-#include "model/GuiHandOver.h"
+#include "platform/GuiHandOver.h"
 #include "model/MemberAccessList.h"
 
 #include <QCheckBox>

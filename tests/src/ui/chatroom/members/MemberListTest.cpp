@@ -3,7 +3,7 @@
 
 #include "model/ChatroomMe.h"
 #include "model/ChatroomMember.h"
-#include "model/GuiHandOver.h"
+#include "platform/GuiHandOver.h"
 #include "model/MemberAccessList.h"
 #include "model/QtTimerFactory.h"
 #include "model/RoomKit.h"

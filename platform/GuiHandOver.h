@@ -1,7 +1,7 @@
-#ifndef MODEL_GUIHANDOVER_H
-#define MODEL_GUIHANDOVER_H
+#ifndef PLATFORM_GUIHANDOVER_H
+#define PLATFORM_GUIHANDOVER_H
 
-#include "model/Mailbox.h"
+#include "platform/Mailbox.h"
 
 #include <QObject>
 

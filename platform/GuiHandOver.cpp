@@ -1,4 +1,4 @@
-#include "model/GuiHandOver.h"
+#include "platform/GuiHandOver.h"
 
 #include <QPointer>
 #include <QSocketNotifier>

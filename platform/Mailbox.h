@@ -1,5 +1,5 @@
-#ifndef MODEL_MAILBOX_H
-#define MODEL_MAILBOX_H
+#ifndef PLATFORM_MAILBOX_H
+#define PLATFORM_MAILBOX_H
 
 #include <cstdint>
 #include <deque>
