@@ -30,12 +30,6 @@ struct SmallPalette
 };
 
 #if defined(__x86_64__)
-bool hasByteShuffle()
-{
-  static const bool supported = __builtin_cpu_supports("ssse3");
-  return supported;
-}
-
 // Writes the 32-bit pixels of `width` indices, each below 16, to dst (memory order).
 __attribute__((target("ssse3"))) void lookupRow16(const uint8_t *src, size_t width,
                                                   const SmallPalette &palette, uint8_t *dst)
@@ -355,11 +349,7 @@ void TightDecoder::drawPalette(FrameBuffer *fb, const Rect &rect, const uint32_t
   }
   bool invalidIndex = false;
   if (bpp == 4) {
-#if defined(__x86_64__)
     const bool shuffle = colours <= 16 && hasByteShuffle();
-#else
-    const bool shuffle = false;
-#endif
     const SmallPalette small(palette, shuffle ? colours : 0);
     // Rows whose indices all lie in the palette take the loop without a check.
     for (int y = rect.top; y < rect.bottom; y++, row += stride, src += width) {
