@@ -5,6 +5,10 @@
 
 #include <cstring>
 
+#if defined(__x86_64__)
+#include <immintrin.h>
+#endif
+
 DecoderOfRectangle::DecoderOfRectangle(LogWriter *logWriter, int32_t code)
   : Decoder(logWriter, code)
 {
@@ -136,9 +140,63 @@ void expand(const uint8_t *in, uint8_t *out, size_t count, unsigned shift)
 }
 } // namespace
 
+bool DecoderOfRectangle::hasByteShuffle()
+{
+#if defined(__x86_64__)
+  static const bool supported = __builtin_cpu_supports("ssse3");
+  return supported;
+#else
+  return false;
+#endif
+}
+
+#if defined(__x86_64__)
+namespace {
+// Sixteen pixels from 48 bytes per step, each group of three bytes placed by a byte shuffle
+// (`place` gives, for each output byte of four pixels, the input byte or -128 for zero); the
+// rest by the portable loop.
+__attribute__((target("ssse3"))) size_t expandShuffled(const uint8_t *in, uint8_t *out,
+                                                       size_t count, const int8_t place[16])
+{
+  const __m128i mask = _mm_loadu_si128(reinterpret_cast<const __m128i *>(place));
+  size_t i = 0;
+  for (; i + 16 <= count; i += 16, in += 48, out += 64) {
+    __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i *>(in));
+    __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i *>(in + 16));
+    __m128i c = _mm_loadu_si128(reinterpret_cast<const __m128i *>(in + 32));
+    __m128i *o = reinterpret_cast<__m128i *>(out);
+    _mm_storeu_si128(o, _mm_shuffle_epi8(a, mask));
+    _mm_storeu_si128(o + 1, _mm_shuffle_epi8(_mm_alignr_epi8(b, a, 12), mask));
+    _mm_storeu_si128(o + 2, _mm_shuffle_epi8(_mm_alignr_epi8(c, b, 8), mask));
+    _mm_storeu_si128(o + 3, _mm_shuffle_epi8(_mm_srli_si128(c, 4), mask));
+  }
+  return i;
+}
+} // namespace
+#endif
+
 void DecoderOfRectangle::expandTriplets(const uint8_t *in, uint8_t *out, size_t count,
                                         unsigned shift, bool swapOuter)
 {
+#if defined(__x86_64__) && __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
+  if (count >= 16 && (swapOuter || shift % 8 == 0) && shift < 32 && hasByteShuffle()) {
+    int8_t place[16];
+    int offset = swapOuter ? 0 : static_cast<int>(shift / 8);
+    for (int pixel = 0; pixel < 4; pixel++) {
+      for (int j = 0; j < 4; j++) {
+        int from = j - offset;
+        if (swapOuter && from < 3) {
+          from = 2 - from;
+        }
+        place[pixel * 4 + j] = from >= 0 && from < 3 ? static_cast<int8_t>(pixel * 3 + from) : -128;
+      }
+    }
+    size_t done = expandShuffled(in, out, count, place);
+    in += done * 3;
+    out += done * 4;
+    count -= done;
+  }
+#endif
   if (swapOuter) {
     expand<true>(in, out, count, 0);
   } else {

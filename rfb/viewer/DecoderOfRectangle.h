@@ -50,6 +50,8 @@ protected:
   // shift bits, or, with swapOuter, with the first and third byte exchanged (and no shift).
   static void expandTriplets(const uint8_t *in, uint8_t *out, size_t count, unsigned shift,
                              bool swapOuter = false);
+  // Whether the processor has the byte shuffle (SSSE3) that the fast pixel loops use.
+  static bool hasByteShuffle();
 };
 
 #endif

@@ -7,6 +7,62 @@
 #include <algorithm>
 #include <cstring>
 
+#if defined(__x86_64__)
+#include <immintrin.h>
+#endif
+
+namespace {
+// 32-bit pixels of a palette of at most 16 colours, split into its four byte planes, so that
+// a byte shuffle looks up 16 indices at once.
+struct SmallPalette
+{
+  uint8_t planes[4][16];
+
+  SmallPalette(const uint32_t *palette, size_t colours)
+  {
+    memset(planes, 0, sizeof(planes));
+    for (size_t i = 0; i < colours; i++) {
+      for (int k = 0; k < 4; k++) {
+        planes[k][i] = static_cast<uint8_t>(palette[i] >> (8 * k));
+      }
+    }
+  }
+};
+
+#if defined(__x86_64__)
+// Writes the 32-bit pixels of `width` indices, each below 16, to dst (memory order).
+__attribute__((target("ssse3"))) void lookupRow16(const uint8_t *src, size_t width,
+                                                  const SmallPalette &palette, uint8_t *dst)
+{
+  const __m128i p0 = _mm_loadu_si128(reinterpret_cast<const __m128i *>(palette.planes[0]));
+  const __m128i p1 = _mm_loadu_si128(reinterpret_cast<const __m128i *>(palette.planes[1]));
+  const __m128i p2 = _mm_loadu_si128(reinterpret_cast<const __m128i *>(palette.planes[2]));
+  const __m128i p3 = _mm_loadu_si128(reinterpret_cast<const __m128i *>(palette.planes[3]));
+  size_t x = 0;
+  for (; x + 16 <= width; x += 16) {
+    __m128i index = _mm_loadu_si128(reinterpret_cast<const __m128i *>(src + x));
+    __m128i b0 = _mm_shuffle_epi8(p0, index);
+    __m128i b1 = _mm_shuffle_epi8(p1, index);
+    __m128i b2 = _mm_shuffle_epi8(p2, index);
+    __m128i b3 = _mm_shuffle_epi8(p3, index);
+    __m128i low01 = _mm_unpacklo_epi8(b0, b1);
+    __m128i high01 = _mm_unpackhi_epi8(b0, b1);
+    __m128i low23 = _mm_unpacklo_epi8(b2, b3);
+    __m128i high23 = _mm_unpackhi_epi8(b2, b3);
+    __m128i *out = reinterpret_cast<__m128i *>(dst + x * 4);
+    _mm_storeu_si128(out, _mm_unpacklo_epi16(low01, low23));
+    _mm_storeu_si128(out + 1, _mm_unpackhi_epi16(low01, low23));
+    _mm_storeu_si128(out + 2, _mm_unpacklo_epi16(high01, high23));
+    _mm_storeu_si128(out + 3, _mm_unpackhi_epi16(high01, high23));
+  }
+  for (; x < width; x++) {
+    for (int k = 0; k < 4; k++) {
+      dst[x * 4 + k] = palette.planes[k][src[x]];
+    }
+  }
+}
+#endif
+} // namespace
 
 TightDecoder::TightDecoder(LogWriter *logWriter)
   : DecoderOfRectangle(logWriter, EncodingDefs::TIGHT), m_isCPixel(false)
@@ -293,6 +349,8 @@ void TightDecoder::drawPalette(FrameBuffer *fb, const Rect &rect, const uint32_t
   }
   bool invalidIndex = false;
   if (bpp == 4) {
+    const bool shuffle = colours <= 16 && hasByteShuffle();
+    const SmallPalette small(palette, shuffle ? colours : 0);
     // Rows whose indices all lie in the palette take the loop without a check.
     for (int y = rect.top; y < rect.bottom; y++, row += stride, src += width) {
       uint8_t highest = 0;
@@ -300,6 +358,12 @@ void TightDecoder::drawPalette(FrameBuffer *fb, const Rect &rect, const uint32_t
         highest = std::max(highest, src[x]);
       }
       if (highest < colours) {
+#if defined(__x86_64__)
+        if (shuffle) {
+          lookupRow16(src, width, small, row);
+          continue;
+        }
+#endif
         for (size_t x = 0; x < width; x++) {
           memcpy(row + x * 4, &palette[src[x]], 4);
         }

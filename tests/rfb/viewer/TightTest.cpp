@@ -216,6 +216,48 @@ TEST(TightTest, FiltersAndFillDrawTheirPixels)
   EXPECT_TRUE(s.adapter.errors.empty());
 }
 
+TEST(TightTest, PalettesOfUpToSixteenColoursOnWideRows)
+{
+  // Rows of 21 pixels (a block of 16 and a tail of 5), on stream 3 after 0..2 were used.
+  // The palette colour of index i is (i, 16 * i, 255 - i).
+  const int width = 21;
+  auto colour = [](unsigned i) { return i << 16 | (16 * i) << 8 | (255 - i); };
+  for (unsigned colours : {3u, 16u}) {
+    SCOPED_TRACE(testing::Message() << colours << " colours");
+    std::vector<uint8_t> indices;
+    for (int y = 0; y < 3; y++) {
+      for (int x = 0; x < width; x++) {
+        indices.push_back(static_cast<uint8_t>((y == 1 ? width - x : x + y) % colours));
+      }
+    }
+    // Row 2 has an index beyond the palette: that pixel is left as it was, the rest drawn.
+    indices[2 * width + 17] = static_cast<uint8_t>(colours);
+    TightWriter w;
+    ViewerSession s([&](ScriptedPeer &p) {
+      std::vector<uint8_t> m = updateHeader(1);
+      append(&m, tightRect(1, 2, width, 3, 4));
+      append(&m, {0x70, 1, static_cast<uint8_t>(colours - 1)});
+      for (unsigned i = 0; i < colours; i++) {
+        uint32_t c = colour(i);
+        append(&m, {static_cast<uint8_t>(c >> 16), static_cast<uint8_t>(c >> 8),
+                    static_cast<uint8_t>(c)});
+      }
+      append(&m, w.data(3, indices));
+      sendUpdateAndWait(p, m);
+    });
+    s.start();
+    ASSERT_TRUE(s.server.waitScript());
+    for (int y = 0; y < 3; y++) {
+      for (int x = 0; x < width; x++) {
+        uint8_t index = indices[y * width + x];
+        EXPECT_EQ(index < colours ? colour(index) : 0u, s.pixel(1 + x, 2 + y))
+          << "at " << x << ", " << y;
+      }
+    }
+    EXPECT_TRUE(s.logger.contains(L"Tight decoder: Invalid index in palette."));
+  }
+}
+
 TEST(TightTest, CachedRectanglesCopyStoredSlots)
 {
   ViewerSession s([&](ScriptedPeer &p) {

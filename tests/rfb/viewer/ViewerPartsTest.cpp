@@ -1,10 +1,11 @@
-// The viewer's parts on their own: decoder registry, capability tables, Raw banding, and the
-// update notifier with its cursor painter.
+// The viewer's parts on their own: decoder registry, capability tables, Raw banding, the
+// expansion of three-byte pixels, and the update notifier with its cursor painter.
 #include "RecordingAdapter.h"
 #include "rfb/common/AutoLock.h"
 #include "rfb/common/EncodingDefs.h"
 #include "rfb/viewer/CapsContainer.h"
 #include "rfb/viewer/CopyRectDecoder.h"
+#include "rfb/viewer/DecoderOfRectangle.h"
 #include "rfb/viewer/DecoderRegistry.h"
 #include "rfb/viewer/FbUpdateNotifier.h"
 #include "rfb/viewer/RawDecoder.h"
@@ -55,6 +56,42 @@ TEST(RawDecoderTest, BandsHoldAboutSixtyFourKilopixels)
   EXPECT_EQ(64, RawDecoder::bandHeight(1024));
   EXPECT_EQ(65536, RawDecoder::bandHeight(1));
   EXPECT_EQ(0, RawDecoder::bandHeight(0));
+}
+
+// Reaches the decoders' shared pixel helpers.
+class PixelHelpers : public DecoderOfRectangle
+{
+public:
+  using DecoderOfRectangle::expandTriplets;
+};
+
+TEST(ExpandTripletsTest, EveryPixelIsPlacedWhateverTheCount)
+{
+  // Counts below, at and beyond the 16-pixel blocks; each three-byte value placed low, one byte
+  // up (the high three bytes of a 32-bit pixel), or with its outer bytes exchanged.
+  struct Mode { unsigned shift; bool swapOuter; };
+  for (size_t count : {1u, 15u, 16u, 17u, 37u, 64u}) {
+    for (Mode mode : {Mode{0, false}, Mode{8, false}, Mode{0, true}}) {
+      SCOPED_TRACE(testing::Message() << count << " pixels, shift " << mode.shift << ", swap "
+                                      << mode.swapOuter);
+      std::vector<uint8_t> in(count * 3);
+      for (size_t i = 0; i < in.size(); i++) {
+        in[i] = static_cast<uint8_t>(i * 7 + 1);
+      }
+      // One guard pixel beyond the end must stay untouched.
+      std::vector<uint8_t> out((count + 1) * 4, 0xEE);
+      PixelHelpers::expandTriplets(in.data(), out.data(), count, mode.shift, mode.swapOuter);
+      for (size_t i = 0; i < count; i++) {
+        uint32_t v = in[i * 3] | in[i * 3 + 1] << 8 | static_cast<uint32_t>(in[i * 3 + 2]) << 16;
+        uint32_t expected = mode.swapOuter ? (v >> 16) | (v & 0xFF00) | (v & 0xFF) << 16
+                                           : v << mode.shift;
+        uint32_t got;
+        memcpy(&got, &out[i * 4], 4);
+        ASSERT_EQ(expected, got) << "pixel " << i;
+      }
+      EXPECT_EQ(std::vector<uint8_t>(4, 0xEE), std::vector<uint8_t>(out.end() - 4, out.end()));
+    }
+  }
 }
 
 class NotifierTest : public ::testing::Test
