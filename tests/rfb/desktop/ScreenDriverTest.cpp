@@ -205,6 +205,23 @@ TEST(DamageDriverTest, ReportsOnlyTheChangedTilesAndHoldsWhatTheServerHolds)
   const xcb_gcontext_t gc = xcb_generate_id(c);
   xcb_create_gc(c, gc, drawer.screen()->root, 0, nullptr);
 
+  // The capture thread reports the whole screen once as it gets ready, which may come before
+  // or after detection starts, and so within a round. A fill where the first round draws is
+  // awaited in the driver's frame buffer first: the thread is then past that report, and what
+  // it may still report of the fill lies where the first round's changes are allowed anyway.
+  const uint32_t settle = 0x00102030;
+  xcb_change_gc(c, gc, XCB_GC_FOREGROUND, &settle);
+  const Rect &firstArea = rounds.front().rects.front();
+  const xcb_rectangle_t settleRect = {
+    static_cast<int16_t>(firstArea.left), static_cast<int16_t>(firstArea.top),
+    static_cast<uint16_t>(firstArea.getWidth()), static_cast<uint16_t>(firstArea.getHeight())};
+  xcb_poly_fill_rectangle(c, drawer.screen()->root, gc, 1, &settleRect);
+  free(xcb_get_input_focus_reply(c, xcb_get_input_focus(c), nullptr));
+  ASSERT_TRUE(side.listener.waitFor([&] {
+    AutoLock al(&side.frameBufferLock);
+    return static_cast<bool>(equalsServerImage(driver.screenFrameBuffer(), reader));
+  }));
+
   for (const DamageRound &round : rounds) {
     SCOPED_TRACE(round.name);
     drain.clear();

@@ -182,7 +182,6 @@ TEST_F(DesktopViewTest, ResizeMessageGivesTheViewItsSizeAndRefits)
 {
     ViewSession session(256, 192, 256, 192);
     ASSERT_TRUE(session.start());
-    ASSERT_TRUE(pumpUntil([&] { return !session.view->frameBufferSize().isEmpty(); }));
     session.view->setScaleToFit(true);
     session.view->resizeTo(129, 97);
     EXPECT_EQ(session.view->size(), QSize(256, 192)) << "resizing is posted";

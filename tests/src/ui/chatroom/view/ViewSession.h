@@ -108,14 +108,18 @@ public:
     }
     ~ViewSession() { stop(); }
 
-    // Shows the frame and connects; true once the view is connected and the desktop made.
+    // Shows the frame and connects; true once the view is connected, the desktop made and its
+    // size known to the view (until then the view has no picture to scale or point into).
     bool start()
     {
         frame.show();
         view->show();
         StringStorage peer(L"alice");
         core->start(&peer, view.get(), false);
-        return pumpUntil([this] { return view->isConnected() && server.desktop() != nullptr; });
+        return pumpUntil([this] {
+            return view->isConnected() && server.desktop() != nullptr
+                   && !view->frameBufferSize().isEmpty();
+        });
     }
     void stop()
     {
