@@ -10,6 +10,8 @@ namespace cricket {
 
 namespace {
 
+const guint kStunPacingMs = 5;
+
 NiceCandidateType NiceType(const std::string& type) {
   if (type == "srflx") return NICE_CANDIDATE_TYPE_SERVER_REFLEXIVE;
   if (type == "prflx") return NICE_CANDIDATE_TYPE_PEER_REFLEXIVE;
@@ -67,6 +69,14 @@ NiceAgent* NewIceAgent(GMainContext* context, const PortConfiguration& config,
   g_object_set(G_OBJECT(agent), "upnp", FALSE, "ice-tcp", FALSE, "ice-udp", TRUE,
                "controlling-mode", controlling ? TRUE : FALSE, "force-relay",
                relay_only ? TRUE : FALSE, nullptr);
+  // libnice paces its STUN transactions by this interval (its default is
+  // 20 ms), and spends whole intervals where nothing is paced: the TURN
+  // allocation's authenticated retry waits for the next interval, the end of
+  // gathering is noticed one interval after the last candidate, and the first
+  // connectivity check goes out one interval after the peer's candidates
+  // came. On the way to a connection these add up to five intervals. RFC 8445
+  // allows intervals down to 5 ms.
+  g_object_set(G_OBJECT(agent), "stun-pacing-timer", kStunPacingMs, nullptr);
   const std::vector<rtc::SocketAddress> stun_servers = StunServersToAsk(config);
   if (!stun_servers.empty()) {
     std::string ip = stun_servers[0].IPAsString();

@@ -26,7 +26,8 @@ namespace cricket {
 std::recursive_mutex& AgentSetupMutex();
 
 // A new RFC 5245 agent on |context|: UDP only, the configuration's STUN
-// server and local addresses, relay only when it says so.
+// server and local addresses, relay only when it says so, STUN transactions
+// paced 5 ms apart.
 NiceAgent* NewIceAgent(GMainContext* context, const PortConfiguration& config,
                        bool controlling);
 // Closes |agent| (its TURN allocations are freed first) and drops the

@@ -229,6 +229,13 @@ void PseudoTcpChannel::OnComponentState(unsigned state) {
   SetWritable(true);
   if (controlling_ && !tcp_connect_started_ && tcp_) {
     tcp_connect_started_ = true;
+    // The peer counts the connection open only once its answer to the
+    // connect is acknowledged, and that acknowledgement has no data to ride
+    // on (the server behind the peer speaks first): delayed, it would hold
+    // the whole stream back by the delay. The answer is acknowledged at
+    // once, the delay comes back after it (OnPacket).
+    g_object_get(G_OBJECT(tcp_), "ack-delay", &held_ack_delay_, nullptr);
+    g_object_set(G_OBJECT(tcp_), "ack-delay", 0u, nullptr);
     pseudo_tcp_socket_connect(tcp_);
     AdjustClock();
   }
@@ -314,6 +321,10 @@ void PseudoTcpChannel::OnPacket(const char* data, unsigned len) {
   }
   if (tcp_) {
     pseudo_tcp_socket_notify_packet(tcp_, data, len);
+    if (tcp_ && tcp_opened_ && held_ack_delay_ != 0) {
+      g_object_set(G_OBJECT(tcp_), "ack-delay", held_ack_delay_, nullptr);
+      held_ack_delay_ = 0;
+    }
     AdjustClock();
   }
 }

@@ -142,6 +142,8 @@ class PseudoTcpChannel : public rtc::StreamInterface, public rtc::MessageHandler
   std::vector<std::vector<char>> held_;
   bool writable_ = false;
   bool tcp_connect_started_ = false;
+  // The socket's acknowledgement delay while the connect's answer is awaited.
+  unsigned held_ack_delay_ = 0;
   rtc::StreamState state_ = rtc::SS_OPENING;
   bool closed_by_user_ = false;
   bool close_reported_ = false;
