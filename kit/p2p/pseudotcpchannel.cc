@@ -9,6 +9,8 @@
 
 #include <algorithm>
 #include <mutex>
+#include <set>
+#include <string>
 #include <utility>
 
 #include "kit/base/logging.h"
@@ -46,6 +48,10 @@ class PseudoTcpChannel::Glue {
  public:
   static void GatheringDone(NiceAgent*, guint, gpointer data) {
     static_cast<PseudoTcpChannel*>(data)->OnGatheringDone();
+  }
+  static void NewCandidate(NiceAgent*, NiceCandidate* candidate, gpointer data) {
+    if (candidate->component_id == kComponent)
+      static_cast<PseudoTcpChannel*>(data)->OnNewCandidate(candidate->type);
   }
   static void ComponentState(NiceAgent*, guint, guint component, guint state,
                              gpointer data) {
@@ -155,6 +161,8 @@ void PseudoTcpChannel::DoStart() {
                    G_CALLBACK(&Glue::GatheringDone), this);
   g_signal_connect(G_OBJECT(agent_), "component-state-changed",
                    G_CALLBACK(&Glue::ComponentState), this);
+  g_signal_connect(G_OBJECT(agent_), "new-candidate-full",
+                   G_CALLBACK(&Glue::NewCandidate), this);
   stream_id_ = nice_agent_add_stream(agent_, 1);
   nice_agent_set_stream_name(agent_, stream_id_, "application");
   SetRelays(agent_, stream_id_, 1, config_);
@@ -172,7 +180,53 @@ void PseudoTcpChannel::DoStart() {
   if (!nice_agent_gather_candidates(agent_, stream_id_)) {
     LOG(LS_WARNING) << "PseudoTcpChannel: candidate gathering did not start";
     PostToSignal(MSG_SIG_FAILED);
+    return;
   }
+  relays_expected_ = ExpectedRelayCandidates();
+}
+
+int PseudoTcpChannel::ExpectedRelayCandidates() {
+  // Known in one case: no STUN server is asked, and each relay server is
+  // reached from one host candidate only (one host address of its address
+  // family). What gathering still waits for are then the TURN allocations,
+  // one to each relay server, and each that succeeds gives one relayed
+  // candidate, after the server-reflexive one that its answer may carry.
+  // (From several host addresses, libnice keeps the first relayed candidate
+  // of each server and drops the others, and their answers' server-reflexive
+  // candidates could still come.) The host candidates are all there once
+  // gathering started.
+  if ((config_.flags & PORTALLOCATOR_DISABLE_RELAY) || !StunServersToAsk(config_).empty())
+    return 0;
+  int hosts[2] = {0, 0};  // IPv4, IPv6
+  GSList* list = nice_agent_get_local_candidates(agent_, stream_id_, kComponent);
+  for (GSList* item = list; item; item = item->next) {
+    const NiceCandidate* c = static_cast<NiceCandidate*>(item->data);
+    if (c->type == NICE_CANDIDATE_TYPE_HOST && c->transport == NICE_CANDIDATE_TRANSPORT_UDP)
+      ++hosts[nice_address_ip_version(&c->addr) == 6];
+  }
+  g_slist_free_full(list, reinterpret_cast<GDestroyNotify>(&nice_candidate_free));
+  std::set<std::string> servers;
+  for (const RelayServerConfig& relay : config_.relays) {
+    NiceAddress address;
+    nice_address_init(&address);
+    const std::string ip = relay.address.IPAsString();
+    if (relay.address.IsNil() || ip.empty() ||
+        !nice_address_set_from_string(&address, ip.c_str()))
+      continue;
+    const int from = hosts[nice_address_ip_version(&address) == 6];
+    if (from > 1)
+      return 0;
+    if (from == 1)
+      servers.insert(ip);
+  }
+  return static_cast<int>(servers.size());
+}
+
+void PseudoTcpChannel::OnNewCandidate(unsigned type) {
+  // libnice reports the end of gathering only at its next pacing interval:
+  // once every candidate that it waits for has come, the candidates go out.
+  if (type == NICE_CANDIDATE_TYPE_RELAYED && ++relays_found_ == relays_expected_)
+    OnGatheringDone();
 }
 
 void PseudoTcpChannel::OnGatheringDone() {

@@ -95,6 +95,8 @@ class PseudoTcpChannel : public rtc::StreamInterface, public rtc::MessageHandler
   void DoSetRemote();
   void DoTeardown();
   void OnGatheringDone();
+  int ExpectedRelayCandidates();
+  void OnNewCandidate(unsigned type);
   void OnComponentState(unsigned state);
   void OnPacket(const char* data, unsigned len);
   void OnTcpOpened();
@@ -132,6 +134,10 @@ class PseudoTcpChannel : public rtc::StreamInterface, public rtc::MessageHandler
   PseudoTcpSocket* tcp_ = nullptr;
   GSource* clock_source_ = nullptr;
   bool gathered_ = false;
+  // Relayed candidates that end gathering before libnice says so (0: none
+  // known), and those found.
+  int relays_expected_ = 0;
+  int relays_found_ = 0;
   bool remote_applied_ = false;
   bool ice_connected_ = false;
   bool ever_connected_ = false;
