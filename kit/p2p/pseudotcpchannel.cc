@@ -63,6 +63,7 @@ class PseudoTcpChannel::Glue {
     if (component == kComponent)
       static_cast<PseudoTcpChannel*>(data)->OnPacket(buf, len);
   }
+  static void Drop(NiceAgent*, guint, guint, guint, gchar*, gpointer) {}
   static void Opened(PseudoTcpSocket*, gpointer data) {
     static_cast<PseudoTcpChannel*>(data)->OnTcpOpened();
   }
@@ -89,6 +90,12 @@ class PseudoTcpChannel::Glue {
 PseudoTcpChannel::PseudoTcpChannel(rtc::Thread* stream_thread,
                                    rtc::Thread* signal_thread, uint32_t window)
     : stream_thread_(stream_thread), signal_thread_(signal_thread), window_(window) {}
+
+PseudoTcpChannel::PseudoTcpChannel(std::shared_ptr<rtc::Thread> stream_thread,
+                                   rtc::Thread* signal_thread, uint32_t window)
+    : PseudoTcpChannel(stream_thread.get(), signal_thread, window) {
+  stream_thread_share_ = std::move(stream_thread);
+}
 
 PseudoTcpChannel::~PseudoTcpChannel() {
   if (!stream_thread_->Send(this, 0, nullptr) || !torn_down_) {
@@ -571,10 +578,18 @@ void PseudoTcpChannel::DoTeardown() {
   }
   if (agent_) {
     g_signal_handlers_disconnect_by_data(G_OBJECT(agent_), this);
+    // Packets are still read (and dropped): the answers to the TURN
+    // deallocation end the closing below, which otherwise waits out every
+    // retransmission.
     nice_agent_attach_recv(agent_, stream_id_, kComponent, stream_thread_->context(),
-                           nullptr, nullptr);
-    // Frees a TURN allocation; the agent lives on until that is done.
-    CloseIceAgent(agent_);
+                           &Glue::Drop, nullptr);
+    // Frees a TURN allocation; the agent lives on until that is done, and
+    // so does a stream thread that the channel shares, unless it has ended
+    // already (the destructor tears down on its own thread then).
+    std::shared_ptr<rtc::Thread> keep;
+    if (rtc::Thread::Current() == stream_thread_)
+      keep = std::move(stream_thread_share_);
+    CloseIceAgent(agent_, std::move(keep));
     agent_ = nullptr;
   }
   stream_thread_->Clear(this);

@@ -47,6 +47,11 @@ class PseudoTcpChannel : public rtc::StreamInterface, public rtc::MessageHandler
 
   PseudoTcpChannel(rtc::Thread* stream_thread, rtc::Thread* signal_thread,
                    uint32_t window = kDefaultWindow);
+  // On a stream thread that the channel shares with its owners: the channel's
+  // share is held until its agent has closed, so that the TURN allocation is
+  // freed even when the thread's other owners go with the channel.
+  PseudoTcpChannel(std::shared_ptr<rtc::Thread> stream_thread, rtc::Thread* signal_thread,
+                   uint32_t window = kDefaultWindow);
   // On the signalling thread. Ends the stream on its thread first: a stream
   // that was not closed fires SE_CLOSE there.
   ~PseudoTcpChannel() override;
@@ -116,6 +121,7 @@ class PseudoTcpChannel : public rtc::StreamInterface, public rtc::MessageHandler
   void PostToSignal(uint32_t id, bool value = false);
 
   rtc::Thread* stream_thread_;
+  std::shared_ptr<rtc::Thread> stream_thread_share_;
   rtc::Thread* signal_thread_;
   uint32_t window_;
   bool window_fitted_ = false;
