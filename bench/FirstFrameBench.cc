@@ -107,6 +107,9 @@ class Meeting : public sigslot::has_slots<> {
     harness_.members = {viewer_.jid()};
     const std::string viewer_jid = viewer_.jid();
     sharer_.On<void>([&] {
+      // The server owns the accepted sockets: the peer must not keep them
+      // too (it deletes what it keeps when it ends).
+      sharer_.call()->SignalDesktopSocket.disconnect(&sharer_);
       sharer_.call()->SignalDesktopSocket.connect(this, &Meeting::OnDesktopSocket);
       sharer_.call()->AddMember(viewer_jid, this);
     });

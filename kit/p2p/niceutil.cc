@@ -4,11 +4,16 @@
 
 #include <nice/agent.h>
 
+#include <memory>
+#include <utility>
+
 #include "kit/base/thread.h"
 
 namespace cricket {
 
 namespace {
+
+const guint kStunPacingMs = 5;
 
 NiceCandidateType NiceType(const std::string& type) {
   if (type == "srflx") return NICE_CANDIDATE_TYPE_SERVER_REFLEXIVE;
@@ -42,7 +47,29 @@ class DropData : public rtc::MessageHandler {
   void OnMessage(rtc::Message* msg) override { delete msg->pdata; }
 };
 
-void AgentClosed(GObject* agent, GAsyncResult*, gpointer) {
+// A share of a thread, dropped with the message that carries it.
+class ThreadRelease : public rtc::MessageData {
+ public:
+  explicit ThreadRelease(std::shared_ptr<rtc::Thread> thread) : thread_(std::move(thread)) {}
+
+ private:
+  std::shared_ptr<rtc::Thread> thread_;
+};
+
+// Drops the shares of threads whose agents have closed: the last share
+// stops its thread, which that thread cannot do itself. It lives as long as
+// the process.
+rtc::Thread* ThreadReleaser() {
+  static rtc::Thread* const releaser = [] {
+    rtc::Thread* thread = new rtc::Thread;
+    thread->SetName("ice-close");
+    thread->Start();
+    return thread;
+  }();
+  return releaser;
+}
+
+void AgentClosed(GObject* agent, GAsyncResult*, gpointer data) {
   // The closing task drops its reference when this returns, in GLib's
   // dispatch where no lock of ours is held. A reference of our own, dropped
   // by a message to this thread (or with its queue when the thread ends
@@ -50,6 +77,10 @@ void AgentClosed(GObject* agent, GAsyncResult*, gpointer) {
   static DropData* const drop = new DropData;
   if (rtc::Thread* thread = rtc::Thread::Current())
     thread->Post(drop, 0, new AgentRelease(agent));
+  std::unique_ptr<std::shared_ptr<rtc::Thread>> keep(
+      static_cast<std::shared_ptr<rtc::Thread>*>(data));
+  if (keep)
+    ThreadReleaser()->Post(drop, 0, new ThreadRelease(std::move(*keep)));
 }
 
 }  // namespace
@@ -67,6 +98,14 @@ NiceAgent* NewIceAgent(GMainContext* context, const PortConfiguration& config,
   g_object_set(G_OBJECT(agent), "upnp", FALSE, "ice-tcp", FALSE, "ice-udp", TRUE,
                "controlling-mode", controlling ? TRUE : FALSE, "force-relay",
                relay_only ? TRUE : FALSE, nullptr);
+  // libnice paces its STUN transactions by this interval (its default is
+  // 20 ms), and spends whole intervals where nothing is paced: the TURN
+  // allocation's authenticated retry waits for the next interval, the end of
+  // gathering is noticed one interval after the last candidate, and the first
+  // connectivity check goes out one interval after the peer's candidates
+  // came. On the way to a connection these add up to five intervals. RFC 8445
+  // allows intervals down to 5 ms.
+  g_object_set(G_OBJECT(agent), "stun-pacing-timer", kStunPacingMs, nullptr);
   const std::vector<rtc::SocketAddress> stun_servers = StunServersToAsk(config);
   if (!stun_servers.empty()) {
     std::string ip = stun_servers[0].IPAsString();
@@ -83,9 +122,11 @@ NiceAgent* NewIceAgent(GMainContext* context, const PortConfiguration& config,
   return agent;
 }
 
-void CloseIceAgent(NiceAgent* agent) {
+void CloseIceAgent(NiceAgent* agent, std::shared_ptr<rtc::Thread> keep_thread) {
   std::lock_guard<std::recursive_mutex> lock(AgentSetupMutex());
-  nice_agent_close_async(agent, &AgentClosed, nullptr);
+  nice_agent_close_async(
+      agent, &AgentClosed,
+      keep_thread ? new std::shared_ptr<rtc::Thread>(std::move(keep_thread)) : nullptr);
   g_object_unref(agent);
 }
 

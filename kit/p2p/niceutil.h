@@ -3,6 +3,7 @@
 #ifndef KIT_P2P_NICEUTIL_H_
 #define KIT_P2P_NICEUTIL_H_
 
+#include <memory>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -13,6 +14,10 @@
 typedef struct _NiceAgent NiceAgent;
 typedef struct _NiceAddress NiceAddress;
 typedef struct _GMainContext GMainContext;
+
+namespace rtc {
+class Thread;
+}  // namespace rtc
 
 namespace cricket {
 
@@ -26,15 +31,21 @@ namespace cricket {
 std::recursive_mutex& AgentSetupMutex();
 
 // A new RFC 5245 agent on |context|: UDP only, the configuration's STUN
-// server and local addresses, relay only when it says so.
+// server and local addresses, relay only when it says so, STUN transactions
+// paced 5 ms apart.
 NiceAgent* NewIceAgent(GMainContext* context, const PortConfiguration& config,
                        bool controlling);
 // Closes |agent| (its TURN allocations are freed first) and drops the
 // caller's reference. libnice's closing task keeps the agent until it is
 // done; its last reference goes under AgentSetupMutex(), by a message to
 // the kit thread that ran the closing (or with that thread's queue when it
-// ends first).
-void CloseIceAgent(NiceAgent* agent);
+// ends first). Called on the thread whose context runs the agent;
+// |keep_thread|, when given, is a share of that thread, held until the
+// closing is done (libnice sends the TURN deallocations from the thread's
+// context, a pacing interval later: a thread that ended with the agent's
+// channel left the allocation on the server for its whole lifetime). That
+// share is dropped on a thread of its own.
+void CloseIceAgent(NiceAgent* agent, std::shared_ptr<rtc::Thread> keep_thread = nullptr);
 // The configuration's TURN relays for components 1 to |components|.
 void SetRelays(NiceAgent* agent, unsigned stream_id, unsigned components,
                const PortConfiguration& config);

@@ -9,6 +9,8 @@
 
 #include <algorithm>
 #include <mutex>
+#include <set>
+#include <string>
 #include <utility>
 
 #include "kit/base/logging.h"
@@ -47,6 +49,10 @@ class PseudoTcpChannel::Glue {
   static void GatheringDone(NiceAgent*, guint, gpointer data) {
     static_cast<PseudoTcpChannel*>(data)->OnGatheringDone();
   }
+  static void NewCandidate(NiceAgent*, NiceCandidate* candidate, gpointer data) {
+    if (candidate->component_id == kComponent)
+      static_cast<PseudoTcpChannel*>(data)->OnNewCandidate(candidate->type);
+  }
   static void ComponentState(NiceAgent*, guint, guint component, guint state,
                              gpointer data) {
     if (component == kComponent)
@@ -57,6 +63,7 @@ class PseudoTcpChannel::Glue {
     if (component == kComponent)
       static_cast<PseudoTcpChannel*>(data)->OnPacket(buf, len);
   }
+  static void Drop(NiceAgent*, guint, guint, guint, gchar*, gpointer) {}
   static void Opened(PseudoTcpSocket*, gpointer data) {
     static_cast<PseudoTcpChannel*>(data)->OnTcpOpened();
   }
@@ -83,6 +90,12 @@ class PseudoTcpChannel::Glue {
 PseudoTcpChannel::PseudoTcpChannel(rtc::Thread* stream_thread,
                                    rtc::Thread* signal_thread, uint32_t window)
     : stream_thread_(stream_thread), signal_thread_(signal_thread), window_(window) {}
+
+PseudoTcpChannel::PseudoTcpChannel(std::shared_ptr<rtc::Thread> stream_thread,
+                                   rtc::Thread* signal_thread, uint32_t window)
+    : PseudoTcpChannel(stream_thread.get(), signal_thread, window) {
+  stream_thread_share_ = std::move(stream_thread);
+}
 
 PseudoTcpChannel::~PseudoTcpChannel() {
   if (!stream_thread_->Send(this, 0, nullptr) || !torn_down_) {
@@ -155,6 +168,8 @@ void PseudoTcpChannel::DoStart() {
                    G_CALLBACK(&Glue::GatheringDone), this);
   g_signal_connect(G_OBJECT(agent_), "component-state-changed",
                    G_CALLBACK(&Glue::ComponentState), this);
+  g_signal_connect(G_OBJECT(agent_), "new-candidate-full",
+                   G_CALLBACK(&Glue::NewCandidate), this);
   stream_id_ = nice_agent_add_stream(agent_, 1);
   nice_agent_set_stream_name(agent_, stream_id_, "application");
   SetRelays(agent_, stream_id_, 1, config_);
@@ -172,7 +187,53 @@ void PseudoTcpChannel::DoStart() {
   if (!nice_agent_gather_candidates(agent_, stream_id_)) {
     LOG(LS_WARNING) << "PseudoTcpChannel: candidate gathering did not start";
     PostToSignal(MSG_SIG_FAILED);
+    return;
   }
+  relays_expected_ = ExpectedRelayCandidates();
+}
+
+int PseudoTcpChannel::ExpectedRelayCandidates() {
+  // Known in one case: no STUN server is asked, and each relay server is
+  // reached from one host candidate only (one host address of its address
+  // family). What gathering still waits for are then the TURN allocations,
+  // one to each relay server, and each that succeeds gives one relayed
+  // candidate, after the server-reflexive one that its answer may carry.
+  // (From several host addresses, libnice keeps the first relayed candidate
+  // of each server and drops the others, and their answers' server-reflexive
+  // candidates could still come.) The host candidates are all there once
+  // gathering started.
+  if ((config_.flags & PORTALLOCATOR_DISABLE_RELAY) || !StunServersToAsk(config_).empty())
+    return 0;
+  int hosts[2] = {0, 0};  // IPv4, IPv6
+  GSList* list = nice_agent_get_local_candidates(agent_, stream_id_, kComponent);
+  for (GSList* item = list; item; item = item->next) {
+    const NiceCandidate* c = static_cast<NiceCandidate*>(item->data);
+    if (c->type == NICE_CANDIDATE_TYPE_HOST && c->transport == NICE_CANDIDATE_TRANSPORT_UDP)
+      ++hosts[nice_address_ip_version(&c->addr) == 6];
+  }
+  g_slist_free_full(list, reinterpret_cast<GDestroyNotify>(&nice_candidate_free));
+  std::set<std::string> servers;
+  for (const RelayServerConfig& relay : config_.relays) {
+    NiceAddress address;
+    nice_address_init(&address);
+    const std::string ip = relay.address.IPAsString();
+    if (relay.address.IsNil() || ip.empty() ||
+        !nice_address_set_from_string(&address, ip.c_str()))
+      continue;
+    const int from = hosts[nice_address_ip_version(&address) == 6];
+    if (from > 1)
+      return 0;
+    if (from == 1)
+      servers.insert(ip);
+  }
+  return static_cast<int>(servers.size());
+}
+
+void PseudoTcpChannel::OnNewCandidate(unsigned type) {
+  // libnice reports the end of gathering only at its next pacing interval:
+  // once every candidate that it waits for has come, the candidates go out.
+  if (type == NICE_CANDIDATE_TYPE_RELAYED && ++relays_found_ == relays_expected_)
+    OnGatheringDone();
 }
 
 void PseudoTcpChannel::OnGatheringDone() {
@@ -229,6 +290,13 @@ void PseudoTcpChannel::OnComponentState(unsigned state) {
   SetWritable(true);
   if (controlling_ && !tcp_connect_started_ && tcp_) {
     tcp_connect_started_ = true;
+    // The peer counts the connection open only once its answer to the
+    // connect is acknowledged, and that acknowledgement has no data to ride
+    // on (the server behind the peer speaks first): delayed, it would hold
+    // the whole stream back by the delay. The answer is acknowledged at
+    // once, the delay comes back after it (OnPacket).
+    g_object_get(G_OBJECT(tcp_), "ack-delay", &held_ack_delay_, nullptr);
+    g_object_set(G_OBJECT(tcp_), "ack-delay", 0u, nullptr);
     pseudo_tcp_socket_connect(tcp_);
     AdjustClock();
   }
@@ -314,6 +382,10 @@ void PseudoTcpChannel::OnPacket(const char* data, unsigned len) {
   }
   if (tcp_) {
     pseudo_tcp_socket_notify_packet(tcp_, data, len);
+    if (tcp_ && tcp_opened_ && held_ack_delay_ != 0) {
+      g_object_set(G_OBJECT(tcp_), "ack-delay", held_ack_delay_, nullptr);
+      held_ack_delay_ = 0;
+    }
     AdjustClock();
   }
 }
@@ -506,10 +578,18 @@ void PseudoTcpChannel::DoTeardown() {
   }
   if (agent_) {
     g_signal_handlers_disconnect_by_data(G_OBJECT(agent_), this);
+    // Packets are still read (and dropped): the answers to the TURN
+    // deallocation end the closing below, which otherwise waits out every
+    // retransmission.
     nice_agent_attach_recv(agent_, stream_id_, kComponent, stream_thread_->context(),
-                           nullptr, nullptr);
-    // Frees a TURN allocation; the agent lives on until that is done.
-    CloseIceAgent(agent_);
+                           &Glue::Drop, nullptr);
+    // Frees a TURN allocation; the agent lives on until that is done, and
+    // so does a stream thread that the channel shares, unless it has ended
+    // already (the destructor tears down on its own thread then).
+    std::shared_ptr<rtc::Thread> keep;
+    if (rtc::Thread::Current() == stream_thread_)
+      keep = std::move(stream_thread_share_);
+    CloseIceAgent(agent_, std::move(keep));
     agent_ = nullptr;
   }
   stream_thread_->Clear(this);

@@ -47,6 +47,11 @@ class PseudoTcpChannel : public rtc::StreamInterface, public rtc::MessageHandler
 
   PseudoTcpChannel(rtc::Thread* stream_thread, rtc::Thread* signal_thread,
                    uint32_t window = kDefaultWindow);
+  // On a stream thread that the channel shares with its owners: the channel's
+  // share is held until its agent has closed, so that the TURN allocation is
+  // freed even when the thread's other owners go with the channel.
+  PseudoTcpChannel(std::shared_ptr<rtc::Thread> stream_thread, rtc::Thread* signal_thread,
+                   uint32_t window = kDefaultWindow);
   // On the signalling thread. Ends the stream on its thread first: a stream
   // that was not closed fires SE_CLOSE there.
   ~PseudoTcpChannel() override;
@@ -95,6 +100,8 @@ class PseudoTcpChannel : public rtc::StreamInterface, public rtc::MessageHandler
   void DoSetRemote();
   void DoTeardown();
   void OnGatheringDone();
+  int ExpectedRelayCandidates();
+  void OnNewCandidate(unsigned type);
   void OnComponentState(unsigned state);
   void OnPacket(const char* data, unsigned len);
   void OnTcpOpened();
@@ -114,6 +121,7 @@ class PseudoTcpChannel : public rtc::StreamInterface, public rtc::MessageHandler
   void PostToSignal(uint32_t id, bool value = false);
 
   rtc::Thread* stream_thread_;
+  std::shared_ptr<rtc::Thread> stream_thread_share_;
   rtc::Thread* signal_thread_;
   uint32_t window_;
   bool window_fitted_ = false;
@@ -132,6 +140,10 @@ class PseudoTcpChannel : public rtc::StreamInterface, public rtc::MessageHandler
   PseudoTcpSocket* tcp_ = nullptr;
   GSource* clock_source_ = nullptr;
   bool gathered_ = false;
+  // Relayed candidates that end gathering before libnice says so (0: none
+  // known), and those found.
+  int relays_expected_ = 0;
+  int relays_found_ = 0;
   bool remote_applied_ = false;
   bool ice_connected_ = false;
   bool ever_connected_ = false;
@@ -142,6 +154,8 @@ class PseudoTcpChannel : public rtc::StreamInterface, public rtc::MessageHandler
   std::vector<std::vector<char>> held_;
   bool writable_ = false;
   bool tcp_connect_started_ = false;
+  // The socket's acknowledgement delay while the connect's answer is awaited.
+  unsigned held_ack_delay_ = 0;
   rtc::StreamState state_ = rtc::SS_OPENING;
   bool closed_by_user_ = false;
   bool close_reported_ = false;

@@ -35,7 +35,7 @@ PseudoTcpChannel* Session::CreateChannel(const std::string& content_name,
     return channel_.get();
   channel_content_ = content_name;
   stream_thread_ = stream_thread;
-  channel_.reset(new PseudoTcpChannel(stream_thread.get(), manager_->signaling_thread()));
+  channel_.reset(new PseudoTcpChannel(stream_thread, manager_->signaling_thread()));
   channel_->SignalCandidatesReady.connect(this, &Session::OnCandidatesReady);
   channel_->SignalWritableState.connect(this, &Session::OnWritableState);
   channel_->SignalFailed.connect(this, &Session::OnChannelFailed);

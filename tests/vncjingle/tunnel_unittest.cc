@@ -151,6 +151,21 @@ class TunnelTest : public ::testing::Test {
     done.get_future().wait();
   }
 
+  // The outgoing tunnels' threads left, once they had time to end: a thread
+  // goes after its session and socket, when its agent has freed its TURN
+  // allocation, and the viewer's session lets go of it when the sharer's
+  // terminate has arrived through the server, which a slow machine may
+  // still be carrying. Waits for that, within a bound.
+  int TunnelThreadsLeft(TunnelPeer* viewer) {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    Settle(viewer);
+    while (ThreadsNamed("tunnel") != 0 && std::chrono::steady_clock::now() < deadline) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+      Settle(viewer);
+    }
+    return ThreadsNamed("tunnel");
+  }
+
   // The sharer stops sharing: its accepted tunnel ends, and the viewer's
   // end with it.
   void EndAllAtTheSharer(std::unique_ptr<VncJingleSocket>& v, std::unique_ptr<VncJingleSocket>& s) {
@@ -163,17 +178,8 @@ class TunnelTest : public ::testing::Test {
     EXPECT_EQ(0u, Tunnels(sharer_.get()));
     EXPECT_EQ(1, ThreadsNamed("tunnel"));  // kept by the viewer's socket
     v.reset();
-    // The viewer's session lets go of the thread when the sharer's terminate
-    // has arrived through the server, which a slow machine may still be
-    // carrying: wait for that, within a bound.
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-    Settle(viewer_.get());
-    while (ThreadsNamed("tunnel") != 0 && std::chrono::steady_clock::now() < deadline) {
-      std::this_thread::sleep_for(std::chrono::milliseconds(20));
-      Settle(viewer_.get());
-    }
+    EXPECT_EQ(0, TunnelThreadsLeft(viewer_.get()));
     EXPECT_EQ(0u, Sessions(viewer_.get()));
-    EXPECT_EQ(0, ThreadsNamed("tunnel"));
   }
 
   // A frozen sharer (its signalling thread, which runs its end of the tunnel,
@@ -328,7 +334,7 @@ TEST_F(TunnelTest, WrongTurnCredentialsFailCleanly) {
   v.reset();
   Settle(viewer_.get());
   EXPECT_EQ(0u, Tunnels(viewer_.get()));
-  EXPECT_EQ(0, ThreadsNamed("tunnel"));  // the outgoing tunnel's thread went with it
+  EXPECT_EQ(0, TunnelThreadsLeft(viewer_.get()));  // the outgoing tunnel's thread went with it
 }
 
 // Each room's media uses the relay information that the room was built
@@ -415,7 +421,7 @@ TEST_F(TunnelTest, RefusedTunnelsLeaveNothingBehind) {
     EXPECT_EQ(0u, Tunnels(sharer_.get()));
     EXPECT_EQ(0u, Sessions(sharer_.get()));
     EXPECT_EQ(0u, Tunnels(viewer_.get()));
-    EXPECT_EQ(0, ThreadsNamed("tunnel"));
+    EXPECT_EQ(0, TunnelThreadsLeft(viewer_.get()));
     sharer_->On<void>([&] {
       if (!c.member.empty()) sharer_->call()->RemoveMember(c.member);
     });

@@ -128,6 +128,7 @@ class CountingUdpRelay {
 
 const int kBinding = 1;
 const int kAllocate = 3;
+const int kRefresh = 4;
 
 class GatheringTest : public ::testing::Test, public sigslot::has_slots<> {
  protected:
@@ -146,7 +147,8 @@ class GatheringTest : public ::testing::Test, public sigslot::has_slots<> {
 
   // Gathers once with the relay information pointing at |relay| for both
   // STUN and TURN; the candidates, or nothing after 30 s.
-  bool Gather(uint32_t flags, const rtc::SocketAddress& relay, TransportInfo* out) {
+  bool Gather(uint32_t flags, const rtc::SocketAddress& relay, TransportInfo* out,
+              std::shared_ptr<rtc::Thread> shared_stream = nullptr) {
     HttpPortAllocator allocator("prc");
     allocator.set_flags(flags);
     allocator.set_local_addresses({"127.0.0.1"});
@@ -158,7 +160,8 @@ class GatheringTest : public ::testing::Test, public sigslot::has_slots<> {
     config.relays[0].address = relay;  // the relay port is fixed; the test's relay is not
     std::future<TransportInfo> gathered = candidates_.get_future();
     signal_.Invoke<void>([&] {
-      channel_.reset(new PseudoTcpChannel(&stream_, &signal_));
+      channel_.reset(shared_stream ? new PseudoTcpChannel(shared_stream, &signal_)
+                                   : new PseudoTcpChannel(&stream_, &signal_));
       channel_->SignalCandidatesReady.connect(this, &GatheringTest::OnCandidates);
       channel_->Start(config, true);
     });
@@ -208,6 +211,27 @@ TEST_F(GatheringTest, EveryRequestToTheRelayServerIsAnsweredTheFirstTime) {
     for (const auto& m : counts) EXPECT_EQ(0, m.second.repeats) << "STUN method " << m.first;
     signal_.Invoke<void>([this] { channel_.reset(); });
   }
+}
+
+// A viewer's tunnel runs on a thread of its own that its session and socket
+// share and that ends with them. The agent's TURN allocation is freed all
+// the same: the server kept a forgotten one for its lifetime and refused a
+// later allocation from the same address and port (437), whose gathering
+// then ended after 2 s without a relayed candidate.
+TEST_F(GatheringTest, TheAllocationIsFreedWhenTheStreamThreadEndsWithTheChannel) {
+  CountingUdpRelay relay(info_.value("TESTBED_ADDRESS"), kTurnPort);
+  std::shared_ptr<rtc::Thread> stream(new rtc::Thread);
+  stream->SetName("shared-stream");
+  ASSERT_TRUE(stream->Start());
+  TransportInfo info;
+  ASSERT_TRUE(Gather(0, relay.address(), &info, stream));
+  ASSERT_EQ(1, CountOfType(info, "relay"));
+  signal_.Invoke<void>([this] { channel_.reset(); });
+  stream.reset();  // the channel's owners are gone
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+  while (relay.counts()[kRefresh].requests == 0 && std::chrono::steady_clock::now() < deadline)
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  EXPECT_GT(relay.counts()[kRefresh].requests, 0) << "no deallocation reached the server";
 }
 
 // Which STUN servers a session asks, by flags and relay set-up.

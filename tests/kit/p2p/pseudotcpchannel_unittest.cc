@@ -9,8 +9,10 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <fstream>
+#include <functional>
 #include <future>
 #include <map>
 #include <memory>
@@ -55,6 +57,30 @@ int KernelLimit(const char* name) {
   in >> value;
   return value;
 }
+
+// Watches a stream on its thread: how many packets |sent| counted when the
+// stream opened, and how many once the packet that opened it was handled.
+class OpenWatch : public sigslot::has_slots<>, public rtc::MessageHandler {
+ public:
+  OpenWatch(rtc::StreamInterface* stream, const std::atomic<int>* sent) : sent_(sent) {
+    stream->SignalEvent.connect(this, &OpenWatch::OnEvent);
+  }
+  ~OpenWatch() override { ClearPendingMessages(); }
+  std::future<int> after_open() { return after_open_.get_future(); }
+  int at_open() const { return at_open_; }
+  void OnMessage(rtc::Message*) override { after_open_.set_value(sent_->load()); }
+
+ private:
+  void OnEvent(rtc::StreamInterface*, int events, int) {
+    if (!(events & rtc::SE_OPEN) || at_open_ >= 0)
+      return;
+    at_open_ = sent_->load();
+    rtc::Thread::Current()->Post(this, 0);
+  }
+  const std::atomic<int>* sent_;
+  int at_open_ = -1;
+  std::promise<int> after_open_;
+};
 
 // Two channels on threads of their own whose candidates are handed over
 // directly, as the sessions would over XMPP.
@@ -104,12 +130,14 @@ class ChannelPairTest : public ::testing::Test, public sigslot::has_slots<> {
       a_.reset(new PseudoTcpChannel(&thread_a_, &signal_));
       b_.reset(new PseudoTcpChannel(&thread_b_, &signal_));
       if (lose_a) a_->SetOutgoingFilterForTesting([n = lose_a]() mutable { return n-- > 0; });
+      else if (filter_a_) a_->SetOutgoingFilterForTesting(filter_a_);
       if (lose_b) b_->SetOutgoingFilterForTesting([n = lose_b]() mutable { return n-- > 0; });
       for (PseudoTcpChannel* c : {a_.get(), b_.get()}) {
         c->SignalCandidatesReady.connect(this, &ChannelPairTest::OnCandidates);
         c->SignalWritableState.connect(this, &ChannelPairTest::OnWritable);
         c->SignalFailed.connect(this, &ChannelPairTest::OnFailed);
       }
+      if (before_start_) before_start_();
       a_->Start(config_a, true);
       b_->Start(config_b, false);
     });
@@ -148,6 +176,11 @@ class ChannelPairTest : public ::testing::Test, public sigslot::has_slots<> {
   }
 
   testing_support::TestbedInfo info_;
+  // When set (and nothing is to be lost at a): a's outgoing filter.
+  std::function<bool()> filter_a_;
+  // When set: runs on the signalling thread once both channels exist, before
+  // they start.
+  std::function<void()> before_start_;
   rtc::Thread signal_, thread_a_, thread_b_;
   std::unique_ptr<PseudoTcpChannel> a_, b_;
   std::vector<std::string> candidate_types_;
@@ -183,6 +216,28 @@ TEST_F(ChannelPairTest, LostHandshakePacketsLeaveTheStreamIntact) {
     writable_ = std::promise<bool>();
     writable_reported_ = false;
   }
+}
+
+// The accepting side counts the stream open only once its answer to the
+// connect is acknowledged, and the connecting side (a viewer, whose server
+// speaks first) has no data for that acknowledgement to ride on: held back by
+// pseudo-TCP's acknowledgement delay, it held the whole stream back by 100 ms.
+// It goes out while the answer is handled.
+TEST_F(ChannelPairTest, TheConnectingSideAcknowledgesTheAnswerAtOnce) {
+  std::atomic<int> sent{0};
+  filter_a_ = [&sent] {
+    ++sent;
+    return false;
+  };
+  std::unique_ptr<OpenWatch> watch;
+  before_start_ = [&] { watch.reset(new OpenWatch(a_.get(), &sent)); };
+  StartPair(Config(PORTALLOCATOR_DISABLE_STUN | PORTALLOCATOR_DISABLE_RELAY),
+            Config(PORTALLOCATOR_DISABLE_STUN | PORTALLOCATOR_DISABLE_RELAY));
+  std::future<int> after_open = watch->after_open();
+  ASSERT_EQ(std::future_status::ready, after_open.wait_for(seconds(30)));
+  EXPECT_GE(watch->at_open(), 1) << "the connect";
+  EXPECT_GT(after_open.get(), watch->at_open()) << "no acknowledgement of the answer";
+  thread_a_.Invoke<void>([&] { watch.reset(); });
 }
 
 TEST_F(ChannelPairTest, RelayOnlyGoesThroughTheTurnServer) {
