@@ -4,9 +4,10 @@
 #include "MediaWarmUp.h"
 
 MediaWarmUp::MediaWarmUp()
-    : m_thread([] {
+    : m_thread([this] {
           // A failure shows again, and is handled, where GStreamer is used.
           gst_init_check(nullptr, nullptr, nullptr);
+          m_finished.store(true, std::memory_order_release);
       })
 {
 }

@@ -1,8 +1,8 @@
 #include "ProgramStartup.h"
 
-#include "MediaWarmUp.h"
 #include "Velmar.h"
 #include "WindowServices.h"
+#include "WindowWarmUp.h"
 
 #include "controller/JingleGlue.h"
 #include "controller/velmarQNetworkAccessManager.h"
@@ -66,16 +66,22 @@ int ProgramStartup::run(int argc, char **argv)
                                                             getDataDirectory(),
                                                             QCoreApplication::applicationDirPath()));
 
-    // Joined when the program ends.
-    std::unique_ptr<MediaWarmUp> media;
+    // The main window's process-wide set-up runs while the dialog waits for the user; whatever
+    // has not run when the dialog ends is left to the window. GStreamer's initialisation (joined
+    // when the program ends) starts there or, at the latest, once the login is accepted: the
+    // home page's first load needs it.
+    WindowWarmUp warmUp(login.get());
+    // The first answer (to the start-up check) shows the fields again; after a check that
+    // timed out nothing is warmed and the window pays for it all as before.
+    QObject::connect(login.get(), &Login::sigAnswer, &warmUp, &WindowWarmUp::start);
     int exitCode = -1;
-    if (login->exec() == QDialog::Accepted) {
+    const int result = login->exec();
+    warmUp.stop();
+    if (result == QDialog::Accepted) {
         // The XMPP login runs on the signalling thread while the main window is built; the
         // window's init takes it over where it would start one.
         glue->startXmppAhead();
-        // Under way while the main window is built and the XMPP login runs: the home page's
-        // first load needs it.
-        media = std::make_unique<MediaWarmUp>();
+        warmUp.startMedia();
         exitCode = runMainWindow(login.get(), glue, &clientLock);
     }
     // Closed, or ended by an update download: the destructor starts a verified update.

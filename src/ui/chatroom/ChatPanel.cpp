@@ -9,6 +9,7 @@
 #include "ScreenShot.h"
 
 #include "controller/JingleGlue.h"
+#include "ui/IconCache.h"
 #include "model/VelmarConfig.h"
 
 #include <QColor>
@@ -149,6 +150,14 @@ ChatPanel::ChatPanel(VelmarConfig *config, const QString &userName, const QStrin
 
 ChatPanel::~ChatPanel() = default;
 
+QStringList ChatPanel::iconFiles()
+{
+    QStringList files;
+    for (int index = 0; index < EmoticonRows * EmoticonColumns; ++index)
+        files << ChatHtmlSanitizer::emoticonPath(index);
+    return files;
+}
+
 void ChatPanel::setClock(std::function<QTime()> now)
 {
     m_now = std::move(now);
@@ -216,7 +225,8 @@ void ChatPanel::buildWidgets()
     for (int r = 0; r < EmoticonRows; ++r) {
         for (int c = 0; c < EmoticonColumns; ++c) {
             auto *item = new QTableWidgetItem(
-                QIcon(ChatHtmlSanitizer::emoticonPath(r * EmoticonColumns + c)), QString());
+                IconCache::icon(ChatHtmlSanitizer::emoticonPath(r * EmoticonColumns + c)),
+                QString());
             m_tblEmoticon->setItem(r, c, item);
         }
     }

@@ -46,6 +46,9 @@ public:
               QWidget *parent = nullptr);
     ~ChatPanel() override;
 
+    // The image files whose icons a panel shows (read through IconCache).
+    static QStringList iconFiles();
+
     // The local time of the lines (tests give a fixed one).
     void setClock(std::function<QTime()> now);
     // The conversation as appended so far (the view shows exactly this).

@@ -3,6 +3,7 @@
 #include "kit/base/logging.h"
 
 #include "ChatHtmlSanitizer.h"
+#include "ui/IconCache.h"
 #include "ui/MsgBox.h"
 #include "ui/MyLabel.h"
 
@@ -34,9 +35,13 @@ QString image(const char *name)
     return QLatin1String(kImages) + QLatin1String(name);
 }
 
+// Every tool icon of the bars.
+const char *const kIcons[] = {"brush.png", "font.png", "revoke.png", "save.png", "cancle.png",
+                              "sure.png"};
+
 QIcon icon(const char *name)
 {
-    return QIcon(image(name));
+    return IconCache::icon(image(name));
 }
 
 void fillSwatch(QLabel *swatch, const QColor &color)
@@ -74,6 +79,14 @@ ScreenShot::ScreenShot(const QString &dataFolder, QWidget *parent)
     buildBars();
     if (!m_folder.create())
         LOG(LS_WARNING) << "no screenshot folder " << m_folder.path().toStdString();
+}
+
+QStringList ScreenShot::iconFiles()
+{
+    QStringList files;
+    for (const char *name : kIcons)
+        files << image(name);
+    return files;
 }
 
 ScreenShot::~ScreenShot()

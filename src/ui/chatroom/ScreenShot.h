@@ -13,6 +13,7 @@
 #include <QPoint>
 #include <QPointer>
 #include <QRect>
+#include <QStringList>
 #include <QTextEdit>
 #include <QWidget>
 
@@ -54,6 +55,9 @@ public:
     // |dataFolder| ends with "/"; its "screenshot/" is created when missing.
     explicit ScreenShot(const QString &dataFolder, QWidget *parent = nullptr);
     ~ScreenShot() override;
+
+    // The image files of the tool bars' icons (read through IconCache).
+    static QStringList iconFiles();
 
     // Where the main toolbar goes for a choice from |press| to |release| on an overlay of
     // |screen| size (overlay coordinates), and whether the tool bars stand below it.
