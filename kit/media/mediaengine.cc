@@ -845,6 +845,14 @@ void MediaEngine::DestroyStream(Stream* stream) {
   }
   if (stream->channel)
     stream->channel->SignalNetworkWritableState.disconnect(this);
+  // A receiving branch can be held inside the mixer, waiting for it to take
+  // a buffer, while the mixer's output stands blocked until this thread swaps
+  // the speaker (ApplyOutput): stopping the branch would then wait for ever
+  // for its streaming thread. Flushing its mixer pad lets that thread go.
+  for (auto& entry : stream->request_pads) {
+    if (entry.first == mixer_)
+      gst_pad_send_event(entry.second, gst_event_new_flush_start());
+  }
   // Sources and the transport first: nothing is pushed into what goes next.
   if (stream->tee_pad)
     UnlinkWhenIdle(stream->tee_pad);

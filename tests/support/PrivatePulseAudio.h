@@ -94,11 +94,7 @@ public:
 
     ~PrivatePulseAudio()
     {
-        if (m_pid > 0) {
-            kill(m_pid, SIGTERM);
-            int status = 0;
-            waitpid(m_pid, &status, 0);
-        }
+        stop();
         if (m_hadServer)
             setenv("PULSE_SERVER", m_oldServer.c_str(), 1);
         else
@@ -107,6 +103,17 @@ public:
             std::string command = "rm -rf '" + m_dir + "'";
             if (std::system(command.c_str()) != 0)
                 std::fprintf(stderr, "could not remove %s\n", m_dir.c_str());
+        }
+    }
+
+    // Ends the daemon (the destructor does too); for a test that has to end its process at once.
+    void stop()
+    {
+        if (m_pid > 0) {
+            kill(m_pid, SIGTERM);
+            int status = 0;
+            waitpid(m_pid, &status, 0);
+            m_pid = 0;
         }
     }
 

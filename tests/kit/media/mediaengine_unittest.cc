@@ -14,6 +14,9 @@
 #include <atomic>
 #include <chrono>
 #include <cmath>
+#include <condition_variable>
+#include <cstdio>
+#include <cstdlib>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -284,6 +287,39 @@ TEST_F(MediaCallTest, MuteDeviceChangeAndSpeakerVolume) {
   }, 10)) << loud << " then " << level();
   ASSERT_TRUE(engine_[1]->SetSpeakerVolume(255));
   EXPECT_TRUE(WaitFor([&] { return level() > loud / 1.5; }, 10)) << loud << " then " << level();
+}
+
+// A call ends while a change of speaker waits for the mixer's output to stand
+// still: the mixer is then blocked until the media thread swaps the sink, and
+// the ended call's receiving branch waits inside the mixer. Ending the call on
+// the media thread before it could swap must not wait for that branch.
+TEST_F(MediaCallTest, ACallEndsWhileTheSpeakerChangeWaits) {
+  StartCall(Config(false), Config(false));
+  ASSERT_TRUE(WaitFor([&] { return HearsPeer(*engine_[1]->recording(), 1); }, 20));
+  std::mutex mutex;
+  std::condition_variable cv;
+  bool ended = false;
+  worker_[1].PostTask([&] {
+    // From the test recorder to a PulseAudio sink: a swap behind a block.
+    engine_[1]->SetAudioOutputDevice("speaker_b");
+    // Long enough for the block to hold the mixer and the peer's audio to
+    // fill the mixer's input (the fault shows only then).
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    engine_[1]->RemoveSession("call");
+    std::lock_guard<std::mutex> lock(mutex);
+    ended = true;
+    cv.notify_all();
+  });
+  std::unique_lock<std::mutex> lock(mutex);
+  if (!cv.wait_for(lock, std::chrono::seconds(30), [&] { return ended; })) {
+    // The media thread is stuck for good; nothing after this could end.
+    fprintf(stderr, "the call's end waited for the mixer for 30 s\n");
+    pulse_.stop();
+    std::_Exit(1);
+  }
+  // The media thread goes on: the swap it had waiting is done, and it takes
+  // the next choice of speaker.
+  EXPECT_TRUE(engine_[1]->SetAudioOutputDevice("speaker_c"));
 }
 
 // The capture format changes while the call runs: the peer's renderer gets
