@@ -78,4 +78,4 @@ ctest_args=(--test-dir "$build" --output-on-failure --no-tests=error -j "$(nproc
 if [ "$mode" = tsan ]; then ctest_args+=(-L threads); fi
 
 # One X server for the whole run.
-exec xvfb-run -a -s "-screen 0 1280x1024x24 -nolisten tcp" ctest "${ctest_args[@]}" "$@"
+exec xvfb-run -a -s "-screen 0 1280x1024x24 -nolisten tcp -noreset" ctest "${ctest_args[@]}" "$@"
