@@ -848,10 +848,23 @@ void MediaEngine::DestroyStream(Stream* stream) {
   // A receiving branch can be held inside the mixer, waiting for it to take
   // a buffer, while the mixer's output stands blocked until this thread swaps
   // the speaker (ApplyOutput): stopping the branch would then wait for ever
-  // for its streaming thread. Flushing its mixer pad lets that thread go.
-  for (auto& entry : stream->request_pads) {
-    if (entry.first == mixer_)
-      gst_pad_send_event(entry.second, gst_event_new_flush_start());
+  // for its streaming thread. Its mixer pad goes first, which lets that thread
+  // go; what the branch still pushes is dropped before the pad.
+  for (auto it = stream->request_pads.begin(); it != stream->request_pads.end();) {
+    if (it->first != mixer_) {
+      ++it;
+      continue;
+    }
+    if (GstPad* peer = gst_pad_get_peer(it->second)) {
+      gst_pad_add_probe(
+          peer, GST_PAD_PROBE_TYPE_DATA_DOWNSTREAM,
+          [](GstPad*, GstPadProbeInfo*, gpointer) { return GST_PAD_PROBE_DROP; },
+          nullptr, nullptr);
+      gst_object_unref(peer);
+    }
+    gst_element_release_request_pad(it->first, it->second);
+    gst_object_unref(it->second);
+    it = stream->request_pads.erase(it);
   }
   // Sources and the transport first: nothing is pushed into what goes next.
   if (stream->tee_pad)

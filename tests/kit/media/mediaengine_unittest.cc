@@ -317,9 +317,18 @@ TEST_F(MediaCallTest, ACallEndsWhileTheSpeakerChangeWaits) {
     pulse_.stop();
     std::_Exit(1);
   }
-  // The media thread goes on: the swap it had waiting is done, and it takes
-  // the next choice of speaker.
-  EXPECT_TRUE(engine_[1]->SetAudioOutputDevice("speaker_c"));
+  // The swap it had waiting is done, and the next call plays through the new
+  // speaker.
+  SourceRecorder monitor_b("speaker_b.monitor");
+  engine_[0]->RemoveSession("call");
+  signal_.Invoke<void>([this] {
+    for (int i = 0; i < 2; ++i) {
+      audio_[i].reset();
+      video_[i].reset();
+    }
+  });
+  StartCall(Config(false), Config(false));
+  EXPECT_TRUE(WaitFor([&] { return HearsPeer(monitor_b.recording(), 1); }, 20));
 }
 
 // The capture format changes while the call runs: the peer's renderer gets
