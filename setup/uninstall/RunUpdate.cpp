@@ -12,12 +12,12 @@
 
 RunUpdate::RunUpdate(uninstall_velmar *window, const InstallLayout &layout, const InstallRecord &record,
                      FileRemover::Sleeper sleeper)
-    : m_window(window), m_root(normalizePath(record.installLocation)), m_record(record),
+    : m_root(normalizePath(record.installLocation)), m_record(record),
       m_recordPath(layout.recordPath()), m_sleeper(std::move(sleeper))
 {
     // The reports run on the window thread (see the hand-over), so these are direct calls.
-    connect(this, &RunUpdate::sigPro, m_window, &uninstall_velmar::slotPro, Qt::DirectConnection);
-    connect(this, &RunUpdate::setInfo, m_window, &uninstall_velmar::slotSetInfo, Qt::DirectConnection);
+    connect(this, &RunUpdate::sigPro, window, &uninstall_velmar::slotPro, Qt::DirectConnection);
+    connect(this, &RunUpdate::setInfo, window, &uninstall_velmar::slotSetInfo, Qt::DirectConnection);
 }
 
 RunUpdate::~RunUpdate()

@@ -52,7 +52,6 @@ private:
     // Removes one file of ours: plainly, else with the forced deletion. A missing file is fine.
     bool removeFile(const QString &path);
 
-    uninstall_velmar *m_window;
     QString m_root;
     InstallRecord m_record;
     QString m_recordPath;
