@@ -59,6 +59,8 @@ TunnelSessionClientBase::~TunnelSessionClientBase() {
 
 void TunnelSessionClientBase::OnSessionCreate(Session* session, bool received) {
   LOG(LS_INFO) << "TunnelSessionClientBase::OnSessionCreate: received=" << (received ? 1 : 0);
+  // A new session may take the place of a destroyed one that was ended here.
+  ended_by_viewer_.erase(session);
   if (!received)
     return;
   // An accepted tunnel's stream runs on the signalling thread, which outlives it.
@@ -68,6 +70,7 @@ void TunnelSessionClientBase::OnSessionCreate(Session* session, bool received) {
 
 void TunnelSessionClientBase::OnSessionDestroy(Session* session) {
   LOG(LS_INFO) << "TunnelSessionClientBase::OnSessionDestroy";
+  const bool quiet = ended_by_viewer_.erase(session) != 0;
   if (shutdown_)
     return;
   auto it = tunnel_map_.find(session);
@@ -77,7 +80,8 @@ void TunnelSessionClientBase::OnSessionDestroy(Session* session) {
     Forget(tunnel);
     delete tunnel;
   }
-  SignalTunnelDestroyed(session, false);
+  if (!quiet)
+    SignalTunnelDestroyed(session, false);
 }
 
 void TunnelSessionClientBase::Forget(TunnelSession* tunnel) {
@@ -95,6 +99,8 @@ void TunnelSessionClientBase::NotifyTunnelDestroyed(Session* session, bool conne
 }
 
 void TunnelSessionClientBase::OnTunnelBreak(Session* session, bool connected) {
+  if (ended_by_viewer_.count(session))
+    return;
   NotifyTunnelDestroyed(session, connected);
 }
 
@@ -166,8 +172,10 @@ void TunnelSessionClientBase::DestroyOutTunnel(const std::string& peer) {
   for (TunnelSession* tunnel : tunnels_)
     if (tunnel->outgoing() && tunnel->session() && tunnel->session()->remote_name() == peer)
       sessions.push_back(tunnel->session());
-  for (Session* session : sessions)
+  for (Session* session : sessions) {
+    ended_by_viewer_.insert(session);
     session->TerminateWithReason(STR_TERMINATE_SUCCESS);
+  }
 }
 
 void TunnelSessionClientBase::DestroyPeerTunnels(const std::string& peer) {

@@ -10,6 +10,7 @@
 
 #include <map>
 #include <memory>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -38,7 +39,10 @@ class TunnelSessionClientBase : public SessionClient,
   ~TunnelSessionClientBase() override;
 
   // (session, connected): every connection report of every tunnel session,
-  // and (session, false) when a tunnel session is destroyed.
+  // and (session, false) when a tunnel session is destroyed. An outgoing
+  // tunnel ended through DestroyOutTunnel reports nothing more: its viewer
+  // asked for the end, and its late reports would otherwise be taken for
+  // those of the viewer's next tunnel to the same peer.
   sigslot::signal2<Session*, bool> SignalTunnelDestroyed;
 
   const buzz::Jid& jid() const { return jid_; }
@@ -59,7 +63,8 @@ class TunnelSessionClientBase : public SessionClient,
 
   // Ends every tunnel, outgoing and accepted.
   void DestroyAllOutTunnel();
-  // Ends the outgoing tunnels whose peer JID text is exactly |peer|.
+  // Ends the outgoing tunnels whose peer JID text is exactly |peer|; they
+  // report nothing more.
   void DestroyOutTunnel(const std::string& peer);
   // Ends every tunnel, outgoing and accepted, of the peer |peer| (exact).
   void DestroyPeerTunnels(const std::string& peer);
@@ -86,6 +91,7 @@ class TunnelSessionClientBase : public SessionClient,
   SessionManager* session_manager_;
   std::vector<TunnelSession*> tunnels_;              // owned, creation order
   std::map<Session*, TunnelSession*> tunnel_map_;    // by session
+  std::set<Session*> ended_by_viewer_;                // until destroyed; no reports
   std::string namespace_;
   bool shutdown_ = false;
 };

@@ -274,6 +274,53 @@ TEST_F(TunnelTest, HostCandidatesCarryBytesIntactAndEndingAllEndsTheAcceptedOnes
   EndAllAtTheSharer(v, s);
 }
 
+// A viewer that ends its tunnel and at once opens the next one to the same
+// sharer (a retry): the ended tunnel reports nothing more, so no late report
+// of it can be taken for the new tunnel's; the new one's own reports and
+// the sharer's report of the ended one come as before.
+TEST_F(TunnelTest, AViewersOwnEndIsNotReportedAndItsNextTunnelIsLeftAlone) {
+  sharer_.reset(new TunnelPeer(info_, "user65"));
+  viewer_.reset(new TunnelPeer(info_, "user66"));
+  std::unique_ptr<VncJingleSocket> v, s;
+  Open(0, &v, &s);
+  if (HasFatalFailure()) return;
+  CarryBothWays(v.get(), s.get(), 4096);
+  const std::string sharer_jid = sharer_->jid(), viewer_jid = viewer_->jid();
+  ASSERT_TRUE(viewer_->WaitForReport(sharer_jid, true, true, 10));
+  Settle(viewer_.get());
+  const size_t before = viewer_->reports().size();
+  const size_t sharer_before = sharer_->reports().size();
+
+  std::unique_ptr<VncJingleSocket> v2(viewer_->On<VncJingleSocket*>([&] {
+    viewer_->call()->DisconnectVncTunnel(sharer_jid);
+    return viewer_->call()->ConnectVncTunnel(sharer_jid);
+  }));
+  ASSERT_TRUE(v2);
+  ExpectEnded(s.get());
+  EXPECT_TRUE(sharer_->WaitForReport(viewer_jid, false, false, 10, sharer_before));
+  std::unique_ptr<VncJingleSocket> s2(sharer_->NextDesktopSocket(30));
+  ASSERT_TRUE(s2);
+  CarryBothWays(v2.get(), s2.get(), 4096);
+  ASSERT_TRUE(viewer_->WaitForReport(sharer_jid, true, true, 10, before));
+  // The ended session is gone on both sides by now.
+  Settle(sharer_.get());
+  Settle(viewer_.get());
+  EXPECT_EQ(1u, Tunnels(viewer_.get()));
+  EXPECT_EQ(1u, Sessions(viewer_.get()));
+  std::vector<TunnelPeer::Report> since = viewer_->reports();
+  since.erase(since.begin(), since.begin() + static_cast<ptrdiff_t>(before));
+  for (const TunnelPeer::Report& r : since)
+    EXPECT_TRUE(r.connected) << "a report of the ended tunnel, or the new one broke";
+
+  v.reset();
+  s.reset();
+  v2->close();
+  ExpectEnded(s2.get());
+  v2.reset();
+  s2.reset();
+  EXPECT_EQ(0, TunnelThreadsLeft(viewer_.get()));
+}
+
 TEST_F(TunnelTest, ForcedThroughTheTurnServerAndAFrozenPeerIsBrokenAfterTheTimeout) {
   sharer_.reset(new TunnelPeer(info_, "user33"));
   viewer_.reset(new TunnelPeer(info_, "user34"));
