@@ -49,6 +49,7 @@ void Thread::ThreadMain() {
   Run();
   // Senders still waiting get false; posted messages stay for a restart.
   SetServing(false);
+  FinishHeldWork();
   ThreadManager::Instance()->SetCurrentThread(nullptr);
   SetOwner(std::thread::id());
   g_main_context_pop_thread_default(own_context_);
@@ -64,6 +65,37 @@ void Thread::ThreadMain() {
 }
 
 void Thread::Run() { ProcessMessages(kForever); }
+
+std::function<void()> Thread::HoldEnd() {
+  std::shared_ptr<std::atomic<int>> holds = end_holds_;
+  holds->fetch_add(1);
+  g_main_context_ref(own_context_);
+  std::shared_ptr<GMainContext> context(own_context_, &g_main_context_unref);
+  auto released = std::make_shared<std::atomic<bool>>(false);
+  return [holds, context, released] {
+    if (released->exchange(true)) return;
+    holds->fetch_sub(1);
+    g_main_context_wakeup(context.get());
+  };
+}
+
+void Thread::FinishHeldWork() {
+  if (end_holds_->load() <= 0) return;
+  // The queue's source runs nothing once the queue quits: only the
+  // context's other sources (sockets, timers) run here.
+  const gint64 end = g_get_monotonic_time() + static_cast<gint64>(kEndHoldMs) * 1000;
+  GSource* timer = g_timeout_source_new(kEndHoldMs);
+  g_source_set_callback(
+      timer, [](gpointer) -> gboolean { return G_SOURCE_CONTINUE; }, nullptr, nullptr);
+  g_source_attach(timer, own_context_);
+  while (end_holds_->load() > 0 && g_get_monotonic_time() < end)
+    g_main_context_iteration(own_context_, TRUE);
+  g_source_destroy(timer);
+  g_source_unref(timer);
+  if (end_holds_->load() > 0)
+    LOG(LS_WARNING) << "Thread " << name_ << " ends with " << end_holds_->load()
+                    << " held piece(s) of work unfinished";
+}
 
 void Thread::Stop() {
   if (!running_) return;

@@ -25,6 +25,7 @@
 #define KIT_BASE_THREAD_H_
 
 #include <atomic>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -79,6 +80,15 @@ class Thread : public MessageQueue {
   // clock. Returns false when the queue is quitting.
   bool ProcessMessages(int cms);
 
+  // Holds off the end of the thread: once its run has ended (Quit, Stop),
+  // a started thread goes on running its GLib context, never its queue,
+  // until every hold taken is released, for at most kEndHoldMs. For work
+  // that must reach the network before the thread goes, such as a closing
+  // ICE agent freeing its TURN allocation. Any thread; the returned function
+  // releases the hold (once) and may outlive this Thread.
+  static const int kEndHoldMs = 1000;
+  std::function<void()> HoldEnd();
+
   // Makes this object stand for the calling thread, served by the GLib
   // context that the thread's own loop runs: its pushed thread-default
   // context, or on the main thread the global default context (the GUI
@@ -92,6 +102,8 @@ class Thread : public MessageQueue {
  private:
   void ThreadMain();
   void Join();
+  // Runs the context while holds of HoldEnd remain, within kEndHoldMs.
+  void FinishHeldWork();
 
   std::string name_;
   std::thread thread_;
@@ -101,6 +113,7 @@ class Thread : public MessageQueue {
   std::mutex join_mu_;
   std::shared_ptr<Core> joiner_;  // guarded by join_mu_
   GMainContext* own_context_ = nullptr;
+  std::shared_ptr<std::atomic<int>> end_holds_ = std::make_shared<std::atomic<int>>(0);
   bool running_ = false;  // touched by the owning thread only
   bool wrapped_ = false;
 };

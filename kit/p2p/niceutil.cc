@@ -4,6 +4,7 @@
 
 #include <nice/agent.h>
 
+#include <functional>
 #include <memory>
 #include <utility>
 
@@ -69,6 +70,13 @@ rtc::Thread* ThreadReleaser() {
   return releaser;
 }
 
+// What a closing agent holds until its close is done: a share of its thread,
+// and a hold on the end of the thread that runs its context.
+struct ClosingAgent {
+  std::shared_ptr<rtc::Thread> keep_thread;
+  std::function<void()> release_end;
+};
+
 void AgentClosed(GObject* agent, GAsyncResult*, gpointer data) {
   // The closing task drops its reference when this returns, in GLib's
   // dispatch where no lock of ours is held. A reference of our own, dropped
@@ -77,10 +85,11 @@ void AgentClosed(GObject* agent, GAsyncResult*, gpointer data) {
   static DropData* const drop = new DropData;
   if (rtc::Thread* thread = rtc::Thread::Current())
     thread->Post(drop, 0, new AgentRelease(agent));
-  std::unique_ptr<std::shared_ptr<rtc::Thread>> keep(
-      static_cast<std::shared_ptr<rtc::Thread>*>(data));
-  if (keep)
-    ThreadReleaser()->Post(drop, 0, new ThreadRelease(std::move(*keep)));
+  std::unique_ptr<ClosingAgent> closing(static_cast<ClosingAgent*>(data));
+  if (closing->keep_thread)
+    ThreadReleaser()->Post(drop, 0, new ThreadRelease(std::move(closing->keep_thread)));
+  if (closing->release_end)
+    closing->release_end();
 }
 
 }  // namespace
@@ -123,10 +132,17 @@ NiceAgent* NewIceAgent(GMainContext* context, const PortConfiguration& config,
 }
 
 void CloseIceAgent(NiceAgent* agent, std::shared_ptr<rtc::Thread> keep_thread) {
+  std::unique_ptr<ClosingAgent> closing(new ClosingAgent);
+  closing->keep_thread = std::move(keep_thread);
+  // The thread that runs the agent's context does not end before the close
+  // is done (or its bound has passed), even when nothing else keeps it.
+  GMainContext* agent_context = nullptr;
+  g_object_get(G_OBJECT(agent), "main-context", &agent_context, nullptr);
+  rtc::Thread* current = rtc::Thread::Current();
+  if (current && agent_context && current->context() == agent_context)
+    closing->release_end = current->HoldEnd();
   std::lock_guard<std::recursive_mutex> lock(AgentSetupMutex());
-  nice_agent_close_async(
-      agent, &AgentClosed,
-      keep_thread ? new std::shared_ptr<rtc::Thread>(std::move(keep_thread)) : nullptr);
+  nice_agent_close_async(agent, &AgentClosed, closing.release());
   g_object_unref(agent);
 }
 

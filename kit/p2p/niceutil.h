@@ -39,12 +39,13 @@ NiceAgent* NewIceAgent(GMainContext* context, const PortConfiguration& config,
 // caller's reference. libnice's closing task keeps the agent until it is
 // done; its last reference goes under AgentSetupMutex(), by a message to
 // the kit thread that ran the closing (or with that thread's queue when it
-// ends first). Called on the thread whose context runs the agent;
+// ends first). Called on the thread whose context runs the agent, whose end
+// is held off until the closing is done (Thread::HoldEnd): libnice sends
+// the TURN deallocations from that context, a pacing interval later, and
+// takes the server's answer there, so a thread that ended with the agent's
+// channel left the allocation on the server for its whole lifetime.
 // |keep_thread|, when given, is a share of that thread, held until the
-// closing is done (libnice sends the TURN deallocations from the thread's
-// context, a pacing interval later: a thread that ended with the agent's
-// channel left the allocation on the server for its whole lifetime). That
-// share is dropped on a thread of its own.
+// closing is done and then dropped on a thread of its own.
 void CloseIceAgent(NiceAgent* agent, std::shared_ptr<rtc::Thread> keep_thread = nullptr);
 // The configuration's TURN relays for components 1 to |components|.
 void SetRelays(NiceAgent* agent, unsigned stream_id, unsigned components,

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <functional>
 #include <future>
 #include <mutex>
 #include <string>
@@ -335,6 +336,47 @@ TEST(ThreadTest, DestroyingAThreadWithQueuedMessagesDeletesTheirDataUnrun) {
   }
   EXPECT_EQ(4, deleted);
   EXPECT_TRUE(rec.ids().empty());
+}
+
+// A hold on a thread's end: once stopped, the thread runs its context's
+// other sources (a socket, a timer) until the hold is released, but not its
+// queue; a released hold, or one let go twice, holds nothing.
+TEST(ThreadTest, AHeldEndRunsTheContextButNotTheQueueUntilReleased) {
+  Recorder rec;
+  Thread worker;
+  ASSERT_TRUE(worker.Start());
+  struct Held {
+    std::function<void()> release;
+    int ticks = 0;
+  } held;
+  held.release = worker.HoldEnd();
+  // Three ticks of a source on the thread's context, then the release.
+  GSource* timer = g_timeout_source_new(1);
+  g_source_set_callback(
+      timer,
+      [](gpointer data) -> gboolean {
+        Held* h = static_cast<Held*>(data);
+        if (++h->ticks < 3) return G_SOURCE_CONTINUE;
+        h->release();
+        h->release();  // a second release does not count
+        return G_SOURCE_REMOVE;
+      },
+      &held, nullptr);
+  worker.Invoke<void>([&] {
+    Thread::Current()->Quit();
+    Thread::Current()->Post(&rec, 1);  // queued after the quit: never runs
+    g_source_attach(timer, Thread::Current()->context());
+  });
+  worker.Stop();  // returns once the hold is released
+  g_source_unref(timer);
+  EXPECT_EQ(3, held.ticks);
+  EXPECT_TRUE(rec.ids().empty());
+
+  // Released holds leave nothing behind: the next run ends at once.
+  ASSERT_TRUE(worker.Start());
+  worker.HoldEnd()();
+  worker.Stop();
+  EXPECT_FALSE(worker.IsRunning());
 }
 
 TEST(ThreadTest, QuitFromAHandlerEndsTheThread) {

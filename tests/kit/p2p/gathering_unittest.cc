@@ -234,6 +234,29 @@ TEST_F(GatheringTest, TheAllocationIsFreedWhenTheStreamThreadEndsWithTheChannel)
   EXPECT_GT(relay.counts()[kRefresh].requests, 0) << "no deallocation reached the server";
 }
 
+// A channel whose stream thread is stopped at once after it (a room's media
+// thread when the room ends, the signalling thread at logout): the thread
+// runs on until the agent's deallocation is sent and answered, so the server
+// has seen it by the time the thread has stopped. libnice sends it a pacing
+// interval after the close: a thread that ended at once took it along.
+TEST_F(GatheringTest, TheAllocationIsFreedBeforeTheStreamThreadStopsRightAfterTheChannel) {
+  for (int round = 0; round < 3; ++round) {
+    SCOPED_TRACE(round);
+    CountingUdpRelay relay(info_.value("TESTBED_ADDRESS"), kTurnPort);
+    rtc::Thread stream;
+    stream.SetName("stopped-stream");
+    ASSERT_TRUE(stream.Start());
+    std::shared_ptr<rtc::Thread> unowned(&stream, [](rtc::Thread*) {});
+    candidates_ = std::promise<TransportInfo>();
+    TransportInfo info;
+    ASSERT_TRUE(Gather(0, relay.address(), &info, unowned));
+    ASSERT_EQ(1, CountOfType(info, "relay"));
+    signal_.Invoke<void>([this] { channel_.reset(); });
+    stream.Stop();
+    EXPECT_GT(relay.counts()[kRefresh].requests, 0) << "no deallocation reached the server";
+  }
+}
+
 // Which STUN servers a session asks, by flags and relay set-up.
 TEST(StunServersToAskTest, TheRelayServerIsLeftOutOnlyWhileItsAllocationIsMade) {
   const rtc::SocketAddress server("192.0.2.10", kTurnPort), other("192.0.2.20", kTurnPort);
@@ -271,3 +294,4 @@ TEST(StunServersToAskTest, TheRelayServerIsLeftOutOnlyWhileItsAllocationIsMade) 
 
 }  // namespace
 }  // namespace cricket
+
