@@ -158,6 +158,10 @@ class Path {
     // would add that to every wait, and a path of some ten thousand datagrams
     // a second would lag ever further behind.
     prctl(PR_SET_TIMERSLACK, 1UL, 0UL, 0UL, 0UL);
+    // A new thread takes the name of the one that started it (whichever sent
+    // first, often a tunnel's): a name of its own keeps it out of the tests'
+    // counts of a program's threads.
+    prctl(PR_SET_NAME, "udp-delay", 0UL, 0UL, 0UL);
     std::unique_lock<std::mutex> lock(mutex_);
     for (;;) {
       if (queue_.empty()) {
