@@ -168,12 +168,16 @@ TEST(LibVncServerCursorTest, CursorIsDrawnForTheWindowOnly)
   core.start(&peer, &adapter, false);
   ASSERT_TRUE(adapter.waitFor([&] { return adapter.connected; }));
   // The first update brings the cursor shape and the server's pointer position, taken before
-  // the server saw any pointer event of ours: a move sent before that update has been read
-  // would be overtaken by the older position. The core asks for the next update once it has
-  // read one.
+  // the server saw any pointer event of ours: a move sent before that position has been taken
+  // would be overtaken by the older one. The core reads an update's rectangles in order, so the
+  // position is taken once the rectangle after it (the desktop's) is being read. The next
+  // update request is no sign of it: the core asks as soon as an update's header is read.
   auto firstUpdateRead = [&] {
+    bool positionRead = false;
     for (const std::wstring &line : log.lines()) {
-      if (line.find(L"incremental update request") != std::wstring::npos) {
+      if (line.find(L"Pointer position:") != std::wstring::npos) {
+        positionRead = true;
+      } else if (positionRead && line.find(L"Rectangle: (") != std::wstring::npos) {
         return true;
       }
     }
