@@ -9,6 +9,23 @@
 
 namespace rtc {
 
+namespace {
+
+// Runs |ctx| until |done| holds or |ms| milliseconds of the monotonic clock
+// have passed; a timer wakes the wait at the deadline.
+void RunContextUntil(GMainContext* ctx, int ms, const std::function<bool()>& done) {
+  const gint64 end = g_get_monotonic_time() + static_cast<gint64>(ms) * 1000;
+  GSource* timer = g_timeout_source_new(ms);
+  g_source_set_callback(
+      timer, [](gpointer) -> gboolean { return G_SOURCE_CONTINUE; }, nullptr, nullptr);
+  g_source_attach(timer, ctx);
+  while (!done() && g_get_monotonic_time() < end) g_main_context_iteration(ctx, TRUE);
+  g_source_destroy(timer);
+  g_source_unref(timer);
+}
+
+}  // namespace
+
 Thread::Thread() : own_context_(g_main_context_new()) {
   // The queue's source lives on the thread's own context from the start, so
   // context() is the same before, during and after the run.
@@ -83,15 +100,7 @@ void Thread::FinishHeldWork() {
   if (end_holds_->load() <= 0) return;
   // The queue's source runs nothing once the queue quits: only the
   // context's other sources (sockets, timers) run here.
-  const gint64 end = g_get_monotonic_time() + static_cast<gint64>(kEndHoldMs) * 1000;
-  GSource* timer = g_timeout_source_new(kEndHoldMs);
-  g_source_set_callback(
-      timer, [](gpointer) -> gboolean { return G_SOURCE_CONTINUE; }, nullptr, nullptr);
-  g_source_attach(timer, own_context_);
-  while (end_holds_->load() > 0 && g_get_monotonic_time() < end)
-    g_main_context_iteration(own_context_, TRUE);
-  g_source_destroy(timer);
-  g_source_unref(timer);
+  RunContextUntil(own_context_, kEndHoldMs, [this] { return end_holds_->load() <= 0; });
   if (end_holds_->load() > 0)
     LOG(LS_WARNING) << "Thread " << name_ << " ends with " << end_holds_->load()
                     << " held piece(s) of work unfinished";
@@ -150,14 +159,7 @@ bool Thread::ProcessMessages(int cms) {
   } else if (cms == kForever) {
     while (!IsQuitting()) g_main_context_iteration(ctx, TRUE);
   } else {
-    const gint64 end = g_get_monotonic_time() + static_cast<gint64>(cms) * 1000;
-    GSource* timer = g_timeout_source_new(cms);
-    g_source_set_callback(
-        timer, [](gpointer) -> gboolean { return G_SOURCE_CONTINUE; }, nullptr, nullptr);
-    g_source_attach(timer, ctx);
-    while (!IsQuitting() && g_get_monotonic_time() < end) g_main_context_iteration(ctx, TRUE);
-    g_source_destroy(timer);
-    g_source_unref(timer);
+    RunContextUntil(ctx, cms, [this] { return IsQuitting(); });
   }
   return !IsQuitting();
 }

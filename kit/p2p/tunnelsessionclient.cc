@@ -59,8 +59,6 @@ TunnelSessionClientBase::~TunnelSessionClientBase() {
 
 void TunnelSessionClientBase::OnSessionCreate(Session* session, bool received) {
   LOG(LS_INFO) << "TunnelSessionClientBase::OnSessionCreate: received=" << (received ? 1 : 0);
-  // A new session may take the place of a destroyed one that was ended here.
-  ended_by_viewer_.erase(session);
   if (!received)
     return;
   // An accepted tunnel's stream runs on the signalling thread, which outlives it.
