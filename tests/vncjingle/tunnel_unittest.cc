@@ -156,10 +156,12 @@ class TunnelTest : public ::testing::Test {
   // allocation, and the viewer's session lets go of it when the sharer's
   // terminate has arrived through the server, which a slow machine may
   // still be carrying. Waits for that, within a bound.
-  int TunnelThreadsLeft(TunnelPeer* viewer) {
+  // Waits for the count to come down to |kept|, the threads still held by
+  // live sockets.
+  int TunnelThreadsLeft(TunnelPeer* viewer, int kept = 0) {
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
     Settle(viewer);
-    while (ThreadsNamed("tunnel") != 0 && std::chrono::steady_clock::now() < deadline) {
+    while (ThreadsNamed("tunnel") > kept && std::chrono::steady_clock::now() < deadline) {
       std::this_thread::sleep_for(std::chrono::milliseconds(20));
       Settle(viewer);
     }
@@ -176,7 +178,8 @@ class TunnelTest : public ::testing::Test {
     EXPECT_TRUE(sharer_->WaitForReport(viewer_jid, false, false, 10));
     Settle(sharer_.get());
     EXPECT_EQ(0u, Tunnels(sharer_.get()));
-    EXPECT_EQ(1, ThreadsNamed("tunnel"));  // kept by the viewer's socket
+    // Kept by the viewer's socket; an earlier tunnel's may still be closing.
+    EXPECT_EQ(1, TunnelThreadsLeft(viewer_.get(), 1));
     v.reset();
     EXPECT_EQ(0, TunnelThreadsLeft(viewer_.get()));
     EXPECT_EQ(0u, Sessions(viewer_.get()));
