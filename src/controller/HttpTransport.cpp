@@ -1,10 +1,10 @@
 #include "controller/HttpTransport.h"
 
+#include "controller/JsonReader.h"
 #include "controller/velmarQNetworkAccessManager.h"
 #include "kit/base/logging.h"
 
 #include <QJsonDocument>
-#include <QJsonParseError>
 #include <QMutexLocker>
 #include <QNetworkReply>
 #include <QNetworkRequest>
@@ -199,9 +199,8 @@ void HttpTransport::slotHttpResponse(QNetworkReply *reply)
             callbacks.error(reply->errorString());
     } else {
         LOG(LS_VERBOSE) << "receive check no error response for url: " << urlText;
-        QJsonParseError parseError;
-        const QJsonDocument document = QJsonDocument::fromJson(reply->readAll(), &parseError);
-        if (parseError.error == QJsonParseError::NoError && document.isObject()) {
+        const QJsonDocument document = JsonReader::read(reply->readAll());
+        if (document.isObject()) {
             const QJsonValue result = document.object().value(QStringLiteral("result"));
             if (result.isObject() && callbacks.success)
                 callbacks.success(result.toObject());

@@ -1,17 +1,17 @@
 #include "PageMessages.h"
 
+#include "controller/JsonReader.h"
+
 #include <QFileInfo>
 #include <QJsonArray>
 #include <QJsonDocument>
-#include <QJsonParseError>
 
 namespace {
 
 QJsonObject objectOf(const QString &json, bool *ok)
 {
-    QJsonParseError error;
-    const QJsonDocument document = QJsonDocument::fromJson(json.toUtf8(), &error);
-    *ok = error.error == QJsonParseError::NoError && document.isObject();
+    const QJsonDocument document = JsonReader::read(json.toUtf8());
+    *ok = document.isObject();
     return document.object();
 }
 

@@ -417,6 +417,10 @@ def test_route(h, name):
         h._json({"retCode": "000000"})
     elif name == "not-json":
         h._send(200, "this is not JSON {", "text/plain")
+    elif name == "repeated-name":
+        h._send(200, '{"result": {"retCode": "000000", "data": {"list": [1]}}, '
+                     '"result": {"retCode": "000000", "data": {"list": [2]}}}',
+                "application/json")
     elif name == "top-level-array":
         h._json([{"result": {}}])
     elif head == "status" and rest.isdigit():

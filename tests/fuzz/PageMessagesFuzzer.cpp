@@ -1,6 +1,7 @@
 // What the home page hands the client (member pictures, notices) and what the web service
 // answers (preferences, chat history), read from arbitrary bytes; and every text, made a
 // script literal, must stay one literal on one line.
+#include "controller/JsonReader.h"
 #include "ui/PageMessages.h"
 
 #include <QJsonDocument>
@@ -20,7 +21,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     PageMessages::Notice notice;
     PageMessages::parseNotice(text, &notice);
 
-    const QJsonDocument document = QJsonDocument::fromJson(bytes);
+    const QJsonDocument document = JsonReader::read(bytes);
     if (document.isObject()) {
         PageMessages::parsePreferences(document.object());
         QList<PageMessages::ChatRecord> records;

@@ -151,6 +151,7 @@ TEST_F(HttpTransportTest, AnswersReachTheRightCallbackOnTheControllerThread)
         {"result absent", "TESTBED_HTTPS_BASE", "/test/result-absent", 0, {}, false, {}, 0},
         {"not JSON", "TESTBED_HTTPS_BASE", "/test/not-json", 0, {}, false, {}, 0},
         {"top-level array", "TESTBED_HTTPS_BASE", "/test/top-level-array", 0, {}, false, {}, 0},
+        {"a name repeated", "TESTBED_HTTPS_BASE", "/test/repeated-name", 0, {}, false, {}, 0},
         {"404", "TESTBED_HTTPS_BASE", "/test/status/404", 0, {}, true, {}, 0},
         {"500", "TESTBED_HTTPS_BASE", "/test/status/500", 0, {}, true, {}, 0},
         {"untrusted certificate", "TESTBED_HTTPS_UNTRUSTED_BASE", "/test/result-object", 0, {},
