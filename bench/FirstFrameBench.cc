@@ -19,10 +19,12 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "kit/base/thread.h"
 #include "kit/p2p/pseudotcpchannel.h"
+#include "kit/p2p/tunnelsessionclient.h"
 #include "kit/xmpp/jid.h"
 #include "rfb/common/AnsiStringStorage.h"
 #include "rfb/server/RfbServer.h"
@@ -101,6 +103,9 @@ class Meeting : public sigslot::has_slots<> {
 
   bool Start(uint32_t flags, const cricket::RelayInfo& relays) {
     if (!sharer_.Login() || !viewer_.Login()) return false;
+    // As the program's rooms do.
+    for (TunnelPeer* peer : {&sharer_, &viewer_})
+      peer->set_configure([](CallClient* call) { call->set_spare_tunnels(true); });
     sharer_.InitMedia(flags, relays);
     viewer_.InitMedia(flags, relays);
     harness_.factory.prepare = Noise;
@@ -113,7 +118,26 @@ class Meeting : public sigslot::has_slots<> {
       sharer_.call()->SignalDesktopSocket.connect(this, &Meeting::OnDesktopSocket);
       sharer_.call()->AddMember(viewer_jid, this);
     });
-    return true;
+    return SparesGathered(&sharer_) && SparesGathered(&viewer_);
+  }
+
+  // The program's peers enter their room well before anyone shares: their
+  // spare channels have gathered by then. Waits for both (at most 30 s).
+  static bool SparesGathered(TunnelPeer* peer) {
+    const auto deadline = Clock::now() + std::chrono::seconds(30);
+    while (Clock::now() < deadline) {
+      const bool ready = peer->On<bool>([peer] {
+        for (bool outgoing : {true, false}) {
+          const cricket::PseudoTcpChannel* spare =
+              peer->call()->tunnel_session_client()->spare_channel(outgoing);
+          if (!spare || !spare->gathering_done()) return false;
+        }
+        return true;
+      });
+      if (ready) return true;
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    return false;
   }
 
   // Sharing on to the viewer's first full frame; then viewing and sharing
@@ -127,6 +151,7 @@ class Meeting : public sigslot::has_slots<> {
     AnsiStringStorage(sharer_.jid().c_str()).toStringStorage(&jid);
     const int disconnected = harness_.events.disconnected.load();
     const int made = harness_.factory.made.load();
+    if (!SparesGathered(&sharer_) || !SparesGathered(&viewer_)) return -1;
 
     const auto t0 = Clock::now();
     sharer_.On<void>([this] { sharer_.call()->SetDesktopShared(true); });
@@ -161,7 +186,7 @@ void RunMeeting(benchmark::State& state, uint32_t flags) {
   }
   Meeting meeting(info);
   if (!meeting.Start(flags, TestbedRelays(info))) {
-    state.SkipWithError("login failed");
+    state.SkipWithError("login failed or no spare channels");
     return;
   }
   Measure(state, [&meeting] { return meeting.Once(); });

@@ -81,6 +81,7 @@ void CallClient::InitMedia() {
   tunnel_client_.reset(new cricket::TunnelSessionClient(xmpp_client_->jid(), session_manager_.get()));
   tunnel_client_->SignalIncomingTunnel.connect(this, &CallClient::OnIncomingTunnel);
   tunnel_client_->SignalTunnelDestroyed.connect(this, &CallClient::OnTunnelSessionState);
+  tunnel_client_->KeepSpareChannels(spare_tunnels_, spare_tunnels_);
   if (!call_transport_) {
     own_transport_.reset(new cricket::DatagramCallTransport(worker_thread_.get()));
     call_transport_ = own_transport_.get();
@@ -139,15 +140,12 @@ VncJingleSocket* CallClient::ConnectVncTunnel(const std::string& peer) {
   if (!tunnel_client_ || !jid.IsFull())
     return nullptr;
   // The tunnel's own thread lives as long as its session or its socket,
-  // whichever goes last; an unused one goes at once.
-  std::shared_ptr<rtc::Thread> thread(new rtc::Thread);
-  thread->SetName("tunnel");
-  if (!thread->Start())
-    return nullptr;
-  last_out_thread_ = thread.get();
-  rtc::StreamInterface* stream = tunnel_client_->CreateTunnel(jid, kTunnelDescription, thread);
+  // whichever goes last.
+  std::shared_ptr<rtc::Thread> thread;
+  rtc::StreamInterface* stream = tunnel_client_->CreateTunnel(jid, kTunnelDescription, &thread);
   if (!stream)
     return nullptr;
+  last_out_thread_ = thread.get();
   return new VncJingleSocket(stream, thread.get(), thread);
 }
 

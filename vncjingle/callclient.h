@@ -104,6 +104,11 @@ class CallClient : public sigslot::has_slots<> {
   void set_call_transport(cricket::CallTransport* transport) { call_transport_ = transport; }
   void set_auto_accept(bool on) { auto_accept_ = on; }
   void set_multisession(bool on) { multisession_ = on; }
+  // Desktop tunnels start from channels gathered ahead, one for the next
+  // tunnel to a sharer and one for the next viewer's, so that a desktop
+  // appears without waiting for either side's STUN and TURN answers (each
+  // spare holds its TURN allocation while it waits). Before InitMedia.
+  void set_spare_tunnels(bool on) { spare_tunnels_ = on; }
 
   // Builds the allocator, the session manager, its task, the tunnel session
   // client and the call session client. Once, on the signalling thread.
@@ -225,6 +230,7 @@ class CallClient : public sigslot::has_slots<> {
   std::map<RendererKey, std::unique_ptr<cricket::VideoRenderer>> renderers_;
   bool auto_accept_ = false;
   bool multisession_ = true;
+  bool spare_tunnels_ = false;
   bool muted_ = true;
   bool camera_on_ = false;
   std::map<buzz::Jid, void*> members_;

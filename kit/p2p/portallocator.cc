@@ -1,8 +1,22 @@
 #include "kit/p2p/portallocator.h"
 
+#include <algorithm>
+
 #include "kit/base/logging.h"
 
 namespace cricket {
+
+bool SameGathering(const PortConfiguration& a, const PortConfiguration& b) {
+  auto same_relay = [](const RelayServerConfig& x, const RelayServerConfig& y) {
+    return x.type == y.type && x.address == y.address && x.protocol == y.protocol &&
+           x.secure == y.secure && x.username == y.username && x.password == y.password;
+  };
+  return a.stun_servers == b.stun_servers && a.username == b.username &&
+         a.password == b.password && a.flags == b.flags &&
+         a.local_addresses == b.local_addresses &&
+         std::equal(a.relays.begin(), a.relays.end(), b.relays.begin(), b.relays.end(),
+                    same_relay);
+}
 
 std::vector<rtc::SocketAddress> StunServersToAsk(const PortConfiguration& config) {
   std::vector<rtc::SocketAddress> servers;

@@ -70,6 +70,9 @@ struct PortConfiguration {
 // gathering).
 std::vector<rtc::SocketAddress> StunServersToAsk(const PortConfiguration& config);
 
+// Whether two configurations gather the same candidates.
+bool SameGathering(const PortConfiguration& a, const PortConfiguration& b);
+
 class HttpPortAllocator {
  public:
   // Built-in defaults: one STUN address at port 19302 and one relay host,

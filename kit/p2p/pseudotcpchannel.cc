@@ -8,6 +8,7 @@
 #include <nice/pseudotcp.h>
 
 #include <algorithm>
+#include <atomic>
 #include <mutex>
 #include <set>
 #include <string>
@@ -24,6 +25,7 @@ namespace {
 enum {
   // Stream thread.
   MSG_START = 1,
+  MSG_GATHER,
   MSG_SET_REMOTE,
   MSG_KEEPALIVE,
   // Signalling thread.
@@ -35,6 +37,11 @@ enum {
 
 const unsigned kComponent = 1;
 const char kKeepAlive = 0;
+
+uint64_t NextSerial() {
+  static std::atomic<uint64_t> next{1};
+  return next++;
+}
 
 struct StartData : public rtc::MessageData {
   PortConfiguration config;
@@ -89,7 +96,10 @@ class PseudoTcpChannel::Glue {
 
 PseudoTcpChannel::PseudoTcpChannel(rtc::Thread* stream_thread,
                                    rtc::Thread* signal_thread, uint32_t window)
-    : stream_thread_(stream_thread), signal_thread_(signal_thread), window_(window) {}
+    : serial_(NextSerial()),
+      stream_thread_(stream_thread),
+      signal_thread_(signal_thread),
+      window_(window) {}
 
 PseudoTcpChannel::PseudoTcpChannel(std::shared_ptr<rtc::Thread> stream_thread,
                                    rtc::Thread* signal_thread, uint32_t window)
@@ -112,6 +122,13 @@ void PseudoTcpChannel::Start(const PortConfiguration& config, bool controlling) 
   stream_thread_->Post(this, MSG_START, data);
 }
 
+void PseudoTcpChannel::Gather(const PortConfiguration& config) {
+  StartData* data = new StartData;
+  data->config = config;
+  data->controlling = false;
+  stream_thread_->Post(this, MSG_GATHER, data);
+}
+
 void PseudoTcpChannel::SetRemote(const TransportInfo& remote) {
   stream_thread_->Post(this, MSG_SET_REMOTE,
                        new rtc::TypedMessageData<TransportInfo>(remote));
@@ -125,11 +142,22 @@ void PseudoTcpChannel::OnMessage(rtc::Message* msg) {
       break;
     case MSG_START: {
       StartData* start = static_cast<StartData*>(data.get());
-      config_ = start->config;
       controlling_ = start->controlling;
-      DoStart();
+      started_ = true;
+      if (agent_) {
+        StartGathered();
+      } else {
+        config_ = start->config;
+        DoStart();
+      }
       break;
     }
+    case MSG_GATHER:
+      if (!agent_ && !started_) {
+        config_ = static_cast<StartData*>(data.get())->config;
+        DoStart();
+      }
+      break;
     case MSG_SET_REMOTE:
       remote_ = static_cast<rtc::TypedMessageData<TransportInfo>*>(data.get())->data();
       remote_set_ = true;
@@ -186,7 +214,7 @@ void PseudoTcpChannel::DoStart() {
   stream_thread_->PostDelayed(kKeepAliveMs, this, MSG_KEEPALIVE);
   if (!nice_agent_gather_candidates(agent_, stream_id_)) {
     LOG(LS_WARNING) << "PseudoTcpChannel: candidate gathering did not start";
-    PostToSignal(MSG_SIG_FAILED);
+    ReportFailed();
     return;
   }
   relays_expected_ = ExpectedRelayCandidates();
@@ -252,12 +280,38 @@ void PseudoTcpChannel::OnGatheringDone() {
   if (info.candidates.empty() ||
       ((config_.flags & PORTALLOCATOR_DISABLE_UDP) && relays == 0)) {
     LOG(LS_WARNING) << "PseudoTcpChannel: no usable candidate";
-    PostToSignal(MSG_SIG_FAILED);
+    ReportFailed();
     return;
   }
+  gathered_info_ = info;
+  gathering_done_ = true;
+  if (started_)
+    ReportCandidates(info);
+}
+
+void PseudoTcpChannel::StartGathered() {
+  // The role was not known when the agent was made.
+  {
+    std::lock_guard<std::recursive_mutex> lock(AgentSetupMutex());
+    g_object_set(G_OBJECT(agent_), "controlling-mode", controlling_ ? TRUE : FALSE, nullptr);
+  }
+  if (gathering_failed_)
+    PostToSignal(MSG_SIG_FAILED);
+  else if (gathered_)
+    ReportCandidates(gathered_info_);
+}
+
+void PseudoTcpChannel::ReportCandidates(const TransportInfo& info) {
   signal_thread_->Post(this, MSG_SIG_CANDIDATES,
                        new rtc::TypedMessageData<TransportInfo>(info));
   DoSetRemote();
+}
+
+void PseudoTcpChannel::ReportFailed() {
+  gathering_failed_ = true;
+  gathering_done_ = true;
+  if (started_)
+    PostToSignal(MSG_SIG_FAILED);
 }
 
 void PseudoTcpChannel::DoSetRemote() {

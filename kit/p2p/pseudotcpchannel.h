@@ -16,6 +16,7 @@
 
 #include <stdint.h>
 
+#include <atomic>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -59,6 +60,11 @@ class PseudoTcpChannel : public rtc::StreamInterface, public rtc::MessageHandler
   // Signalling thread: creates the agent and gathers candidates; the
   // controlling side opens the pseudo-TCP connection once ICE connects.
   void Start(const PortConfiguration& config, bool controlling);
+  // Signalling thread, before Start: creates the agent and gathers with
+  // |config| ahead of a session. Nothing is signalled until Start, which then
+  // takes the role and hands out the candidates at once (or as soon as
+  // gathering ends); its own configuration is not used.
+  void Gather(const PortConfiguration& config);
   // Signalling thread: the peer's credentials and candidates.
   void SetRemote(const TransportInfo& remote);
 
@@ -86,6 +92,11 @@ class PseudoTcpChannel : public rtc::StreamInterface, public rtc::MessageHandler
   // Any thread: the candidate types ("host", "srflx", "prflx", "relay") of
   // the pair that ICE chose, local first; empty before it chose one.
   std::pair<std::string, std::string> selected_pair_types() const;
+  // Any thread: gathering has ended (with candidates or without).
+  bool gathering_done() const { return gathering_done_.load(); }
+  // A number of its own in this process (a new channel may take the address
+  // of one that is gone).
+  uint64_t serial() const { return serial_; }
 
   // Tests: |drop| is asked, on the stream thread, for every pseudo-TCP packet
   // about to be sent, and true loses it. Set it before Start.
@@ -97,6 +108,9 @@ class PseudoTcpChannel : public rtc::StreamInterface, public rtc::MessageHandler
 
   // Stream thread.
   void DoStart();
+  void StartGathered();
+  void ReportCandidates(const TransportInfo& info);
+  void ReportFailed();
   void DoSetRemote();
   void DoTeardown();
   void OnGatheringDone();
@@ -120,6 +134,7 @@ class PseudoTcpChannel : public rtc::StreamInterface, public rtc::MessageHandler
   void EndStream(int error);
   void PostToSignal(uint32_t id, bool value = false);
 
+  const uint64_t serial_;
   rtc::Thread* stream_thread_;
   std::shared_ptr<rtc::Thread> stream_thread_share_;
   rtc::Thread* signal_thread_;
@@ -140,6 +155,12 @@ class PseudoTcpChannel : public rtc::StreamInterface, public rtc::MessageHandler
   PseudoTcpSocket* tcp_ = nullptr;
   GSource* clock_source_ = nullptr;
   bool gathered_ = false;
+  // Start has come (gathering may have begun before it, through Gather);
+  // until then the candidates, or the failure to find any, are kept.
+  bool started_ = false;
+  TransportInfo gathered_info_;
+  bool gathering_failed_ = false;
+  std::atomic<bool> gathering_done_{false};
   // Relayed candidates that end gathering before libnice says so (0: none
   // known), and those found.
   int relays_expected_ = 0;

@@ -30,12 +30,16 @@ Session::~Session() {
 }
 
 PseudoTcpChannel* Session::CreateChannel(const std::string& content_name,
-                                         std::shared_ptr<rtc::Thread> stream_thread) {
+                                         std::shared_ptr<rtc::Thread> stream_thread,
+                                         std::unique_ptr<PseudoTcpChannel> gathered) {
   if (channel_)
     return channel_.get();
   channel_content_ = content_name;
   stream_thread_ = stream_thread;
-  channel_.reset(new PseudoTcpChannel(stream_thread, manager_->signaling_thread()));
+  if (gathered)
+    channel_ = std::move(gathered);
+  else
+    channel_.reset(new PseudoTcpChannel(stream_thread, manager_->signaling_thread()));
   channel_->SignalCandidatesReady.connect(this, &Session::OnCandidatesReady);
   channel_->SignalWritableState.connect(this, &Session::OnWritableState);
   channel_->SignalFailed.connect(this, &Session::OnChannelFailed);

@@ -73,9 +73,12 @@ class Session : public rtc::MessageHandler, public sigslot::has_slots<> {
   const std::string& connection_text() const { return connection_text_; }
 
   // The pseudo-TCP channel of |content_name|, run on |stream_thread|, which
-  // this session keeps alive until the channel is gone.
+  // this session keeps alive until the channel is gone. |gathered|, when
+  // given, is a channel on |stream_thread| that gathered ahead (Gather) and is
+  // taken instead of a new one.
   PseudoTcpChannel* CreateChannel(const std::string& content_name,
-                                  std::shared_ptr<rtc::Thread> stream_thread);
+                                  std::shared_ptr<rtc::Thread> stream_thread,
+                                  std::unique_ptr<PseudoTcpChannel> gathered = nullptr);
   PseudoTcpChannel* channel() const { return channel_.get(); }
 
   // The media channel of |content_name| (components 1 RTP and 2 RTCP), run

@@ -27,12 +27,13 @@ const char* StateName(Session::State state) {
 }  // namespace
 
 TunnelSession::TunnelSession(TunnelSessionClientBase* client, Session* session,
-                             std::shared_ptr<rtc::Thread> stream_thread, bool outgoing)
+                             std::shared_ptr<rtc::Thread> stream_thread, bool outgoing,
+                             std::unique_ptr<PseudoTcpChannel> gathered)
     : client_(client), session_(session), outgoing_(outgoing) {
   session_->SignalState.connect(this, &TunnelSession::OnSessionState);
   session_->SignalSessionBreak.connect(this, &TunnelSession::OnSessionBreak);
   session_->SignalChannelClosed.connect(this, &TunnelSession::OnChannelClosed);
-  session_->CreateChannel("tunnel", stream_thread);
+  session_->CreateChannel("tunnel", stream_thread, std::move(gathered));
 }
 
 TunnelSession::~TunnelSession() {}

@@ -19,8 +19,10 @@ class TunnelSessionClientBase;
 // stream then reports its close to its reader) and have it destroyed.
 class TunnelSession : public sigslot::has_slots<> {
  public:
+  // |gathered|: see Session::CreateChannel.
   TunnelSession(TunnelSessionClientBase* client, Session* session,
-                std::shared_ptr<rtc::Thread> stream_thread, bool outgoing);
+                std::shared_ptr<rtc::Thread> stream_thread, bool outgoing,
+                std::unique_ptr<PseudoTcpChannel> gathered = nullptr);
   ~TunnelSession() override;
 
   Session* session() const { return session_; }

@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "kit/base/logging.h"
+#include "kit/base/timeutils.h"
 #include "kit/p2p/sessionmanager.h"
 
 namespace cricket {
@@ -21,6 +22,23 @@ struct TunnelSessionClientBase::CreateTunnelData {
   std::shared_ptr<rtc::Thread> thread;
   rtc::StreamInterface* stream = nullptr;
 };
+
+namespace {
+
+// The signalling thread as a stream thread: it outlives every tunnel.
+std::shared_ptr<rtc::Thread> Unowned(rtc::Thread* thread) {
+  return std::shared_ptr<rtc::Thread>(thread, [](rtc::Thread*) {});
+}
+
+std::shared_ptr<rtc::Thread> NewTunnelThread() {
+  std::shared_ptr<rtc::Thread> thread(new rtc::Thread);
+  thread->SetName("tunnel");
+  if (!thread->Start())
+    return nullptr;
+  return thread;
+}
+
+}  // namespace
 
 namespace {
 
@@ -43,6 +61,8 @@ TunnelSessionClientBase::TunnelSessionClientBase(const buzz::Jid& jid, SessionMa
 
 TunnelSessionClientBase::~TunnelSessionClientBase() {
   shutdown_ = true;
+  DropSpare(&outgoing_spare_);
+  DropSpare(&accepted_spare_);
   LOG(LS_VERBOSE) << "~TunnelSessionClientBase " << this;
   std::vector<TunnelSession*> tunnels;
   tunnels.swap(tunnels_);
@@ -62,8 +82,9 @@ void TunnelSessionClientBase::OnSessionCreate(Session* session, bool received) {
   if (!received)
     return;
   // An accepted tunnel's stream runs on the signalling thread, which outlives it.
-  std::shared_ptr<rtc::Thread> signal(session_manager_->signaling_thread(), [](rtc::Thread*) {});
-  MakeTunnelSession(session, signal, false);
+  std::shared_ptr<rtc::Thread> signal = Unowned(session_manager_->signaling_thread());
+  std::unique_ptr<PseudoTcpChannel> gathered = TakeSpare(&accepted_spare_, &signal);
+  MakeTunnelSession(session, signal, false, std::move(gathered));
 }
 
 void TunnelSessionClientBase::OnSessionDestroy(Session* session) {
@@ -103,9 +124,11 @@ void TunnelSessionClientBase::OnTunnelBreak(Session* session, bool connected) {
 }
 
 TunnelSession* TunnelSessionClientBase::MakeTunnelSession(
-    Session* session, std::shared_ptr<rtc::Thread> stream_thread, bool outgoing) {
+    Session* session, std::shared_ptr<rtc::Thread> stream_thread, bool outgoing,
+    std::unique_ptr<PseudoTcpChannel> gathered) {
   session->SignalSessionBreak.connect(this, &TunnelSessionClientBase::OnTunnelBreak);
-  TunnelSession* tunnel = new TunnelSession(this, session, stream_thread, outgoing);
+  TunnelSession* tunnel =
+      new TunnelSession(this, session, stream_thread, outgoing, std::move(gathered));
   tunnels_.push_back(tunnel);
   tunnel_map_[session] = tunnel;
   return tunnel;
@@ -113,27 +136,95 @@ TunnelSession* TunnelSessionClientBase::MakeTunnelSession(
 
 rtc::StreamInterface* TunnelSessionClientBase::CreateTunnel(
     const buzz::Jid& to, const std::string& description,
-    std::shared_ptr<rtc::Thread> stream_thread) {
+    std::shared_ptr<rtc::Thread>* stream_thread) {
   CreateTunnelData data;
   data.to = to;
   data.description = description;
-  data.thread = stream_thread;
+  data.thread = *stream_thread;
   session_manager_->signaling_thread()->Invoke<void>([this, &data] { DoCreateTunnel(&data); });
+  if (data.stream)
+    *stream_thread = data.thread;
   return data.stream;
 }
 
 void TunnelSessionClientBase::OnMessage(rtc::Message* msg) {
+  if (msg->message_id == MSG_REFILL_SPARES)
+    RefillSpares();
   delete msg->pdata;
+}
+
+void TunnelSessionClientBase::KeepSpareChannels(bool outgoing, bool accepted) {
+  keep_outgoing_spare_ = outgoing;
+  keep_accepted_spare_ = accepted;
+  if (!outgoing)
+    DropSpare(&outgoing_spare_);
+  if (!accepted)
+    DropSpare(&accepted_spare_);
+  RefillSpares();
+}
+
+void TunnelSessionClientBase::DropSpare(Spare* spare) {
+  // The channel goes first: it ends on its thread, which it keeps until then.
+  spare->channel.reset();
+  spare->thread.reset();
+}
+
+std::unique_ptr<PseudoTcpChannel> TunnelSessionClientBase::TakeSpare(
+    Spare* spare, std::shared_ptr<rtc::Thread>* thread) {
+  std::unique_ptr<PseudoTcpChannel> channel;
+  if (spare->channel) {
+    if (SameGathering(spare->config, session_manager_->GetPortConfiguration()) &&
+        rtc::TimeSince(spare->gathered_at) <= kSpareMaxAgeMs) {
+      channel = std::move(spare->channel);
+      *thread = std::move(spare->thread);
+    }
+    DropSpare(spare);
+  }
+  // The next spare gathers once this tunnel has had time to connect, so that
+  // its allocation does not hold up this tunnel's first bytes.
+  session_manager_->signaling_thread()->Clear(this, MSG_REFILL_SPARES);
+  session_manager_->signaling_thread()->PostDelayed(kSpareRefillDelayMs, this,
+                                                    MSG_REFILL_SPARES);
+  return channel;
+}
+
+void TunnelSessionClientBase::RefillSpares() {
+  if (shutdown_)
+    return;
+  rtc::Thread* signal = session_manager_->signaling_thread();
+  const PortConfiguration config = session_manager_->GetPortConfiguration();
+  for (Spare* spare : {&outgoing_spare_, &accepted_spare_}) {
+    const bool outgoing = spare == &outgoing_spare_;
+    if (spare->channel || !(outgoing ? keep_outgoing_spare_ : keep_accepted_spare_))
+      continue;
+    spare->thread = outgoing ? NewTunnelThread() : Unowned(signal);
+    if (!spare->thread)
+      continue;
+    spare->channel.reset(new PseudoTcpChannel(spare->thread, signal));
+    spare->config = config;
+    spare->gathered_at = rtc::TimeMillis();
+    spare->channel->Gather(config);
+  }
 }
 
 void TunnelSessionClientBase::DoCreateTunnel(CreateTunnelData* data) {
   SessionDescription* offer = CreateOffer(data->to, data->description);
-  if (!offer || !data->to.IsValid() || !data->thread) {
+  if (!offer || !data->to.IsValid()) {
+    delete offer;
+    return;
+  }
+  std::unique_ptr<PseudoTcpChannel> gathered;
+  if (!data->thread) {
+    gathered = TakeSpare(&outgoing_spare_, &data->thread);
+    if (!data->thread)
+      data->thread = NewTunnelThread();
+  }
+  if (!data->thread) {
     delete offer;
     return;
   }
   Session* session = session_manager_->CreateSession(jid_.Str(), namespace_);
-  TunnelSession* tunnel = MakeTunnelSession(session, data->thread, true);
+  TunnelSession* tunnel = MakeTunnelSession(session, data->thread, true, std::move(gathered));
   session->Initiate(data->to.Str(), offer);
   data->stream = tunnel->GetStream();
 }

@@ -17,6 +17,7 @@
 #include "kit/base/messagehandler.h"
 #include "kit/base/sigslot.h"
 #include "kit/base/thread.h"
+#include "kit/p2p/pseudotcpchannel.h"
 #include "kit/p2p/session.h"
 #include "kit/p2p/sessionclient.h"
 #include "kit/p2p/sessiondescription.h"
@@ -32,7 +33,7 @@ class TunnelSessionClientBase : public SessionClient,
                                 public rtc::MessageHandler,
                                 public sigslot::has_slots<> {
  public:
-  enum { MSG_CREATE_TUNNEL = 5 };
+  enum { MSG_CREATE_TUNNEL = 5, MSG_REFILL_SPARES = 6 };
 
   TunnelSessionClientBase(const buzz::Jid& jid, SessionManager* manager,
                           const std::string& ns);
@@ -53,10 +54,12 @@ class TunnelSessionClientBase : public SessionClient,
   virtual void OnIncomingTunnel(const buzz::Jid& jid, Session* session) = 0;
   virtual void NotifyTunnelDestroyed(Session* session, bool connected);
 
-  // Opens a tunnel to |to| whose stream runs on |stream_thread| (kept alive
-  // by the tunnel). Any thread. Null when no offer can be built.
+  // Opens a tunnel to |to| whose stream runs on *|stream_thread| (kept alive
+  // by the tunnel). Any thread. When *|stream_thread| is null, the stream runs
+  // on the spare channel's thread or on a new thread named "tunnel", and
+  // *|stream_thread| names it on return. Null when no offer can be built.
   rtc::StreamInterface* CreateTunnel(const buzz::Jid& to, const std::string& description,
-                                     std::shared_ptr<rtc::Thread> stream_thread);
+                                     std::shared_ptr<rtc::Thread>* stream_thread);
   // Accepts a received tunnel; its stream runs on the signalling thread.
   rtc::StreamInterface* AcceptTunnel(Session* session);
   void DeclineTunnel(Session* session);
@@ -71,6 +74,23 @@ class TunnelSessionClientBase : public SessionClient,
 
   size_t tunnel_count() const { return tunnels_.size(); }
 
+  // Signalling thread. Keeps one channel gathered ahead for the next tunnel
+  // of each kind named, outgoing (on a thread of its own) or accepted (on the
+  // signalling thread): that tunnel then offers or answers with candidates at
+  // once instead of waiting for its STUN and TURN answers, and the next spare
+  // gathers kSpareRefillDelayMs after. A spare gathered with another port configuration,
+  // or longer ago than kSpareMaxAgeMs (kit clock; its host addresses may be
+  // gone), is dropped instead of used. Off by default; turning a kind off
+  // drops its spare.
+  void KeepSpareChannels(bool outgoing, bool accepted);
+  static const int kSpareMaxAgeMs = 10 * 60 * 1000;
+  // A used spare's successor starts gathering this long after (kit clock).
+  static const int kSpareRefillDelayMs = 1000;
+  // Tests: the spare channel of each kind, or null.
+  const PseudoTcpChannel* spare_channel(bool outgoing) const {
+    return (outgoing ? outgoing_spare_ : accepted_spare_).channel.get();
+  }
+
   void OnMessage(rtc::Message* msg) override;
 
  protected:
@@ -78,10 +98,23 @@ class TunnelSessionClientBase : public SessionClient,
                                           const std::string& description) = 0;
   virtual SessionDescription* CreateAnswer(const SessionDescription* offer) = 0;
   TunnelSession* MakeTunnelSession(Session* session, std::shared_ptr<rtc::Thread> stream_thread,
-                                   bool outgoing);
+                                   bool outgoing,
+                                   std::unique_ptr<PseudoTcpChannel> gathered = nullptr);
 
  private:
   struct CreateTunnelData;
+  struct Spare {
+    std::unique_ptr<PseudoTcpChannel> channel;
+    std::shared_ptr<rtc::Thread> thread;
+    PortConfiguration config;
+    int64_t gathered_at = 0;
+  };
+  // The spare's channel and thread when it may serve; otherwise drops it.
+  // Either way the spares are filled again after the caller's work.
+  std::unique_ptr<PseudoTcpChannel> TakeSpare(Spare* spare,
+                                              std::shared_ptr<rtc::Thread>* thread);
+  void RefillSpares();
+  void DropSpare(Spare* spare);
   // Message 5: builds the offer, creates and initiates the session.
   void DoCreateTunnel(CreateTunnelData* data);
   void OnTunnelBreak(Session* session, bool connected);
@@ -94,6 +127,10 @@ class TunnelSessionClientBase : public SessionClient,
   std::set<Session*> ended_by_viewer_;                // until destroyed; no reports
   std::string namespace_;
   bool shutdown_ = false;
+  bool keep_outgoing_spare_ = false;
+  bool keep_accepted_spare_ = false;
+  Spare outgoing_spare_;
+  Spare accepted_spare_;
 };
 
 class TunnelSessionClient : public TunnelSessionClientBase {

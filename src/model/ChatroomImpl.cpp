@@ -116,6 +116,8 @@ ChatroomImpl::ChatroomImpl(const QString &roomId, buzz::XmppClient *client,
         m_kit->callClient->set_local_addresses(m_options.localAddresses);
         // Members call each other as they meet: a call from a member is answered at once.
         m_kit->callClient->set_auto_accept(true);
+        // A desktop appears sooner when its tunnel needs no gathering first.
+        m_kit->callClient->set_spare_tunnels(true);
         m_kit->calls = m_options.makeCalls
                            ? m_options.makeCalls(m_signalling, m_kit->callClient.get())
                            : std::make_unique<NoMediaCalls>();

@@ -4,6 +4,7 @@
 
 #include <dirent.h>
 
+#include <algorithm>
 #include <chrono>
 #include <fstream>
 #include <future>
@@ -322,6 +323,101 @@ TEST_F(TunnelTest, AViewersOwnEndIsNotReportedAndItsNextTunnelIsLeftAlone) {
   v2.reset();
   s2.reset();
   EXPECT_EQ(0, TunnelThreadsLeft(viewer_.get()));
+}
+
+// Spares, as rooms keep them: each side's next tunnel starts from the channel
+// it gathered ahead, and the next spare gathers after it. A spare gathered
+// with another port configuration, or too long ago, is left unused; every
+// tunnel carries bytes, and the spares' threads end with their client.
+TEST_F(TunnelTest, SpareChannelsServeTheNextTunnelsUnlessStaleAndEndWithTheirClient) {
+  sharer_.reset(new TunnelPeer(info_, "user94"));
+  viewer_.reset(new TunnelPeer(info_, "user95"));
+  for (TunnelPeer* p : {sharer_.get(), viewer_.get()})
+    p->set_configure([](CallClient* call) { call->set_spare_tunnels(true); });
+  ASSERT_TRUE(sharer_->Login());
+  ASSERT_TRUE(viewer_->Login());
+  sharer_->InitMedia(0);
+  viewer_->InitMedia(0);
+  const std::string viewer_jid = viewer_->jid(), sharer_jid = sharer_->jid();
+  sharer_->On<void>([&] {
+    sharer_->call()->AddMember(viewer_jid, this);
+    sharer_->call()->SetDesktopShared(true);
+  });
+
+  // The serial number of the spare of |kind| once it has gathered, or 0.
+  auto gathered_spare = [](TunnelPeer* p, bool outgoing) -> uint64_t {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    for (;;) {
+      const uint64_t serial = p->On<uint64_t>([&]() -> uint64_t {
+        const cricket::PseudoTcpChannel* spare =
+            p->call()->tunnel_session_client()->spare_channel(outgoing);
+        return spare && spare->gathering_done() ? spare->serial() : 0;
+      });
+      if (serial || std::chrono::steady_clock::now() > deadline)
+        return serial;
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+  };
+  auto contains = [](const std::vector<uint64_t>& list, uint64_t serial) {
+    return std::find(list.begin(), list.end(), serial) != list.end();
+  };
+  // Opens a tunnel, carries bytes, closes it; whether each side's spare
+  // served it.
+  auto tunnel_through = [&](bool* viewer_spare_used, bool* sharer_spare_used) {
+    const uint64_t out = gathered_spare(viewer_.get(), true);
+    const uint64_t in = gathered_spare(sharer_.get(), false);
+    ASSERT_TRUE(out && in) << "no spare gathered";
+    std::unique_ptr<VncJingleSocket> v(viewer_->On<VncJingleSocket*>(
+        [&] { return viewer_->call()->ConnectVncTunnel(sharer_jid); }));
+    ASSERT_TRUE(v);
+    std::unique_ptr<VncJingleSocket> s(sharer_->NextDesktopSocket(30));
+    ASSERT_TRUE(s);
+    CarryBothWays(v.get(), s.get(), 64u << 10);
+    *viewer_spare_used = contains(viewer_->Channels(), out);
+    *sharer_spare_used = contains(sharer_->Channels(), in);
+    v->close();
+    ExpectEnded(s.get());
+  };
+
+  bool viewer_used = false, sharer_used = false;
+  for (int round = 0; round < 2; ++round) {
+    SCOPED_TRACE(round);
+    tunnel_through(&viewer_used, &sharer_used);
+    if (HasFatalFailure()) return;
+    EXPECT_TRUE(viewer_used);
+    EXPECT_TRUE(sharer_used);
+  }
+
+  // Another configuration at the viewer: its spare is dropped, not used.
+  ASSERT_TRUE(gathered_spare(viewer_.get(), true));
+  viewer_->On<void>([&] {
+    viewer_->call()->port_allocator()->set_flags(cricket::PORTALLOCATOR_DISABLE_STUN);
+  });
+  tunnel_through(&viewer_used, &sharer_used);
+  if (HasFatalFailure()) return;
+  EXPECT_FALSE(viewer_used);
+  EXPECT_TRUE(sharer_used);
+
+  // Spares older than the bound are left unused on both sides.
+  ASSERT_TRUE(gathered_spare(viewer_.get(), true));
+  ASSERT_TRUE(gathered_spare(sharer_.get(), false));
+  {
+    rtc::ScopedFakeClock clock(rtc::TimeMillis());
+    clock.AdvanceTimeMillis(cricket::TunnelSessionClient::kSpareMaxAgeMs + 1);
+    tunnel_through(&viewer_used, &sharer_used);
+    if (HasFatalFailure()) return;
+    EXPECT_FALSE(viewer_used);
+    EXPECT_FALSE(sharer_used);
+  }
+
+  // The spares' threads (the viewer's outgoing spare has one of its own) go
+  // with the clients.
+  sharer_.reset();
+  viewer_.reset();
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  while (ThreadsNamed("tunnel") > 0 && std::chrono::steady_clock::now() < deadline)
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  EXPECT_EQ(0, ThreadsNamed("tunnel"));
 }
 
 TEST_F(TunnelTest, ForcedThroughTheTurnServerAndAFrozenPeerIsBrokenAfterTheTimeout) {

@@ -144,6 +144,18 @@ std::vector<std::pair<std::string, std::string>> TunnelPeer::SelectedPairs() {
   });
 }
 
+std::vector<uint64_t> TunnelPeer::Channels() {
+  return thread_.Invoke<std::vector<uint64_t>>([this] {
+    std::vector<uint64_t> channels;
+    for (const std::string& id : session_ids_) {
+      cricket::Session* session = call_->session_manager()->GetSession(id);
+      if (session && session->channel())
+        channels.push_back(session->channel()->serial());
+    }
+    return channels;
+  });
+}
+
 void TunnelPeer::OnDesktopSocket(VncJingleSocket* socket, std::string peer) {
   std::lock_guard<std::mutex> lock(mutex_);
   sockets_.push_back(socket);

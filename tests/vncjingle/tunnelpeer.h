@@ -79,6 +79,8 @@ class TunnelPeer : public sigslot::has_slots<> {
   // The candidate types (local, remote) of the pair that the channel of each
   // of this peer's live sessions chose.
   std::vector<std::pair<std::string, std::string>> SelectedPairs();
+  // The serial numbers of the channels of this peer's live sessions.
+  std::vector<uint64_t> Channels();
 
  private:
   void OnSessionCreate(cricket::Session* session, bool received);

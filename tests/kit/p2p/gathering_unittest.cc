@@ -170,6 +170,9 @@ class GatheringTest : public ::testing::Test, public sigslot::has_slots<> {
     return true;
   }
   void OnCandidates(PseudoTcpChannel*, const TransportInfo& info) { candidates_.set_value(info); }
+  void Wire(PseudoTcpChannel* c) {
+    c->SignalCandidatesReady.connect(this, &GatheringTest::OnCandidates);
+  }
 
   testing_support::TestbedInfo info_;
   rtc::Thread signal_, stream_;
@@ -255,6 +258,39 @@ TEST_F(GatheringTest, TheAllocationIsFreedBeforeTheStreamThreadStopsRightAfterTh
     stream.Stop();
     EXPECT_GT(relay.counts()[kRefresh].requests, 0) << "no deallocation reached the server";
   }
+}
+
+// A channel that gathered ahead of its session answers Start with the
+// candidates it has: no second allocation, no second binding request.
+TEST_F(GatheringTest, AChannelGatheredAheadAsksTheServersNothingMoreAtStart) {
+  CountingUdpRelay relay(info_.value("TESTBED_ADDRESS"), kTurnPort);
+  HttpPortAllocator allocator("prc");
+  allocator.set_local_addresses({"127.0.0.1"});
+  allocator.SetStunHosts({relay.address()});
+  allocator.SetRelayHosts({relay.address().IPAsString()});
+  const auto account = info_.account("user44");
+  allocator.set_turn_credentials(account.turn_user, account.turn_password);
+  PortConfiguration config = allocator.GetPortConfigurations("", "");
+  config.relays[0].address = relay.address();
+  std::future<TransportInfo> gathered = candidates_.get_future();
+  signal_.Invoke<void>([&] {
+    channel_.reset(new PseudoTcpChannel(&stream_, &signal_));
+    Wire(channel_.get());
+    channel_->Gather(config);
+  });
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+  while (!channel_->gathering_done()) {
+    ASSERT_LT(std::chrono::steady_clock::now(), deadline) << "gathering did not end";
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  const std::map<int, CountingUdpRelay::Count> before = relay.counts();
+  ASSERT_GT(before.count(kAllocate), 0u);
+  signal_.Invoke<void>([&] { channel_->Start(config, true); });
+  ASSERT_EQ(std::future_status::ready, gathered.wait_for(std::chrono::seconds(30)));
+  EXPECT_EQ(1, CountOfType(gathered.get(), "relay"));
+  std::map<int, CountingUdpRelay::Count> after = relay.counts();
+  EXPECT_EQ(before.at(kAllocate).requests, after[kAllocate].requests);
+  EXPECT_EQ(before.count(kBinding) ? before.at(kBinding).requests : 0, after[kBinding].requests);
 }
 
 // Which STUN servers a session asks, by flags and relay set-up.

@@ -16,6 +16,7 @@
 #include <future>
 #include <map>
 #include <memory>
+#include <thread>
 
 #include "kit/base/thread.h"
 #include "tests/kit/p2p/streampump.h"
@@ -132,15 +133,32 @@ class ChannelPairTest : public ::testing::Test, public sigslot::has_slots<> {
       if (lose_a) a_->SetOutgoingFilterForTesting([n = lose_a]() mutable { return n-- > 0; });
       else if (filter_a_) a_->SetOutgoingFilterForTesting(filter_a_);
       if (lose_b) b_->SetOutgoingFilterForTesting([n = lose_b]() mutable { return n-- > 0; });
-      for (PseudoTcpChannel* c : {a_.get(), b_.get()}) {
-        c->SignalCandidatesReady.connect(this, &ChannelPairTest::OnCandidates);
-        c->SignalWritableState.connect(this, &ChannelPairTest::OnWritable);
-        c->SignalFailed.connect(this, &ChannelPairTest::OnFailed);
-      }
+      Wire(a_.get());
+      Wire(b_.get());
       if (before_start_) before_start_();
       a_->Start(config_a, true);
       b_->Start(config_b, false);
     });
+  }
+  // Signalling thread: the channel's signals reach the handlers below.
+  void Wire(PseudoTcpChannel* c) {
+    c->SignalCandidatesReady.connect(this, &ChannelPairTest::OnCandidates);
+    c->SignalWritableState.connect(this, &ChannelPairTest::OnWritable);
+    c->SignalFailed.connect(this, &ChannelPairTest::OnFailed);
+  }
+  // Waits until every channel of |channels| has ended its gathering, and
+  // until what they posted to the signalling thread has run.
+  void WaitGathered(std::initializer_list<PseudoTcpChannel*> channels) {
+    const auto deadline = std::chrono::steady_clock::now() + seconds(60);
+    for (PseudoTcpChannel* c : channels) {
+      while (!c->gathering_done()) {
+        ASSERT_LT(std::chrono::steady_clock::now(), deadline) << "gathering did not end";
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+      }
+    }
+    std::promise<void> drained;
+    signal_.PostTask([&drained] { drained.set_value(); });
+    drained.get_future().wait();
   }
   void OnCandidates(PseudoTcpChannel* c, const TransportInfo& info) {
     for (const Candidate& cand : info.candidates) candidate_types_.push_back(cand.type);
@@ -305,6 +323,70 @@ TEST_F(ChannelPairTest, ALossyLongPathLeavesTheStreamIntact) {
     writable_ = std::promise<bool>();
     writable_reported_ = false;
   }
+}
+
+// Channels that gathered before their session existed (a tunnel client's
+// spares) signal nothing until Start, which hands out their candidates and
+// gives them their role: the controlling side opens the stream whichever side
+// gathered ahead.
+TEST_F(ChannelPairTest, ChannelsGatheredAheadSignalNothingBeforeStartThenTakeTheirRole) {
+  const PortConfiguration config =
+      Config(PORTALLOCATOR_DISABLE_STUN | PORTALLOCATOR_DISABLE_RELAY);
+  const struct {
+    const char* name;
+    bool a_ahead;  // a, the controlling side
+    bool b_ahead;
+  } cases[] = {{"the controlling side ahead", true, false},
+               {"the controlled side ahead", false, true},
+               {"both ahead", true, true}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    signal_.Invoke<void>([&] {
+      a_.reset(new PseudoTcpChannel(&thread_a_, &signal_));
+      b_.reset(new PseudoTcpChannel(&thread_b_, &signal_));
+      Wire(a_.get());
+      Wire(b_.get());
+      if (c.a_ahead) a_->Gather(config);
+      if (c.b_ahead) b_->Gather(config);
+    });
+    if (c.a_ahead) WaitGathered({a_.get()});
+    if (c.b_ahead) WaitGathered({b_.get()});
+    if (HasFatalFailure()) return;
+    signal_.Invoke<void>([&] { EXPECT_TRUE(candidate_types_.empty()) << "signalled before Start"; });
+
+    signal_.Invoke<void>([&] {
+      a_->Start(config, true);
+      b_->Start(config, false);
+    });
+    ASSERT_EQ(std::future_status::ready, writable_.get_future().wait_for(seconds(30)));
+    CarryBothWays(64u << 10);
+    EXPECT_FALSE(failed_reported_);
+    signal_.Invoke<void>([this] {
+      a_.reset();
+      b_.reset();
+      candidate_types_.clear();
+    });
+    writable_ = std::promise<bool>();
+    writable_reported_ = false;
+  }
+}
+
+// A spare whose gathering found nothing reports its failure at Start only.
+TEST_F(ChannelPairTest, AFailedGatheringAheadIsReportedAtStart) {
+  REQUIRE_TESTBED(info_);
+  auto a = info_.account("user43");
+  const PortConfiguration config = Config(PORTALLOCATOR_DISABLE_UDP, a.turn_user, "wrong");
+  signal_.Invoke<void>([&] {
+    a_.reset(new PseudoTcpChannel(&thread_a_, &signal_));
+    Wire(a_.get());
+    a_->Gather(config);
+  });
+  WaitGathered({a_.get()});
+  if (HasFatalFailure()) return;
+  signal_.Invoke<void>([&] { EXPECT_FALSE(failed_reported_) << "reported before Start"; });
+  signal_.Invoke<void>([&] { a_->Start(config, true); });
+  ASSERT_EQ(std::future_status::ready, failed_.get_future().wait_for(seconds(30)));
+  signal_.Invoke<void>([&] { EXPECT_TRUE(candidate_types_.empty()); });
 }
 
 TEST_F(ChannelPairTest, AWrongTurnPasswordFailsCleanly) {
