@@ -180,15 +180,20 @@ TEST_F(InstallUninstallTest, InstalledClientStartsFromAnEmptyDataFolder)
     QDeadlineTimer deadline(60000);
     while (windows.isEmpty() && !deadline.hasExpired() && client.state() == QProcess::Running) {
         QProcess search;
-        search.start("xdotool", {"search", "--pid", QString::number(client.processId()), "--name",
-                                 "^Login$"});
+        search.start("xdotool", {"search", "--onlyvisible", "--pid",
+                                 QString::number(client.processId()), "--name", "^Login$"});
         search.waitForFinished(10000);
         windows = QString::fromUtf8(search.readAllStandardOutput()).split('\n', Qt::SkipEmptyParts);
     }
     ASSERT_FALSE(windows.isEmpty()) << "no login dialog appeared: "
                                     << client.readAllStandardError().toStdString();
-    QProcess::execute("xdotool", {"key", "--window", windows.first(), "Escape"});
-    ASSERT_TRUE(client.waitForFinished(30000));
+    // A key that reaches the dialog before it can take it is lost: Escape again until the
+    // client ends.
+    QDeadlineTimer closing(60000);
+    do {
+        QProcess::execute("xdotool", {"key", "--window", windows.first(), "Escape"});
+    } while (!client.waitForFinished(3000) && !closing.hasExpired());
+    ASSERT_EQ(client.state(), QProcess::NotRunning) << "Escape did not end the client";
     EXPECT_EQ(client.exitStatus(), QProcess::NormalExit);
     EXPECT_EQ(client.exitCode(), 255) << client.readAllStandardError().toStdString();
 
