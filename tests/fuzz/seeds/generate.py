@@ -681,6 +681,8 @@ def page_messages_seeds():
         'records': b'{"retCode":"000000","data":{"records":[{"sender":"bob","time":"t",'
                    b'"content":"<p>\\u2028</p>"},5,null]}}',
         'script-text': u'quote" back\\ crlf\r\n sep\u2028\u2029 nul\x00'.encode('utf-8'),
+        'repeated-name': b'{"retCode":"000000","data":{"preferences":[{"key":"k"}]},'
+                         b'"d\\u0061ta":{"preferences":[{"key":"k"}]}}',
     }
 
 
