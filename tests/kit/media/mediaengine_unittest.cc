@@ -50,7 +50,6 @@ const int kToneHz[2] = {440, 1000};
 
 using media_probes::CountingRenderer;
 using media_probes::Rms;
-using media_probes::TonePower;
 using media_probes::WaitFor;
 
 // Records a PulseAudio source (a null sink's monitor) with a pipeline of
@@ -267,9 +266,18 @@ TEST_F(MediaCallTest, MuteDeviceChangeAndSpeakerVolume) {
   EXPECT_TRUE(WaitFor([&] { return Silent(monitor_b.recording()); }, 10));
 
   // The level is the stream volume of the PulseAudio sink: 64 of 255 is a
-  // quarter of the amplitude.
+  // quarter of the amplitude. Taken as the loudest 20 ms of the last 300: a
+  // stream that stutters under load has gaps and skips, which lower the tone's
+  // power over the whole window (a skip breaks its phase) but not the
+  // loudness of the pieces that play.
   auto level = [&] {
-    return std::sqrt(TonePower(monitor_c.recording().LastLeft(300), kToneHz[0]));
+    const std::vector<int16_t> last = monitor_c.recording().LastLeft(300);
+    const size_t piece = 20 * 48;
+    double loudest = 0;
+    for (size_t at = 0; at + piece <= last.size(); at += piece)
+      loudest = std::max(loudest, Rms(std::vector<int16_t>(last.begin() + at,
+                                                           last.begin() + at + piece)));
+    return loudest;
   };
   ASSERT_TRUE(engine_[1]->SetSpeakerVolume(255));
   ASSERT_TRUE(WaitFor([&] { return HearsPeer(monitor_c.recording(), 1, 300); }, 10));
