@@ -19,12 +19,10 @@
 #include <functional>
 #include <memory>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "kit/base/thread.h"
 #include "kit/p2p/pseudotcpchannel.h"
-#include "kit/p2p/tunnelsessionclient.h"
 #include "kit/xmpp/jid.h"
 #include "rfb/common/AnsiStringStorage.h"
 #include "rfb/server/RfbServer.h"
@@ -124,20 +122,7 @@ class Meeting : public sigslot::has_slots<> {
   // The program's peers enter their room well before anyone shares: their
   // spare channels have gathered by then. Waits for both (at most 30 s).
   static bool SparesGathered(TunnelPeer* peer) {
-    const auto deadline = Clock::now() + std::chrono::seconds(30);
-    while (Clock::now() < deadline) {
-      const bool ready = peer->On<bool>([peer] {
-        for (bool outgoing : {true, false}) {
-          const cricket::PseudoTcpChannel* spare =
-              peer->call()->tunnel_session_client()->spare_channel(outgoing);
-          if (!spare || !spare->gathering_done()) return false;
-        }
-        return true;
-      });
-      if (ready) return true;
-      std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    }
-    return false;
+    return peer->GatheredSpare(true, 30) && peer->GatheredSpare(false, 30);
   }
 
   // Sharing on to the viewer's first full frame; then viewing and sharing

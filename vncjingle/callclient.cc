@@ -81,7 +81,7 @@ void CallClient::InitMedia() {
   tunnel_client_.reset(new cricket::TunnelSessionClient(xmpp_client_->jid(), session_manager_.get()));
   tunnel_client_->SignalIncomingTunnel.connect(this, &CallClient::OnIncomingTunnel);
   tunnel_client_->SignalTunnelDestroyed.connect(this, &CallClient::OnTunnelSessionState);
-  tunnel_client_->KeepSpareChannels(spare_tunnels_, spare_tunnels_);
+  tunnel_client_->KeepSpareChannels(spare_tunnels_);
   if (!call_transport_) {
     own_transport_.reset(new cricket::DatagramCallTransport(worker_thread_.get()));
     call_transport_ = own_transport_.get();

@@ -38,10 +38,6 @@ std::shared_ptr<rtc::Thread> NewTunnelThread() {
   return thread;
 }
 
-}  // namespace
-
-namespace {
-
 ContentInfo TunnelContent(const std::string& name, const std::string& text) {
   ContentInfo c;
   c.name = name;
@@ -153,13 +149,12 @@ void TunnelSessionClientBase::OnMessage(rtc::Message* msg) {
   delete msg->pdata;
 }
 
-void TunnelSessionClientBase::KeepSpareChannels(bool outgoing, bool accepted) {
-  keep_outgoing_spare_ = outgoing;
-  keep_accepted_spare_ = accepted;
-  if (!outgoing)
+void TunnelSessionClientBase::KeepSpareChannels(bool on) {
+  keep_spares_ = on;
+  if (!on) {
     DropSpare(&outgoing_spare_);
-  if (!accepted)
     DropSpare(&accepted_spare_);
+  }
   RefillSpares();
 }
 
@@ -182,22 +177,23 @@ std::unique_ptr<PseudoTcpChannel> TunnelSessionClientBase::TakeSpare(
   }
   // The next spare gathers once this tunnel has had time to connect, so that
   // its allocation does not hold up this tunnel's first bytes.
-  session_manager_->signaling_thread()->Clear(this, MSG_REFILL_SPARES);
-  session_manager_->signaling_thread()->PostDelayed(kSpareRefillDelayMs, this,
-                                                    MSG_REFILL_SPARES);
+  if (keep_spares_) {
+    session_manager_->signaling_thread()->Clear(this, MSG_REFILL_SPARES);
+    session_manager_->signaling_thread()->PostDelayed(kSpareRefillDelayMs, this,
+                                                      MSG_REFILL_SPARES);
+  }
   return channel;
 }
 
 void TunnelSessionClientBase::RefillSpares() {
-  if (shutdown_)
+  if (shutdown_ || !keep_spares_)
     return;
   rtc::Thread* signal = session_manager_->signaling_thread();
   const PortConfiguration config = session_manager_->GetPortConfiguration();
   for (Spare* spare : {&outgoing_spare_, &accepted_spare_}) {
-    const bool outgoing = spare == &outgoing_spare_;
-    if (spare->channel || !(outgoing ? keep_outgoing_spare_ : keep_accepted_spare_))
+    if (spare->channel)
       continue;
-    spare->thread = outgoing ? NewTunnelThread() : Unowned(signal);
+    spare->thread = spare == &outgoing_spare_ ? NewTunnelThread() : Unowned(signal);
     if (!spare->thread)
       continue;
     spare->channel.reset(new PseudoTcpChannel(spare->thread, signal));

@@ -75,14 +75,14 @@ class TunnelSessionClientBase : public SessionClient,
   size_t tunnel_count() const { return tunnels_.size(); }
 
   // Signalling thread. Keeps one channel gathered ahead for the next tunnel
-  // of each kind named, outgoing (on a thread of its own) or accepted (on the
+  // of each kind, outgoing (on a thread of its own) and accepted (on the
   // signalling thread): that tunnel then offers or answers with candidates at
   // once instead of waiting for its STUN and TURN answers, and the next spare
-  // gathers kSpareRefillDelayMs after. A spare gathered with another port configuration,
-  // or longer ago than kSpareMaxAgeMs (kit clock; its host addresses may be
-  // gone), is dropped instead of used. Off by default; turning a kind off
-  // drops its spare.
-  void KeepSpareChannels(bool outgoing, bool accepted);
+  // gathers kSpareRefillDelayMs after. A spare gathered with another port
+  // configuration, or longer ago than kSpareMaxAgeMs (kit clock; its host
+  // addresses may be gone), is dropped instead of used. Off by default;
+  // turning it off drops the spares.
+  void KeepSpareChannels(bool on);
   static const int kSpareMaxAgeMs = 10 * 60 * 1000;
   // A used spare's successor starts gathering this long after (kit clock).
   static const int kSpareRefillDelayMs = 1000;
@@ -127,8 +127,7 @@ class TunnelSessionClientBase : public SessionClient,
   std::set<Session*> ended_by_viewer_;                // until destroyed; no reports
   std::string namespace_;
   bool shutdown_ = false;
-  bool keep_outgoing_spare_ = false;
-  bool keep_accepted_spare_ = false;
+  bool keep_spares_ = false;
   Spare outgoing_spare_;
   Spare accepted_spare_;
 };

@@ -13,19 +13,29 @@ bool isJsonSpace(char c)
     return c == ' ' || c == '\t' || c == '\n' || c == '\r';
 }
 
-// Reads the string whose opening quote is at |*pos| into |text| (escapes decoded, so that
-// "a" and "\u0061" are one name, as they are to Qt) and leaves |*pos| after its closing quote.
-// False when the string is not closed or holds a broken \u escape.
+// Reads the string whose opening quote is at |*pos| and leaves |*pos| after its closing quote.
+// With |text|, the string goes there with its escapes decoded (so that "a" and "\u0061" are one
+// name, as they are to Qt); values are only passed over. False when the string is not closed or
+// holds a broken \u escape.
 bool readString(const QByteArray &json, int *pos, QString *text)
 {
     const int size = json.size();
     int i = *pos + 1;
     int runStart = i;
-    text->clear();
+    auto appendRun = [&](int end) {
+        if (text)
+            text->append(QString::fromUtf8(json.constData() + runStart, end - runStart));
+    };
+    auto append = [&](QChar c) {
+        if (text)
+            text->append(c);
+    };
+    if (text)
+        text->clear();
     while (i < size) {
         const char c = json.at(i);
         if (c == '"') {
-            text->append(QString::fromUtf8(json.constData() + runStart, i - runStart));
+            appendRun(i);
             *pos = i + 1;
             return true;
         }
@@ -33,20 +43,17 @@ bool readString(const QByteArray &json, int *pos, QString *text)
             ++i;
             continue;
         }
-        text->append(QString::fromUtf8(json.constData() + runStart, i - runStart));
+        appendRun(i);
         if (i + 1 >= size)
             return false;
         const char escaped = json.at(i + 1);
         i += 2;
         switch (escaped) {
-        case '"': text->append(QLatin1Char('"')); break;
-        case '\\': text->append(QLatin1Char('\\')); break;
-        case '/': text->append(QLatin1Char('/')); break;
-        case 'b': text->append(QLatin1Char('\b')); break;
-        case 'f': text->append(QLatin1Char('\f')); break;
-        case 'n': text->append(QLatin1Char('\n')); break;
-        case 'r': text->append(QLatin1Char('\r')); break;
-        case 't': text->append(QLatin1Char('\t')); break;
+        case 'b': append(QLatin1Char('\b')); break;
+        case 'f': append(QLatin1Char('\f')); break;
+        case 'n': append(QLatin1Char('\n')); break;
+        case 'r': append(QLatin1Char('\r')); break;
+        case 't': append(QLatin1Char('\t')); break;
         case 'u': {
             if (i + 4 > size)
                 return false;
@@ -55,13 +62,14 @@ bool readString(const QByteArray &json, int *pos, QString *text)
                 if (!std::isxdigit(static_cast<unsigned char>(digit)))
                     return false;
             }
-            text->append(QChar(digits.toUShort(nullptr, 16)));
+            append(QChar(digits.toUShort(nullptr, 16)));
             i += 4;
             break;
         }
         default:
-            // Qt's parser takes an unknown escape as the character escaped.
-            text->append(QLatin1Char(escaped));
+            // '"', '\\', '/', and any unknown escape, which Qt's parser takes as the character
+            // escaped.
+            append(QLatin1Char(escaped));
             break;
         }
         runStart = i;
@@ -136,9 +144,10 @@ int JsonReader::firstRepeatedName(const QByteArray &json)
             break;
         case '"': {
             const int start = i;
-            if (!readString(json, &i, &text))
+            const bool name = !levels.isEmpty() && levels.last().nameNext;
+            if (!readString(json, &i, name ? &text : nullptr))
                 return -1;
-            if (!levels.isEmpty() && levels.last().nameNext) {
+            if (name) {
                 Level &level = levels.last();
                 level.nameNext = false;
                 if (level.names.contains(text))

@@ -344,28 +344,14 @@ TEST_F(TunnelTest, SpareChannelsServeTheNextTunnelsUnlessStaleAndEndWithTheirCli
     sharer_->call()->SetDesktopShared(true);
   });
 
-  // The serial number of the spare of |kind| once it has gathered, or 0.
-  auto gathered_spare = [](TunnelPeer* p, bool outgoing) -> uint64_t {
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-    for (;;) {
-      const uint64_t serial = p->On<uint64_t>([&]() -> uint64_t {
-        const cricket::PseudoTcpChannel* spare =
-            p->call()->tunnel_session_client()->spare_channel(outgoing);
-        return spare && spare->gathering_done() ? spare->serial() : 0;
-      });
-      if (serial || std::chrono::steady_clock::now() > deadline)
-        return serial;
-      std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    }
-  };
   auto contains = [](const std::vector<uint64_t>& list, uint64_t serial) {
     return std::find(list.begin(), list.end(), serial) != list.end();
   };
   // Opens a tunnel, carries bytes, closes it; whether each side's spare
   // served it.
   auto tunnel_through = [&](bool* viewer_spare_used, bool* sharer_spare_used) {
-    const uint64_t out = gathered_spare(viewer_.get(), true);
-    const uint64_t in = gathered_spare(sharer_.get(), false);
+    const uint64_t out = viewer_->GatheredSpare(true, 30);
+    const uint64_t in = sharer_->GatheredSpare(false, 30);
     ASSERT_TRUE(out && in) << "no spare gathered";
     std::unique_ptr<VncJingleSocket> v(viewer_->On<VncJingleSocket*>(
         [&] { return viewer_->call()->ConnectVncTunnel(sharer_jid); }));
@@ -389,7 +375,7 @@ TEST_F(TunnelTest, SpareChannelsServeTheNextTunnelsUnlessStaleAndEndWithTheirCli
   }
 
   // Another configuration at the viewer: its spare is dropped, not used.
-  ASSERT_TRUE(gathered_spare(viewer_.get(), true));
+  ASSERT_TRUE(viewer_->GatheredSpare(true, 30));
   viewer_->On<void>([&] {
     viewer_->call()->port_allocator()->set_flags(cricket::PORTALLOCATOR_DISABLE_STUN);
   });
@@ -399,8 +385,8 @@ TEST_F(TunnelTest, SpareChannelsServeTheNextTunnelsUnlessStaleAndEndWithTheirCli
   EXPECT_TRUE(sharer_used);
 
   // Spares older than the bound are left unused on both sides.
-  ASSERT_TRUE(gathered_spare(viewer_.get(), true));
-  ASSERT_TRUE(gathered_spare(sharer_.get(), false));
+  ASSERT_TRUE(viewer_->GatheredSpare(true, 30));
+  ASSERT_TRUE(sharer_->GatheredSpare(false, 30));
   {
     rtc::ScopedFakeClock clock(rtc::TimeMillis());
     clock.AdvanceTimeMillis(cricket::TunnelSessionClient::kSpareMaxAgeMs + 1);

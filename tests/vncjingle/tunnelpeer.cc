@@ -4,11 +4,13 @@
 
 #include <chrono>
 #include <mutex>
+#include <thread>
 
 #include "kit/base/logging.h"
 #include "kit/base/logstream.h"
 #include "kit/p2p/session.h"
 #include "kit/p2p/sessionmanager.h"
+#include "kit/p2p/tunnelsessionclient.h"
 #include "kit/xmpp/xmppsocket.h"
 
 cricket::RelayInfo TestbedRelays(const testing_support::TestbedInfo& info) {
@@ -154,6 +156,20 @@ std::vector<uint64_t> TunnelPeer::Channels() {
     }
     return channels;
   });
+}
+
+uint64_t TunnelPeer::GatheredSpare(bool outgoing, int seconds) {
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
+  for (;;) {
+    const uint64_t serial = thread_.Invoke<uint64_t>([&]() -> uint64_t {
+      const cricket::PseudoTcpChannel* spare =
+          call_->tunnel_session_client()->spare_channel(outgoing);
+      return spare && spare->gathering_done() ? spare->serial() : 0;
+    });
+    if (serial || std::chrono::steady_clock::now() > deadline)
+      return serial;
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
 }
 
 void TunnelPeer::OnDesktopSocket(VncJingleSocket* socket, std::string peer) {

@@ -81,6 +81,10 @@ class TunnelPeer : public sigslot::has_slots<> {
   std::vector<std::pair<std::string, std::string>> SelectedPairs();
   // The serial numbers of the channels of this peer's live sessions.
   std::vector<uint64_t> Channels();
+  // The serial number of the tunnel client's spare channel of the kind
+  // (outgoing or accepted) once it has gathered; 0 when none has within
+  // |seconds|.
+  uint64_t GatheredSpare(bool outgoing, int seconds);
 
  private:
   void OnSessionCreate(cricket::Session* session, bool received);

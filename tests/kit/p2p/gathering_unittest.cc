@@ -24,6 +24,7 @@
 #include "kit/base/thread.h"
 #include "kit/p2p/portallocator.h"
 #include "kit/p2p/pseudotcpchannel.h"
+#include "tests/kit/p2p/gatheringends.h"
 #include "tests/kit/p2p/testbedinfo.h"
 
 namespace cricket {
@@ -278,11 +279,7 @@ TEST_F(GatheringTest, AChannelGatheredAheadAsksTheServersNothingMoreAtStart) {
     Wire(channel_.get());
     channel_->Gather(config);
   });
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-  while (!channel_->gathering_done()) {
-    ASSERT_LT(std::chrono::steady_clock::now(), deadline) << "gathering did not end";
-    std::this_thread::sleep_for(std::chrono::milliseconds(5));
-  }
+  ASSERT_TRUE(testing_support::GatheringEnds(*channel_, 30)) << "gathering did not end";
   const std::map<int, CountingUdpRelay::Count> before = relay.counts();
   ASSERT_GT(before.count(kAllocate), 0u);
   signal_.Invoke<void>([&] { channel_->Start(config, true); });

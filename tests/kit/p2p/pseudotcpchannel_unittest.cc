@@ -19,6 +19,7 @@
 #include <thread>
 
 #include "kit/base/thread.h"
+#include "tests/kit/p2p/gatheringends.h"
 #include "tests/kit/p2p/streampump.h"
 #include "tests/kit/p2p/testbedinfo.h"
 #include "tests/kit/p2p/udpdelay.h"
@@ -146,16 +147,10 @@ class ChannelPairTest : public ::testing::Test, public sigslot::has_slots<> {
     c->SignalWritableState.connect(this, &ChannelPairTest::OnWritable);
     c->SignalFailed.connect(this, &ChannelPairTest::OnFailed);
   }
-  // Waits until every channel of |channels| has ended its gathering, and
-  // until what they posted to the signalling thread has run.
-  void WaitGathered(std::initializer_list<PseudoTcpChannel*> channels) {
-    const auto deadline = std::chrono::steady_clock::now() + seconds(60);
-    for (PseudoTcpChannel* c : channels) {
-      while (!c->gathering_done()) {
-        ASSERT_LT(std::chrono::steady_clock::now(), deadline) << "gathering did not end";
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
-      }
-    }
+  // Waits until |c| has ended its gathering, and until what it posted to the
+  // signalling thread has run.
+  void WaitGathered(PseudoTcpChannel* c) {
+    ASSERT_TRUE(testing_support::GatheringEnds(*c, 60)) << "gathering did not end";
     std::promise<void> drained;
     signal_.PostTask([&drained] { drained.set_value(); });
     drained.get_future().wait();
@@ -349,8 +344,8 @@ TEST_F(ChannelPairTest, ChannelsGatheredAheadSignalNothingBeforeStartThenTakeThe
       if (c.a_ahead) a_->Gather(config);
       if (c.b_ahead) b_->Gather(config);
     });
-    if (c.a_ahead) WaitGathered({a_.get()});
-    if (c.b_ahead) WaitGathered({b_.get()});
+    if (c.a_ahead) WaitGathered(a_.get());
+    if (c.b_ahead) WaitGathered(b_.get());
     if (HasFatalFailure()) return;
     signal_.Invoke<void>([&] { EXPECT_TRUE(candidate_types_.empty()) << "signalled before Start"; });
 
@@ -381,7 +376,7 @@ TEST_F(ChannelPairTest, AFailedGatheringAheadIsReportedAtStart) {
     Wire(a_.get());
     a_->Gather(config);
   });
-  WaitGathered({a_.get()});
+  WaitGathered(a_.get());
   if (HasFatalFailure()) return;
   signal_.Invoke<void>([&] { EXPECT_FALSE(failed_reported_) << "reported before Start"; });
   signal_.Invoke<void>([&] { a_->Start(config, true); });
