@@ -1,6 +1,7 @@
 // Desktop tunnel throughput and round trip beside a plain TCP connection over
 // loopback, in one run: 64 MiB each way at once (8 MiB on a lossy path), each
-// direction reported on its own over 5 repetitions, and 1-byte ping-pongs.
+// direction reported on its own over 5 repetitions, or one way only
+// (one_way:1, a to b), and 1-byte ping-pongs.
 // The tunnel runs on loopback or on a path of 50 ms round trip made by the
 // delay harness (tests/kit/p2p/udpdelay.h).
 // The tunnel is the one the viewer and the sharer use: pseudo-TCP over ICE
@@ -211,6 +212,7 @@ void BM_TunnelThroughput(benchmark::State& state) {
   const bool relayed = state.range(0) != 0;
   const int rtt_ms = static_cast<int>(state.range(1));
   const double loss = state.range(2) / 1000.0;
+  const bool one_way = state.range(3) != 0;
   // A lossy path is slow: fewer bytes keep the run short.
   const size_t bytes = loss > 0 ? kLossyBytes : kBytes;
   if (relayed && !testing_support::TestbedInfo().valid()) {
@@ -236,9 +238,11 @@ void BM_TunnelThroughput(benchmark::State& state) {
     double ab = 0, ba = 0;
     bool intact_ba = false;
     std::thread t1([&] { WriteAll(p.a(), bytes); });
-    std::thread t2([&] { WriteAll(p.b(), bytes); });
+    std::thread t2([&] {
+      if (!one_way) WriteAll(p.b(), bytes);
+    });
     std::thread t3([&] {
-      intact_ba = ReadAll(p.a(), bytes);
+      intact_ba = one_way || ReadAll(p.a(), bytes);
       ba = since();
     });
     const bool intact_ab = ReadAll(p.b(), bytes);
@@ -250,23 +254,24 @@ void BM_TunnelThroughput(benchmark::State& state) {
       state.SkipWithError("the tunnel ended early or changed bytes");
       return;
     }
-    state.SetIterationTime(std::max(ab, ba));
+    state.SetIterationTime(one_way ? ab : std::max(ab, ba));
     a_to_b = ab;
     b_to_a = ba;
   }
   const double mib = static_cast<double>(bytes) / (1 << 20);
   state.counters["a_to_b_MiBps"] = mib / a_to_b;
-  state.counters["b_to_a_MiBps"] = mib / b_to_a;
+  if (!one_way) state.counters["b_to_a_MiBps"] = mib / b_to_a;
 }
 
 double Min(const std::vector<double>& v) { return *std::min_element(v.begin(), v.end()); }
 double Max(const std::vector<double>& v) { return *std::max_element(v.begin(), v.end()); }
 
-// host and relayed at 0 and 50 ms, and relayed at 50 ms losing 1 %.
+// host and relayed at 0 and 50 ms, both ways and one way, and relayed at
+// 50 ms losing 1 %.
 BENCHMARK(BM_TunnelThroughput)
-    ->ArgNames({"relayed", "rtt_ms", "loss_permille"})
-    ->ArgsProduct({{0, 1}, {0, 50}, {0}})
-    ->Args({1, 50, 10})
+    ->ArgNames({"relayed", "rtt_ms", "loss_permille", "one_way"})
+    ->ArgsProduct({{0, 1}, {0, 50}, {0}, {0, 1}})
+    ->Args({1, 50, 10, 0})
     ->Unit(benchmark::kMillisecond)
     ->UseManualTime()
     ->Iterations(1)

@@ -207,7 +207,7 @@ void PseudoTcpChannel::DoStart() {
   PseudoTcpCallbacks callbacks = {this,           &Glue::Opened, &Glue::Readable,
                                   &Glue::Writable, &Glue::Closed, &Glue::WritePacket};
   tcp_ = pseudo_tcp_socket_new(0, &callbacks);
-  g_object_set(G_OBJECT(tcp_), "rcv-buf", window_, "snd-buf", window_, nullptr);
+  SetWindows(std::min(window_, kShortPathWindow), std::min(window_, kShortPathWindow));
   pseudo_tcp_socket_notify_mtu(tcp_, 1200);
 
   last_rx_ = rtc::TimeMillis();
@@ -318,6 +318,7 @@ void PseudoTcpChannel::DoSetRemote() {
   if (!agent_ || !gathered_ || !remote_set_ || remote_applied_)
     return;
   remote_applied_ = true;
+  checks_started_ms_ = rtc::TimeMillis();
   std::lock_guard<std::recursive_mutex> lock(AgentSetupMutex());
   const int added = SetRemoteTransport(agent_, stream_id_, kComponent, remote_);
   LOG(LS_INFO) << "PseudoTcpChannel: " << added << " remote candidates";
@@ -370,15 +371,36 @@ void PseudoTcpChannel::FitWindowToPath() {
   }
   const bool relayed = local->type == NICE_CANDIDATE_TYPE_RELAYED ||
                        remote->type == NICE_CANDIDATE_TYPE_RELAYED;
-  if (!relayed || kRelayedWindow >= window_)
+  if (!relayed) {
+    // The buffers are fixed once the stream opens, that is now. The
+    // connectivity checks took at least a round trip of the path (and at the
+    // controlled side also the answer's way through the server): on a long
+    // path the whole window is kept in flight.
+    const int64_t checks = rtc::TimeSince(checks_started_ms_);
+    if (remote_applied_ && checks >= kLongPathMs && send_window_.load() < window_) {
+      SetWindows(window_, window_);
+      LOG(LS_INFO) << "PseudoTcpChannel: connected after " << checks
+                   << " ms of checks, at most " << window_ << " bytes in flight";
+    }
+    return;
+  }
+  if (kRelayedWindow >= send_window_.load())
     return;
   // A relay server keeps small socket buffers: a whole window sent at once
   // overflows them, and every lost packet costs pseudo-TCP, which has no
   // selective acknowledgements, a stall. What is in flight is bounded by the
   // send buffer, which can still shrink here, before anything was written.
-  g_object_set(G_OBJECT(tcp_), "snd-buf", kRelayedWindow, nullptr);
+  SetWindows(receive_window_.load(), kRelayedWindow);
   LOG(LS_INFO) << "PseudoTcpChannel: relayed path, at most " << kRelayedWindow
                << " bytes in flight";
+}
+
+void PseudoTcpChannel::SetWindows(uint32_t receive, uint32_t send) {
+  // Only while the socket listens: libnice keeps its buffers from the
+  // connection's start on.
+  g_object_set(G_OBJECT(tcp_), "rcv-buf", receive, "snd-buf", send, nullptr);
+  receive_window_ = receive;
+  send_window_ = send;
 }
 
 std::pair<std::string, std::string> PseudoTcpChannel::selected_pair_types() const {

@@ -39,10 +39,17 @@ namespace cricket {
 
 class PseudoTcpChannel : public rtc::StreamInterface, public rtc::MessageHandler {
  public:
-  // Send and receive window of the pseudo-TCP socket.
-  static const uint32_t kDefaultWindow = 1024 * 1024;
+  // Send and receive window of the pseudo-TCP socket on a long path.
+  // (libnice's pseudo-TCP breaks with receive windows above 2 MiB: streams
+  // stall or end.)
+  static constexpr uint32_t kDefaultWindow = 2 * 1024 * 1024;
+  // The windows on a short path, where larger buffers only cost speed.
+  static constexpr uint32_t kShortPathWindow = 1024 * 1024;
+  // A path whose connectivity checks take this long keeps a whole window in
+  // flight.
+  static constexpr int kLongPathMs = 25;
   // At most this much is in flight on a path through a TURN relay.
-  static const uint32_t kRelayedWindow = 64 * 1024;
+  static constexpr uint32_t kRelayedWindow = 64 * 1024;
   static const int kKeepAliveMs = 1000;
   static const int kDeadAfterMs = 3000;
 
@@ -92,6 +99,10 @@ class PseudoTcpChannel : public rtc::StreamInterface, public rtc::MessageHandler
   // Any thread: the candidate types ("host", "srflx", "prflx", "relay") of
   // the pair that ICE chose, local first; empty before it chose one.
   std::pair<std::string, std::string> selected_pair_types() const;
+  // Any thread: the stream's send window, the most that it keeps in flight,
+  // and its receive window (0 before the stream's socket exists).
+  uint32_t send_window() const { return send_window_.load(); }
+  uint32_t receive_window() const { return receive_window_.load(); }
   // Any thread: gathering has ended (with candidates or without).
   bool gathering_done() const { return gathering_done_.load(); }
   // A number of its own in this process (a new channel may take the address
@@ -131,6 +142,7 @@ class PseudoTcpChannel : public rtc::StreamInterface, public rtc::MessageHandler
   void SetWritable(bool writable);
   void EnlargeSocketBuffers();
   void FitWindowToPath();
+  void SetWindows(uint32_t receive, uint32_t send);
   void EndStream(int error);
   void PostToSignal(uint32_t id, bool value = false);
 
@@ -140,6 +152,8 @@ class PseudoTcpChannel : public rtc::StreamInterface, public rtc::MessageHandler
   rtc::Thread* signal_thread_;
   uint32_t window_;
   bool window_fitted_ = false;
+  std::atomic<uint32_t> send_window_{0};
+  std::atomic<uint32_t> receive_window_{0};
   mutable std::mutex pair_mutex_;
   std::pair<std::string, std::string> pair_types_;
 
@@ -166,6 +180,8 @@ class PseudoTcpChannel : public rtc::StreamInterface, public rtc::MessageHandler
   int relays_expected_ = 0;
   int relays_found_ = 0;
   bool remote_applied_ = false;
+  // When the peer's candidates were given to the agent: its checks began.
+  int64_t checks_started_ms_ = 0;
   bool ice_connected_ = false;
   bool ever_connected_ = false;
   bool tcp_opened_ = false;

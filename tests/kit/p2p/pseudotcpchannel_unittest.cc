@@ -287,7 +287,9 @@ TEST_F(ChannelPairTest, RelayOnlyGoesThroughTheTurnServer) {
 // A path of 50 ms round trip that loses 1 % of the datagrams each way (the
 // delay harness holds and drops this process's datagrams): the stream goes
 // on and every byte arrives in its place, over host candidates and through
-// the TURN server.
+// the TURN server. Over host candidates the long path gets the large window
+// both ways (the connectivity checks took a round trip); through the relay,
+// whose sockets hold little, the small one.
 TEST_F(ChannelPairTest, ALossyLongPathLeavesTheStreamIntact) {
   testing_support::ScopedUdpDelay path(25, 0.01);
   ASSERT_TRUE(path.ok()) << "the delay harness does not see this program's datagrams";
@@ -311,6 +313,12 @@ TEST_F(ChannelPairTest, ALossyLongPathLeavesTheStreamIntact) {
     ASSERT_EQ(std::future_status::ready, writable_.get_future().wait_for(seconds(60)));
     CarryBothWays(1u << 20);
     EXPECT_GT(testing_support::UdpDelay::lost(), lost_before);
+    for (PseudoTcpChannel* channel : {a_.get(), b_.get()}) {
+      EXPECT_EQ(c.relayed ? PseudoTcpChannel::kRelayedWindow : PseudoTcpChannel::kDefaultWindow,
+                channel->send_window());
+      EXPECT_EQ(c.relayed ? PseudoTcpChannel::kShortPathWindow : PseudoTcpChannel::kDefaultWindow,
+                channel->receive_window());
+    }
     signal_.Invoke<void>([this] {
       a_.reset();
       b_.reset();
