@@ -207,7 +207,8 @@ void PseudoTcpChannel::DoStart() {
   PseudoTcpCallbacks callbacks = {this,           &Glue::Opened, &Glue::Readable,
                                   &Glue::Writable, &Glue::Closed, &Glue::WritePacket};
   tcp_ = pseudo_tcp_socket_new(0, &callbacks);
-  SetWindows(std::min(window_, kShortPathWindow), std::min(window_, kShortPathWindow));
+  const uint32_t short_path_window = std::min(window_, kShortPathWindow);
+  SetWindows(short_path_window, short_path_window);
   pseudo_tcp_socket_notify_mtu(tcp_, 1200);
 
   last_rx_ = rtc::TimeMillis();
